@@ -1,0 +1,49 @@
+#include "packed_stream.h"
+
+namespace ostrevan {
+namespace {
+
+// Length of the extension whose first byte is `first_byte`, by the reader's rule.
+std::size_t extension_length(std::uint8_t first_byte) noexcept {
+  const auto b0 = static_cast<std::int8_t>(first_byte);
+  if (first_byte == kThreeByteMarker) return 3;
+  return (b0 >= -kLargestNibbleStep && b0 <= kLargestNibbleStep) ? 2 : 1;
+}
+
+}  // namespace
+
+StreamExtent packed_size(std::span<const std::uint8_t> packed, std::int16_t channel_count,
+                         std::int16_t frame_count) noexcept {
+  if (channel_count < 0 || frame_count < 0) return {DecodeStatus::counts_out_of_range, 0};
+  const std::size_t codes = code_count(channel_count, frame_count);
+  const std::size_t end = packed.size();
+  std::size_t position = 0;
+  for (std::size_t code = 0; code < codes; code += 2) {
+    if (position >= end) return {DecodeStatus::stream_too_short, 0};
+    const std::uint8_t code_byte = packed[position++];
+    const bool second_code = code + 1 < codes;
+    const int escapes = ((code_byte >> 4) == kEscape) + (second_code && (code_byte & 0x0F) == kEscape);
+    for (int escape = 0; escape < escapes; ++escape) {
+      if (position >= end) return {DecodeStatus::stream_too_short, 0};
+      position += extension_length(packed[position]);
+      if (position > end) return {DecodeStatus::stream_too_short, 0};
+    }
+  }
+  return {DecodeStatus::ok, position};
+}
+
+DecodeStatus decompress_checked(std::span<const std::uint8_t> packed, std::int16_t frame_count,
+                                std::int16_t channel_count, std::span<double> values,
+                                std::span<const float> channel_scales) noexcept {
+  if (channel_count < 0 || frame_count < 0) return DecodeStatus::counts_out_of_range;
+  const auto channels = static_cast<std::size_t>(channel_count);
+  const auto frames = static_cast<std::size_t>(frame_count);
+  if (values.size() < (channels + 1) * frames || channel_scales.size() < channels)
+    return DecodeStatus::buffer_too_small;
+  const StreamExtent extent = packed_size(packed, channel_count, frame_count);
+  if (extent.status != DecodeStatus::ok) return extent.status;
+  decompress(packed.data(), frame_count, channel_count, values.data(), channel_scales.data());
+  return DecodeStatus::ok;
+}
+
+}  // namespace ostrevan

@@ -1,0 +1,147 @@
+// Ostrevan's packed sample stream and the C++ API of its codec.
+//
+// A block is K channels (channel_count) of F values (frame_count), N = K x F
+// codes in all. The stream is a pure delta code: no header, no count, no
+// length, no checksum. The reader is given the counts out of band, and a
+// stream makes sense only with the counts it was written with.
+//
+// Code order is channel-major: all F values of channel 0, then channel 1, ...
+// A running value r, a signed 16-bit integer, starts at 0 and is never reset
+// (the first code of a channel is the step from the last value of the one
+// before). Each code carries one difference d; after it r = r + d, wrapped
+// modulo 65536.
+//
+// Codes are 4-bit nibbles, two to a code byte, the earlier one high:
+//
+//     code byte   7 6 5 4   3 2 1 0
+//                [ code i ][code i+1]
+//
+//     0..14   d = code - 7   (-7..+7)
+//     15      escape: d follows in an extension
+//
+// The extension of the high code follows the code byte at once, the extension
+// of the low code follows that, then the next code byte:
+//
+//     [code byte 0][ext 0][ext 1][code byte 1][ext 2][ext 3] ...
+//
+// The first extension byte b0 alone tells the reader which form follows:
+//
+//     form        bytes          writer uses it for   reader takes it when
+//     one-byte    b0             -127..-8, 8..127     b0 signed < -7 or > 7
+//     two-byte    b0 b1          -896..-128,          b0 != 0, signed -7..7;
+//                                 128..1023           d = 128 * b0 + b1
+//                                                     (both signed)
+//     three-byte  00 lo hi       the rest             b0 == 0; d = hi:lo
+//
+// The writer puts d >> 7 (arithmetic) in b0 and the low 7 bits of d in b1 of
+// a two-byte form. Its range is -896..1023 because those are exactly the d
+// whose b0 lies in -7..7 without being 0: -897 would give 0xF8 and 1024 0x08,
+// both one-byte forms to the reader. The reader also accepts forms the writer
+// never emits (0x80 as a one-byte form, b1 above 0x7F, a three-byte form for a
+// small d); they decode by the reader's rule above.
+//
+// For odd N the last code byte carries the last code high and 0 low; the low
+// nibble is never read. A stream holds ceil(N / 2) code bytes plus the
+// extensions: at most ceil(N / 2) + 3 x N bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace ostrevan {
+
+inline constexpr int kNibbleBias = 7;           // nibble code = d + kNibbleBias
+inline constexpr int kEscape = 15;              // nibble code announcing an extension
+inline constexpr int kLargestNibbleStep = 7;    // |d| <= 7 fits a nibble
+inline constexpr int kLargestOneByteStep = 127; // |d| <= 127: one-byte form
+inline constexpr int kSmallestTwoByteStep = -896;
+inline constexpr int kLargestTwoByteStep = 1023;
+inline constexpr int kTwoByteShift = 7;          // b0 = d >> 7, b1 = d & 0x7F
+inline constexpr std::uint8_t kThreeByteMarker = 0x00;
+inline constexpr int kLongestExtension = 3;
+
+// The running value's arithmetic: every sum wraps modulo 65536 into the
+// signed 16-bit range.
+constexpr std::int16_t wrap16(std::int32_t value) noexcept {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+}
+constexpr std::int16_t wrapping_add(std::int16_t a, std::int32_t b) noexcept {
+  return wrap16(static_cast<std::int32_t>(a) + b);
+}
+constexpr std::int16_t wrapping_sub(std::int16_t a, std::int16_t b) noexcept {
+  return wrap16(static_cast<std::int32_t>(a) - b);
+}
+
+// N = K x F, never narrowed to 16 bits; 0 when either count is not positive.
+constexpr std::size_t code_count(std::int16_t channel_count, std::int16_t frame_count) noexcept {
+  if (channel_count <= 0 || frame_count <= 0) return 0;
+  return static_cast<std::size_t>(channel_count) * static_cast<std::size_t>(frame_count);
+}
+
+// The largest stream a block of these counts can give: ceil(N / 2) code bytes
+// and a three-byte extension for every code.
+constexpr std::size_t max_packed_size(std::int16_t channel_count, std::int16_t frame_count) noexcept {
+  const std::size_t codes = code_count(channel_count, frame_count);
+  return (codes + 1) / 2 + kLongestExtension * codes;
+}
+
+// The caller's minimum buffer for compress: the largest stream plus the one
+// byte that the reported length counts beyond it.
+constexpr std::size_t packed_capacity(std::int16_t channel_count, std::int16_t frame_count) noexcept {
+  return max_packed_size(channel_count, frame_count) + 1;
+}
+
+// Packs K x F interleaved samples (the sample of channel k in frame f at
+// samples[f * K + k]) less each channel's offset into `packed`, which holds at
+// least packed_capacity(K, F) bytes. Returns the reported length: the bytes
+// produced plus one. The byte at the last counted position is not written,
+// so the caller's buffer keeps whatever it held there. When K x F is not
+// positive nothing is read or written and the result is 1.
+// Reentrant: it shares nothing and keeps nothing between calls.
+std::size_t compress(std::int16_t channel_count, std::int16_t frame_count,
+                     const std::int16_t* channel_offsets, const std::int16_t* samples,
+                     std::uint8_t* packed) noexcept;
+
+// Unpacks a stream of N = K x F codes into `values`, (K + 1) x F doubles:
+// row k (element k * F + f) receives the value of channel k in frame f times
+// channel_scales[k] widened to double; row K, the magnitude row, is added to
+// (the caller passes it zeroed) and ends as, per frame, the square root of the
+// sum over the channels, in channel order, of the squared scaled values. Every
+// product, square, sum and root is rounded to double on its own.
+//
+// Reads exactly the bytes that the N codes occupy and not one more; the
+// stream's length is the caller's to guarantee. With frame_count 0 nothing is
+// read or written; with channel_count 0 the F elements of `values` are
+// replaced by their square roots; with a negative channel_count nothing is
+// read or written. Reentrant.
+void decompress(const std::uint8_t* packed, std::int16_t frame_count, std::int16_t channel_count,
+                double* values, const float* channel_scales) noexcept;
+
+// What the checked functions found.
+enum class DecodeStatus {
+  ok,
+  stream_too_short,     // the stream ends before the codes of these counts do
+  counts_out_of_range,  // a count is negative
+  buffer_too_small,     // `values` or `channel_scales` is shorter than the counts need
+};
+
+struct StreamExtent {
+  DecodeStatus status;
+  std::size_t size;  // bytes the codes occupy; meaningful when status is ok
+};
+
+// How many bytes of `packed` the N = K x F codes of a stream occupy, reading
+// nothing outside the span; stream_too_short when they do not fit in it.
+StreamExtent packed_size(std::span<const std::uint8_t> packed, std::int16_t channel_count,
+                         std::int16_t frame_count) noexcept;
+
+// decompress with its obligations checked: the stream must hold the codes of
+// these counts, `values` at least (K + 1) x F elements with the magnitude row
+// zeroed, `channel_scales` at least K. On any error nothing is read outside
+// the spans and `values` is left untouched.
+DecodeStatus decompress_checked(std::span<const std::uint8_t> packed, std::int16_t frame_count,
+                                std::int16_t channel_count, std::span<double> values,
+                                std::span<const float> channel_scales) noexcept;
+
+}  // namespace ostrevan

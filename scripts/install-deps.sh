@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on a Debian 12 machine, skipping
+# whatever is already there. Runs as root (or through sudo when it is at hand).
+#   scripts/install-deps.sh            the native build and its tests
+#   scripts/install-deps.sh windows    also the MinGW cross compilers and Wine
+#   scripts/install-deps.sh all        everything, benchmarks and fuzzing included
+set -euo pipefail
+
+want=${1:-native}
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+packages=(cmake g++ pkg-config libgtest-dev libcli11-dev python3)
+case "$want" in
+  windows|all)
+    packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
+               binutils-mingw-w64-x86-64 wine wine32:i386 wine64 zip unzip) ;;&
+  all)
+    packages+=(libbenchmark-dev liblz4-dev libzstd-dev clang-14 libclang-rt-14-dev
+               valgrind) ;;
+  native) ;;
+  *) echo "usage: $0 [native|windows|all]" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+    missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
+echo "installing: ${missing[*]}" >&2
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
