@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh windows
-cmake --preset win32 -DOSTREVAN_BUILD_TESTS=OFF >/dev/null
+cmake --preset win32 >/dev/null
 cmake --build --preset win32 --target load_by_name
 cd build/win32/bin
 echo "== $(pwd)/Ostrevan.dll, loaded by examples/load_by_name.c under Wine" >&2

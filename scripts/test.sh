@@ -12,3 +12,10 @@ for preset in native win32; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+# Further stages (sanitizer builds, other targets, ...), one script each.
+for stage in scripts/test-stages/*.sh; do
+  [ -e "$stage" ] || continue
+  echo "== $stage" >&2
+  bash "$stage"
+done
