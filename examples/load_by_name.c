@@ -1,33 +1,36 @@
 /* A host that loads Ostrevan.dll by file name, binds its exports by their
  * decorated names, packs a block and unpacks it again. On Linux it loads
- * libostrevan.so.1 and binds the prefixed names instead. */
-#include <stdint.h>
+ * libostrevan.so.1 and binds the prefixed names instead. It needs the header
+ * only for the calling convention and the buffer size; hosts in other
+ * languages bind the same two strings. */
 #include <stdio.h>
 #include <string.h>
 
+#include "ostrevan.h"
+
 #ifdef _WIN32
 #include <windows.h>
-#define CALL __stdcall
 #else
 #include <dlfcn.h>
-#define CALL
 #endif
 
-typedef void(CALL *compress_fn)(int32_t channel_count, int32_t frame_count, int32_t *packed_length,
-                                const int16_t *channel_offsets, const int16_t *samples, uint8_t *packed);
-typedef void(CALL *decompress_fn)(const uint8_t *packed, int32_t frame_count, int32_t channel_count,
-                                  double *values, const float *channel_scales);
+typedef void(OSTREVAN_CALL *compress_fn)(int channel_count, int frame_count, int *packed_length,
+                                         const short *channel_offsets, const short *samples,
+                                         unsigned char *packed);
+typedef void(OSTREVAN_CALL *decompress_fn)(const unsigned char *packed, int frame_count, int channel_count,
+                                           double *values, const float *channel_scales);
 
-enum { kChannels = 2, kFrames = 3 };
+#define CHANNELS 2
+#define FRAMES 3
 
 int main(void) {
   /* Two channels, three frames, interleaved frame after frame. */
-  const int16_t samples[kChannels * kFrames] = {10, -5, 11, -4, 30, 200};
-  const int16_t offsets[kChannels] = {10, -5};
-  const float scales[kChannels] = {1.0f, 0.5f};
-  uint8_t packed[(kChannels * kFrames + 1) / 2 + 3 * kChannels * kFrames + 1];
-  double values[(kChannels + 1) * kFrames];
-  int32_t packed_length = 0;
+  static const short samples[CHANNELS * FRAMES] = {10, -5, 11, -4, 30, 200};
+  static const short offsets[CHANNELS] = {10, -5};
+  static const float scales[CHANNELS] = {1.0f, 0.5f};
+  unsigned char packed[OSTREVAN_PACKED_CAPACITY(CHANNELS, FRAMES)];
+  double values[(CHANNELS + 1) * FRAMES];
+  int packed_length = 0;
   compress_fn compress;
   decompress_fn decompress;
   int i;
@@ -54,16 +57,16 @@ int main(void) {
     return 1;
   }
 
-  compress(kChannels, kFrames, &packed_length, offsets, samples, packed);
-  printf("packed %d samples into a reported length of %d:", kChannels * kFrames, (int)packed_length);
+  compress(CHANNELS, FRAMES, &packed_length, offsets, samples, packed);
+  printf("packed %d samples into a reported length of %d:", CHANNELS * FRAMES, packed_length);
   for (i = 0; i < packed_length - 1; ++i) printf(" %02X", packed[i]);
   printf("\n");
 
   memset(values, 0, sizeof values); /* the magnitude row must start at zero */
-  decompress(packed, kFrames, kChannels, values, scales);
-  for (i = 0; i < kChannels + 1; ++i) {
-    printf(i < kChannels ? "channel %d:" : "magnitude:", i);
-    printf(" %.17g %.17g %.17g\n", values[i * kFrames], values[i * kFrames + 1], values[i * kFrames + 2]);
+  decompress(packed, FRAMES, CHANNELS, values, scales);
+  for (i = 0; i < CHANNELS + 1; ++i) {
+    printf(i < CHANNELS ? "channel %d:" : "magnitude:", i);
+    printf(" %.17g %.17g %.17g\n", values[i * FRAMES], values[i * FRAMES + 1], values[i * FRAMES + 2]);
   }
   return 0;
 }

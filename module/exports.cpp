@@ -1,40 +1,50 @@
-// The library's two exported entry points. They narrow the counts from their
-// 32-bit argument slots (only the low 16 bits are read, sign-extended) and
-// hand over to the codec; nothing else happens here.
+// The library's two exported entry points, defined against the public header
+// so that their declarations and definitions cannot drift apart. They narrow
+// the counts from their 32-bit argument slots (only the low 16 bits are read,
+// sign-extended) and hand over to the codec; nothing else happens here.
+#include <climits>
 #include <cstdint>
 
 #include "codec/packed_stream.h"
 #include "floating_point_environment.h"
+#include "ostrevan.h"
 
-// 32-bit Windows hosts call with stdcall and, when built with MSVC, Delphi or
-// .NET, with a stack aligned to 4 bytes only; SSE spills need 16.
+// The header speaks in built-in types; these are the widths it promises.
+static_assert(sizeof(short) * CHAR_BIT == 16 && sizeof(int) * CHAR_BIT == 32);
+
+// 32-bit Windows hosts built with MSVC, Delphi or .NET keep the stack aligned
+// to 4 bytes only; SSE spills need 16. Elsewhere the two names are the
+// library's only public symbols.
 #if defined(_WIN32) && defined(__i386__)
-#define OSTREVAN_ENTRY extern "C" __attribute__((force_align_arg_pointer)) void __stdcall
+#define OSTREVAN_ENTRY __attribute__((force_align_arg_pointer))
+#elif defined(_WIN32)
+#define OSTREVAN_ENTRY
 #else
-#define OSTREVAN_ENTRY extern "C" __attribute__((visibility("default"))) void
+#define OSTREVAN_ENTRY __attribute__((visibility("default")))
 #endif
 
 namespace {
 
-std::int16_t count_from_slot(std::uint32_t slot) noexcept {
+std::int16_t count_from_slot(int slot) noexcept {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(slot));
 }
 
 }  // namespace
 
-OSTREVAN_ENTRY ostrevan_compress(std::uint32_t channel_count_slot, std::uint32_t frame_count_slot,
-                                 std::int32_t* packed_length, const std::int16_t* channel_offsets,
-                                 const std::int16_t* samples, std::uint8_t* packed) noexcept {
-  const std::size_t length = ostrevan::compress(count_from_slot(channel_count_slot),
-                                                count_from_slot(frame_count_slot), channel_offsets,
-                                                samples, packed);
-  *packed_length = static_cast<std::int32_t>(length);
+extern "C" OSTREVAN_ENTRY void OSTREVAN_CALL ostrevan_compress(int channel_count, int frame_count,
+                                                               int* packed_length,
+                                                               const short* channel_offsets,
+                                                               const short* samples,
+                                                               unsigned char* packed) OSTREVAN_NOEXCEPT {
+  const std::size_t length = ostrevan::compress(count_from_slot(channel_count), count_from_slot(frame_count),
+                                                channel_offsets, samples, packed);
+  *packed_length = static_cast<int>(length);
 }
 
-OSTREVAN_ENTRY ostrevan_decompress(const std::uint8_t* packed, std::uint32_t frame_count_slot,
-                                   std::uint32_t channel_count_slot, double* values,
-                                   const float* channel_scales) noexcept {
+extern "C" OSTREVAN_ENTRY void OSTREVAN_CALL
+ostrevan_decompress(const unsigned char* packed, int frame_count, int channel_count, double* values,
+                    const float* channel_scales) OSTREVAN_NOEXCEPT {
   const ostrevan::module::DefaultFloatingPointEnvironment environment;
-  ostrevan::decompress(packed, count_from_slot(frame_count_slot), count_from_slot(channel_count_slot),
-                       values, channel_scales);
+  ostrevan::decompress(packed, count_from_slot(frame_count), count_from_slot(channel_count), values,
+                       channel_scales);
 }

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Runs every test: the native build's, then Ostrevan.dll's under Wine.
+# Runs every test: the native build's, then Ostrevan.dll's (32 and 64 bits) under Wine.
 # Installs what a fresh Debian 12 machine lacks first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh all
 
-for preset in native win32; do
+for preset in native win32 win64; do
   echo "== $preset" >&2
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"

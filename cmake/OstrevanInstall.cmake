@@ -1,0 +1,68 @@
+# What `cmake --install` puts in the prefix, the CMake package and pkg-config
+# file that find the library there, and the ZIP bundle that `package` makes.
+#
+#   Linux     lib/libostrevan.so.1 (and its links), lib/libostrevan_codec.a,
+#             include/ostrevan.h, include/codec/packed_stream.h,
+#             lib/pkgconfig/ostrevan.pc, lib/cmake/Ostrevan/,
+#             share/doc/ostrevan/ (README, LICENSE, examples)
+#   Windows   bin/Ostrevan.dll, lib/libOstrevan.dll.a, lib/Ostrevan.def,
+#             include/ostrevan.h, lib/cmake/Ostrevan/, README.md, LICENSE,
+#             examples/
+#
+# Everything is in one component, so that the bundle holds exactly this.
+include(CMakePackageConfigHelpers)
+
+set(ostrevan_component Ostrevan)
+set(ostrevan_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Ostrevan)
+set(ostrevan_examples examples/load_by_name.c examples/linked_host.c examples/ostrevan_ctypes.py)
+
+install(TARGETS ostrevan EXPORT OstrevanTargets COMPONENT ${ostrevan_component}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES include/ostrevan.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT ${ostrevan_component})
+
+if(WIN32)
+  install(FILES ${OSTREVAN_MODULE_DEFINITION} DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME Ostrevan.def
+          COMPONENT ${ostrevan_component})
+  set(ostrevan_doc_dir .)
+  set(ostrevan_examples_dir examples)
+else()
+  # The C++ API: the static codec, whose headers keep their place under the
+  # include directory, so that #include "codec/packed_stream.h" works from
+  # the prefix as it does in the source tree.
+  set_target_properties(ostrevan_codec PROPERTIES EXPORT_NAME codec)
+  target_include_directories(ostrevan_codec INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  install(TARGETS ostrevan_codec EXPORT OstrevanTargets COMPONENT ${ostrevan_component}
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES codec/packed_stream.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/codec
+          COMPONENT ${ostrevan_component})
+
+  configure_file(cmake/ostrevan.pc.in ${PROJECT_BINARY_DIR}/ostrevan.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/ostrevan.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+          COMPONENT ${ostrevan_component})
+  set(ostrevan_doc_dir ${CMAKE_INSTALL_DOCDIR})
+  set(ostrevan_examples_dir ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
+
+install(FILES README.md LICENSE DESTINATION ${ostrevan_doc_dir} COMPONENT ${ostrevan_component})
+install(FILES ${ostrevan_examples} DESTINATION ${ostrevan_examples_dir} COMPONENT ${ostrevan_component})
+
+install(EXPORT OstrevanTargets NAMESPACE Ostrevan:: DESTINATION ${ostrevan_package_dir}
+        COMPONENT ${ostrevan_component})
+configure_package_config_file(cmake/OstrevanConfig.cmake.in ${PROJECT_BINARY_DIR}/OstrevanConfig.cmake
+                              INSTALL_DESTINATION ${ostrevan_package_dir})
+# The version file also refuses a package built for another pointer width.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/OstrevanConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/OstrevanConfig.cmake ${PROJECT_BINARY_DIR}/OstrevanConfigVersion.cmake
+        DESTINATION ${ostrevan_package_dir} COMPONENT ${ostrevan_component})
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME Ostrevan)
+set(CPACK_PACKAGE_VENDOR "The Ostrevan developers")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_COMPONENTS_ALL ${ostrevan_component})
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+include(CPack)
