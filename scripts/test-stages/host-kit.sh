@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The host kit as users receive it: for the native library and both DLLs,
+# install to a prefix, build the consumer project in tests/consumer against it
+# with find_package(Ostrevan) (MinGW builds linking through the import library
+# and running under Wine), and check that
+#   - the programs bind the DLL's exports _compress@24 and _decompress@20,
+#   - all three builds write the same stream bytes and the same double bits,
+#   - the Python example round-trips with Debian's python3 from the prefix,
+#   - pkg-config finds the native library,
+#   - the header compiles under clang as C89 and C++ too,
+#   - each Windows ZIP holds exactly the files that the README lists.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+
+bash scripts/install-deps.sh all
+export WINEDEBUG=-all
+wineboot --init
+
+presets=(native win32 win64)
+for preset in "${presets[@]}"; do
+  echo "-- $preset: build, install, consumer project" >&2
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" >/dev/null
+  prefix=$root/build/$preset-prefix
+  consumer=$root/build/$preset-consumer
+  rm -rf "$prefix" "$consumer"
+  cmake --install "build/$preset" --prefix "$prefix" >/dev/null
+  toolchain=()
+  case "$preset" in
+    win32) toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake") ;;
+    win64) toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake") ;;
+  esac
+  cmake -S tests/consumer -B "$consumer" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
+    "${toolchain[@]}" >/dev/null
+  cmake --build "$consumer" -j 2 >/dev/null
+  ctest --test-dir "$consumer" --output-on-failure >/dev/null
+done
+
+echo "-- the consumer's programs import the decorated names from Ostrevan.dll" >&2
+for preset in win32 win64; do
+  objdump=i686-w64-mingw32-objdump
+  [ "$preset" = win64 ] && objdump=x86_64-w64-mingw32-objdump
+  for program in linked_host decoded_bits; do
+    imports=$("$objdump" -p "build/$preset-consumer/$program.exe" |
+      awk '/DLL Name:/ { dll = $3 } dll == "Ostrevan.dll" && $3 ~ /@/ { print $3 }' | sort | tr '\n' ' ')
+    if [ "$imports" != "_compress@24 _decompress@20 " ]; then
+      echo "$preset $program.exe imports '$imports' from Ostrevan.dll" >&2
+      exit 1
+    fi
+  done
+done
+
+echo "-- the same stream bytes and double bits from all three builds" >&2
+for preset in win32 win64; do
+  if ! cmp "build/native-consumer/decoded_bits.txt" "build/$preset-consumer/decoded_bits.txt"; then
+    diff "build/native-consumer/decoded_bits.txt" "build/$preset-consumer/decoded_bits.txt" | head -20 >&2
+    exit 1
+  fi
+done
+
+echo "-- the installed Python example with Debian's python3" >&2
+native_prefix=$root/build/native-prefix
+libdir=$(cd "$native_prefix" && dirname "$(find . -name libostrevan.so.1)")
+/usr/bin/python3 "$native_prefix/share/doc/Ostrevan/examples/ostrevan_ctypes.py" \
+  "$native_prefix/$libdir/libostrevan.so.1" >/dev/null
+
+echo "-- pkg-config" >&2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror examples/linked_host.c -o "$scratch/linked_host" \
+  $(PKG_CONFIG_PATH="$native_prefix/$libdir/pkgconfig" pkg-config --cflags --libs ostrevan) -lm
+LD_LIBRARY_PATH="$native_prefix/$libdir" "$scratch/linked_host" >/dev/null
+
+echo "-- the header under clang" >&2
+clang-14 -x c -std=c89 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -Iinclude tests/host/header_compiles.c
+clang-14 -x c++ -std=c++98 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -Iinclude tests/host/header_compiles.cpp
+clang-14 -x c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -Iinclude tests/host/header_compiles.cpp
+
+echo "-- the Windows ZIP bundles hold what the README lists" >&2
+sed -n '/<!-- windows-bundle:begin -->/,/<!-- windows-bundle:end -->/p' README.md |
+  grep -E '^[A-Za-z]' | sort >"$scratch/listed"
+[ -s "$scratch/listed" ] || { echo "README.md lists no bundle contents" >&2; exit 1; }
+version=$(sed -n 's/^project(Ostrevan VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+for preset in win32 win64; do
+  cmake --build --preset "$preset" --target package >/dev/null
+  bundle=build/$preset/Ostrevan-$version-$preset.zip
+  unzip -Z1 "$bundle" | grep -v '/$' | sed "s|^Ostrevan-$version-$preset/||" | sort >"$scratch/zipped"
+  if ! diff "$scratch/listed" "$scratch/zipped" >&2; then
+    echo "$bundle differs from the README's list (< README, > ZIP)" >&2
+    exit 1
+  fi
+done
+echo "host kit: all checks passed" >&2
