@@ -1,0 +1,160 @@
+// The exported functions as a host calls them: bound by name from the loaded
+// library, counts in 32-bit slots, buffers of exactly the caller's minimum.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "codec/packed_stream.h"
+#include "oracle/plain_codec.h"
+#include "support/bytes.h"
+#include "support/guarded_buffer.h"
+#include "support/loaded_library.h"
+#include "support/random_blocks.h"
+#include "support/stream_cases.h"
+
+namespace ostrevan::test {
+namespace {
+
+constexpr std::uint8_t kCanary = 0xA5;
+constexpr double kUntouched = -1234.5;
+
+class ExportedEncoderCase : public testing::TestWithParam<EncoderCase> {};
+
+TEST_P(ExportedEncoderCase, WritesTheStreamAndLeavesTheLastCountedByte) {
+  const EncoderCase& c = GetParam();
+  LoadedLibrary library;
+  Bytes packed(packed_capacity(c.channel_count, c.frame_count), kCanary);
+  std::int32_t length = -1;
+  library.compress(static_cast<std::uint16_t>(c.channel_count), static_cast<std::uint16_t>(c.frame_count), &length,
+                   c.offsets.data(), c.samples.data(), packed.data());
+  ASSERT_EQ(length, static_cast<std::int32_t>(c.stream.size() + 1));
+  EXPECT_EQ(hex(packed.data(), c.stream.size()), hex(c.stream));
+  for (std::size_t i = c.stream.size(); i < packed.size(); ++i) ASSERT_EQ(packed[i], kCanary) << "byte " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ExportedEncoderCase, testing::ValuesIn(encoder_cases()));
+
+class ExportedDecoderCase : public testing::TestWithParam<DecoderCase> {};
+
+TEST_P(ExportedDecoderCase, GivesTheDoublesBitForBit) {
+  const DecoderCase& c = GetParam();
+  LoadedLibrary library;
+  std::vector<double> values(c.values.size() - c.magnitudes_on_entry.size(), kUntouched);
+  values.insert(values.end(), c.magnitudes_on_entry.begin(), c.magnitudes_on_entry.end());
+  GuardedBuffer stream(c.stream.size());
+  std::memcpy(stream.data(), c.stream.data(), c.stream.size());
+  library.decompress(stream.data(), static_cast<std::uint16_t>(c.frame_count),
+                     static_cast<std::uint16_t>(c.channel_count), values.data(), c.scales.data());
+  EXPECT_EQ(bit_patterns(values), bit_patterns(c.values)) << "got\n" << bits(values) << "want\n" << bits(c.values);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ExportedDecoderCase, testing::ValuesIn(decoder_cases()));
+
+TEST(ExportedDecoder, ReadsStreamsTheWriterNeverProduces) {
+  LoadedLibrary library;
+  for (const ReaderOnlyCase& c : reader_only_cases()) {
+    std::vector<double> values(2 * c.values.size(), 0.0);
+    const float scale = 1.0f;
+    library.decompress(c.stream.data(), static_cast<std::uint32_t>(c.values.size()), 1, values.data(), &scale);
+    values.resize(c.values.size());
+    EXPECT_EQ(values, c.values) << "stream " << hex(c.stream);
+  }
+}
+
+// A count slot and the count it stands for: only the low 16 bits are read.
+struct CountSlots {
+  std::uint32_t channel_slot;
+  std::uint32_t frame_slot;
+  std::int16_t channel_count;
+  std::int16_t frame_count;
+};
+
+const CountSlots kCountSlots[] = {
+    {0x00010003, 0x00000002, 3, 2},      {0xABCD0002, 0x7FFF0005, 2, 5},      {0x0000FFFF, 0x00000004, -1, 4},
+    {0xABCDFFFF, 0x00000004, -1, 4},     {0x00000003, 0xFFFFFFFF, 3, -1},     {0x00010000, 0x00000004, 0, 4},
+    {0x00000004, 0x12340000, 4, 0},      {0xFFFEFFFE, 0xFFFDFFFD, -2, -3},    {0x00008000, 0x00008000, -32768, -32768},
+    {0xFFFF0101, 0x00010100, 257, 256},  // 65,792 codes: the product is not narrowed to 16 bits
+};
+
+TEST(ExportedEncoder, ReadsOnlyTheLowHalfOfEachCountSlot) {
+  LoadedLibrary library;
+  std::mt19937 random(7);
+  for (const CountSlots& slots : kCountSlots) {
+    SCOPED_TRACE(testing::Message() << std::hex << "slots 0x" << slots.channel_slot << ", 0x" << slots.frame_slot);
+    std::int32_t length = -1;
+    if (code_count(slots.channel_count, slots.frame_count) == 0) {
+      // No sample or offset is read: both point at a page that may not be touched.
+      GuardedBuffer nothing(0);
+      const auto* untouchable = reinterpret_cast<const std::int16_t*>(nothing.data());
+      Bytes packed(16, kCanary);
+      library.compress(slots.channel_slot, slots.frame_slot, &length, untouchable, untouchable, packed.data());
+      EXPECT_EQ(length, 1);
+      EXPECT_EQ(packed, Bytes(16, kCanary));
+      continue;
+    }
+    const Block block = random_block(random, slots.channel_count, slots.frame_count);
+    const std::size_t capacity = packed_capacity(slots.channel_count, slots.frame_count);
+    Bytes packed(capacity, kCanary);
+    Bytes expected(capacity, kCanary);
+    library.compress(slots.channel_slot, slots.frame_slot, &length, block.offsets.data(), block.samples.data(), packed.data());
+    EXPECT_EQ(length, plain::compress(slots.channel_count, slots.frame_count, block.offsets.data(),
+                                      block.samples.data(), expected.data()));
+    EXPECT_EQ(packed, expected);
+  }
+}
+
+TEST(ExportedDecoder, ReadsOnlyTheLowHalfOfEachCountSlot) {
+  LoadedLibrary library;
+  std::mt19937 random(8);
+  for (const CountSlots& slots : kCountSlots) {
+    // The decoder takes the frame count first: swap the roles of the slots.
+    SCOPED_TRACE(testing::Message() << std::hex << "slots 0x" << slots.frame_slot << ", 0x" << slots.channel_slot);
+    const std::int16_t channels = slots.channel_count;
+    const std::int16_t frames = slots.frame_count;
+    if (frames <= 0 || channels < 0) {
+      // Nothing to decode: the stream points at a page that may not be touched
+      // and every element a host might have passed keeps its value.
+      GuardedBuffer nothing(0);
+      std::vector<double> values(64, kUntouched);
+      const std::vector<float> scales(64, 1.0f);
+      library.decompress(nothing.data(), slots.frame_slot, slots.channel_slot, values.data(), scales.data());
+      EXPECT_EQ(values, std::vector<double>(64, kUntouched));
+      continue;
+    }
+    const Block block = random_block(random, channels, frames);
+    Bytes packed(packed_capacity(channels, frames));
+    plain::compress(channels, frames, block.offsets.data(), block.samples.data(), packed.data());
+    const std::vector<float> scales = random_scales(random, block.offsets.size());
+    std::vector<double> values((block.offsets.size() + 1) * static_cast<std::size_t>(frames), 0.0);
+    std::vector<double> expected = values;
+    library.decompress(packed.data(), slots.frame_slot, slots.channel_slot, values.data(), scales.data());
+    plain::decompress(packed.data(), frames, channels, expected.data(), scales.data());
+    EXPECT_EQ(bit_patterns(values), bit_patterns(expected));
+  }
+}
+
+TEST(ExportedDecoder, NeverReadsPastTheLastExtension) {
+  LoadedLibrary library;
+  std::mt19937 random(9);
+  for (int round = 0; round < 300; ++round) {
+    const auto channels = static_cast<std::int16_t>(1 + random() % 9);
+    const auto frames = static_cast<std::int16_t>(1 + random() % 200);
+    const Block block = random_block(random, channels, frames);
+    Bytes packed(packed_capacity(channels, frames));
+    const std::size_t size = static_cast<std::size_t>(
+        plain::compress(channels, frames, block.offsets.data(), block.samples.data(), packed.data()) - 1);
+    // The stream ends where the no-access page begins.
+    GuardedBuffer stream(size);
+    std::memcpy(stream.data(), packed.data(), size);
+    const std::vector<float> scales(block.offsets.size(), 1.0f);
+    std::vector<double> values((block.offsets.size() + 1) * static_cast<std::size_t>(frames), 0.0);
+    library.decompress(stream.data(), static_cast<std::uint16_t>(frames), static_cast<std::uint16_t>(channels),
+                       values.data(), scales.data());
+    for (std::size_t k = 0; k < block.offsets.size(); ++k)
+      ASSERT_EQ(values[k * static_cast<std::size_t>(frames)], wrapping_sub(block.samples[k], block.offsets[k]));
+  }
+}
+
+}  // namespace
+}  // namespace ostrevan::test
