@@ -38,6 +38,13 @@ else()
   install(FILES codec/packed_stream.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/codec
           COMPONENT ${ostrevan_component})
 
+  # The .pc file finds the prefix from where it lies, so that a prefix can be
+  # installed anywhere (cmake --install --prefix) or moved.
+  set(pkgconfig_to_prefix "")
+  string(REPLACE "/" ";" pkgconfig_dir_parts "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  foreach(part IN LISTS pkgconfig_dir_parts)
+    string(APPEND pkgconfig_to_prefix "/..")
+  endforeach()
   configure_file(cmake/ostrevan.pc.in ${PROJECT_BINARY_DIR}/ostrevan.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/ostrevan.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
           COMPONENT ${ostrevan_component})

@@ -26,13 +26,14 @@ for preset in "${presets[@]}"; do
   consumer=$root/build/$preset-consumer
   rm -rf "$prefix" "$consumer"
   cmake --install "build/$preset" --prefix "$prefix" >/dev/null
-  toolchain=()
+  # A cross build searches only its target's root, so it is pointed at the
+  # package itself.
   case "$preset" in
-    win32) toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake") ;;
-    win64) toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake") ;;
+    native) where=(-DCMAKE_PREFIX_PATH="$prefix") ;;
+    win32) where=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DOstrevan_DIR="$prefix/lib/cmake/Ostrevan") ;;
+    win64) where=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DOstrevan_DIR="$prefix/lib/cmake/Ostrevan") ;;
   esac
-  cmake -S tests/consumer -B "$consumer" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
-    "${toolchain[@]}" >/dev/null
+  cmake -S tests/consumer -B "$consumer" -DCMAKE_BUILD_TYPE=Release "${where[@]}" >/dev/null
   cmake --build "$consumer" -j 2 >/dev/null
   ctest --test-dir "$consumer" --output-on-failure >/dev/null
 done

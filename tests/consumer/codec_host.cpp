@@ -11,13 +11,15 @@
 int main() {
   constexpr std::int16_t kChannels = 3, kFrames = 101;
   std::vector<std::int16_t> samples(kChannels * kFrames);
-  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(static_cast<int>(i * 7919 % 4001) - 2000);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<std::int16_t>(static_cast<int>(i * 7919 % 4001) - 2000);
   const std::int16_t offsets[kChannels] = {0, -300, 1000};
   const float scales[kChannels] = {0.1f, 2.5f, -0.003f};
 
   std::vector<std::uint8_t> through_cxx(ostrevan::packed_capacity(kChannels, kFrames));
   std::vector<std::uint8_t> through_c(OSTREVAN_PACKED_CAPACITY(kChannels, kFrames));
-  const std::size_t cxx_length = ostrevan::compress(kChannels, kFrames, offsets, samples.data(), through_cxx.data());
+  const std::size_t cxx_length =
+      ostrevan::compress(kChannels, kFrames, offsets, samples.data(), through_cxx.data());
   int c_length = 0;
   ostrevan_compress(kChannels, kFrames, &c_length, offsets, samples.data(), through_c.data());
   if (cxx_length != static_cast<std::size_t>(c_length) ||

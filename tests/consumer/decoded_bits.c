@@ -78,7 +78,8 @@ static int write_block(FILE *out, const struct block *block) {
 
   ostrevan_compress(block->channel_count, block->frame_count, &packed_length, offsets, samples, packed);
   for (i = 0; i < values_in_block; ++i)
-    values[i] = values_rounding_up[i] = i < (size_t)samples_in_block ? 0.0 : block->magnitude_on_entry * (double)(i % 3);
+    values[i] = values_rounding_up[i] =
+        i < (size_t)samples_in_block ? 0.0 : block->magnitude_on_entry * (double)(i % 3);
   ostrevan_decompress(packed, block->frame_count, block->channel_count, values, scales);
   fesetround(FE_UPWARD);
   ostrevan_decompress(packed, block->frame_count, block->channel_count, values_rounding_up, scales);

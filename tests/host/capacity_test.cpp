@@ -14,8 +14,8 @@ TEST(PackedCapacity, MatchesTheCodecsBound) {
   const struct {
     int channel_count;
     int frame_count;
-  } counts[] = {{1, 1},     {1, 2},     {3, 5},     {2, 3},        {64, 160},     {7, 32767},
-                {32767, 1}, {32767, 32767}, {0, 5},  {5, 0},        {-1, 5},       {5, -32768}};
+  } counts[] = {{1, 1},     {1, 2},         {3, 5}, {2, 3}, {64, 160}, {7, 32767},
+                {32767, 1}, {32767, 32767}, {0, 5}, {5, 0}, {-1, 5},   {5, -32768}};
   for (const auto& c : counts) {
     const auto expected = ostrevan::packed_capacity(static_cast<std::int16_t>(c.channel_count),
                                                     static_cast<std::int16_t>(c.frame_count));

@@ -29,8 +29,8 @@ int main(void) {
   }
   sscanf(OSTREVAN_VERSION, "%d.%d.%d", &major, &minor, &patch);
   if (!VerQueryValueA(info, "\\", (void **)&fixed, &length) || fixed->dwSignature != 0xFEEF04BD ||
-      fixed->dwFileVersionMS != (DWORD)(major << 16 | minor) || fixed->dwFileVersionLS != (DWORD)(patch << 16) ||
-      fixed->dwFileType != VFT_DLL) {
+      fixed->dwFileVersionMS != (DWORD)(major << 16 | minor) ||
+      fixed->dwFileVersionLS != (DWORD)(patch << 16) || fixed->dwFileType != VFT_DLL) {
     printf("the fixed file version is not %s for a DLL\n", OSTREVAN_VERSION);
     ++failures;
   }
