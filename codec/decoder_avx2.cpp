@@ -12,7 +12,6 @@
 
 #include <immintrin.h>
 
-#include <cstring>
 
 #include "decoder_blocks.h"
 #include "decoder_paths.h"
@@ -22,18 +21,19 @@
 namespace ostrevan::detail {
 namespace {
 
-// Pass one covers 16 positions beyond pass two, which covers 16 beyond the
-// window (the chain's last step may land up to 2 x 7 - 1 positions past it).
-constexpr std::size_t kExtensionPositions = kParseWindow + 32;
-constexpr std::size_t kGroupPositions = kParseWindow + 16;
+// Pass one covers 16 positions beyond pass two, which covers 32 beyond the
+// window: the chain's last step starts in the window and passes four code
+// bytes of up to seven bytes each.
+constexpr std::size_t kExtensionPositions = kParseWindow + 48;
+constexpr std::size_t kGroupPositions = kParseWindow + 32;
 
 struct WindowScratch {
   alignas(32) std::int16_t extension_length[kExtensionPositions];
   alignas(32) std::int16_t extension_difference[kExtensionPositions];
-  alignas(32) std::uint8_t step[kGroupPositions + 16];  // to the next code byte
-  alignas(32) std::uint8_t double_step[kParseWindow];   // to the code byte after next
+  alignas(32) std::uint8_t step[kGroupPositions];          // to the next code byte
+  alignas(32) std::uint8_t double_step[kParseWindow + 16];  // to the code byte after next
+  alignas(32) std::uint8_t quadruple_step[kParseWindow];    // over four code bytes
   alignas(32) std::uint32_t differences[kGroupPositions];  // first | second << 16
-  alignas(32) std::int16_t chain_differences[kMostChunkCodes];
 };
 
 // Pass one: extensions at every position j < count (a multiple of 16).
@@ -109,39 +109,30 @@ OSTREVAN_AVX2 void find_groups(const std::uint8_t* in, std::size_t count, Window
   }
 }
 
-// Pass three: the step over two code bytes, step[i] + step[i + step[i]], by
-// looking each one up in the 32 steps from i on.
-OSTREVAN_AVX2 void find_double_steps(std::size_t count, WindowScratch& scratch) noexcept {
+// Pass three: steps over twice as many code bytes, steps[i] + steps[i +
+// steps[i]], each looked up among the 32 steps from i on (steps here are
+// below 16). `count` is a multiple of 16.
+OSTREVAN_AVX2 void double_steps(const std::uint8_t* steps, std::size_t count, std::uint8_t* doubled) noexcept {
   const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m128i zero_from_16 = _mm_set1_epi8(0x70);  // pushes 16 and up to 0x80 and above: zero
   const __m128i sixteen = _mm_set1_epi8(16);
   for (std::size_t i = 0; i < count; i += 16) {
-    const __m128i here = _mm_load_si128(reinterpret_cast<const __m128i*>(scratch.step + i));
-    const __m128i next = _mm_load_si128(reinterpret_cast<const __m128i*>(scratch.step + i + 16));
+    const __m128i here = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + i));
+    const __m128i next = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + i + 16));
     const __m128i target = _mm_add_epi8(positions, here);
     const __m128i from_here = _mm_shuffle_epi8(here, _mm_adds_epu8(target, zero_from_16));
     const __m128i from_next = _mm_shuffle_epi8(next, _mm_sub_epi8(target, sixteen));
-    _mm_store_si128(reinterpret_cast<__m128i*>(scratch.double_step + i),
-                    _mm_add_epi8(here, _mm_or_si128(from_here, from_next)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(doubled + i), _mm_add_epi8(here, _mm_or_si128(from_here, from_next)));
   }
 }
 
-// Running values from differences: a prefix sum eight at a time, carrying
-// the running value on. `count` is a multiple of 4.
-OSTREVAN_AVX2 void sum_differences(std::int16_t* differences, std::size_t count, std::int16_t& running_value,
-                                   std::int16_t* running) noexcept {
-  std::memset(differences + count, 0, 4 * sizeof(std::int16_t));
-  __m128i carried = _mm_set1_epi16(running_value);
-  for (std::size_t code = 0; code < count; code += 8) {
-    __m128i sums = _mm_load_si128(reinterpret_cast<const __m128i*>(differences + code));
-    sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 2));
-    sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 4));
-    sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 8));
-    sums = _mm_add_epi16(sums, carried);
-    _mm_store_si128(reinterpret_cast<__m128i*>(running + code), sums);
-    carried = _mm_shuffle_epi32(_mm_shufflehi_epi16(sums, 0xFF), 0xFF);
-  }
-  running_value = running[count - 1];
+// Eight running values from the differences of four code bytes: a prefix
+// sum on from the running value carried in every lane of `carried`.
+OSTREVAN_AVX2 __m128i running_values(__m128i differences, __m128i carried) noexcept {
+  differences = _mm_add_epi16(differences, _mm_slli_si128(differences, 2));
+  differences = _mm_add_epi16(differences, _mm_slli_si128(differences, 4));
+  differences = _mm_add_epi16(differences, _mm_slli_si128(differences, 8));
+  return _mm_add_epi16(differences, carried);
 }
 
 struct Avx2 {
@@ -150,19 +141,29 @@ struct Avx2 {
   OSTREVAN_AVX2 static ParsedWindow parse_window(const std::uint8_t* in, std::size_t window,
                                                  std::int16_t& running_value, std::int16_t* running) noexcept {
     WindowScratch scratch;
-    find_extensions(in, window + 32, scratch);
-    find_groups(in, window + 16, scratch);
-    find_double_steps(window, scratch);
+    find_extensions(in, window + 48, scratch);
+    find_groups(in, window + 32, scratch);
+    double_steps(scratch.step, window + 16, scratch.double_step);
+    double_steps(scratch.double_step, window, scratch.quadruple_step);
+    const __m128i last_lane = _mm_set1_epi16(0x0F0E);
+    __m128i carried = _mm_set1_epi16(running_value);
     std::size_t position = 0;
     std::size_t codes = 0;
     while (position < window) {
       const std::size_t second = position + scratch.step[position];
-      std::memcpy(scratch.chain_differences + codes, &scratch.differences[position], 4);
-      std::memcpy(scratch.chain_differences + codes + 2, &scratch.differences[second], 4);
-      codes += 4;
-      position += scratch.double_step[position];
+      const std::size_t third = position + scratch.double_step[position];
+      const std::size_t fourth = third + scratch.step[third];
+      __m128i differences = _mm_cvtsi32_si128(static_cast<int>(scratch.differences[position]));
+      differences = _mm_insert_epi32(differences, static_cast<int>(scratch.differences[second]), 1);
+      differences = _mm_insert_epi32(differences, static_cast<int>(scratch.differences[third]), 2);
+      differences = _mm_insert_epi32(differences, static_cast<int>(scratch.differences[fourth]), 3);
+      const __m128i sums = running_values(differences, carried);
+      _mm_store_si128(reinterpret_cast<__m128i*>(running + codes), sums);
+      carried = _mm_shuffle_epi8(sums, last_lane);
+      codes += 8;
+      position += scratch.quadruple_step[position];
     }
-    sum_differences(scratch.chain_differences, codes, running_value, running);
+    running_value = running[codes - 1];
     return {codes, position};
   }
 

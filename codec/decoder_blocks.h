@@ -18,11 +18,12 @@ namespace ostrevan::detail {
 
 // Code byte positions that a vector path examines in one window.
 inline constexpr std::size_t kParseWindow = 256;
-// How far a vector path reads beyond the last position of its window: the
-// longest group a code byte opens (1 + 2 x 3 bytes) plus one vector's overhang.
-inline constexpr std::size_t kWindowOverread = 34;
-// Running values that one window can give: two per code byte, and one code
-// byte more because a path may step over two code bytes at a time.
+// How far a vector path reads beyond the last position of its window: four
+// of the longest groups a code byte opens (1 + 2 x 3 bytes each) and one
+// vector's overhang.
+inline constexpr std::size_t kWindowOverread = 50;
+// Running values that one window can give: two per code byte, and three code
+// bytes more because a path may step over four code bytes at a time.
 inline constexpr std::size_t kMostChunkCodes = 2 * kParseWindow + 8;
 // Codes the scalar reader decodes per call, even, so that only the block's
 // last piece can end on a high nibble.
