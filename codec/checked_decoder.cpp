@@ -1,4 +1,6 @@
+#include "instruction_sets.h"
 #include "packed_stream.h"
+#include "stream_extent.h"
 
 namespace ostrevan {
 namespace {
@@ -18,7 +20,15 @@ StreamExtent packed_size(std::span<const std::uint8_t> packed, std::int16_t chan
   const std::size_t codes = code_count(channel_count, frame_count);
   const std::size_t end = packed.size();
   std::size_t position = 0;
-  for (std::size_t code = 0; code < codes; code += 2) {
+  std::size_t code = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (detail::best_instruction_set() == detail::InstructionSet::avx2) {
+    const detail::SkippedCodes skipped = detail::skip_codes_avx2(packed.data(), end, codes);
+    position = skipped.bytes;
+    code = skipped.codes;
+  }
+#endif
+  for (; code < codes; code += 2) {
     if (position >= end) return {DecodeStatus::stream_too_short, 0};
     const std::uint8_t code_byte = packed[position++];
     const bool second_code = code + 1 < codes;

@@ -1,0 +1,267 @@
+// The codec side by side with its plain version, LZ4, zstd level 1 and the
+// machine's limits (memcpy of a block's input, memset of the decoder's
+// output), all in one run. Every rate counts samples. After the run a summary
+// gives the codec's speed as a multiple of the plain version's and as a share
+// of the limits.
+#include <benchmark/benchmark.h>
+#include <lz4.h>
+#include <zstd.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/inputs.h"
+#include "codec/decoder_paths.h"
+#include "codec/instruction_sets.h"
+#include "codec/packed_stream.h"
+#include "oracle/plain_codec.h"
+
+namespace ostrevan::bench {
+namespace {
+
+// One input, encoded once up front by every coder that is to be decoded.
+struct Prepared {
+  Input input;
+  std::vector<std::int16_t> offsets;
+  std::vector<float> scales;
+  std::vector<std::vector<std::uint8_t>> packed;  // by this codec
+  std::vector<std::vector<char>> lz4;
+  std::vector<std::vector<char>> zstd;
+  std::size_t packed_bytes = 0;
+  std::size_t lz4_bytes = 0;
+  std::size_t zstd_bytes = 0;
+};
+
+std::size_t input_bytes(const Input& input) { return input.samples() * sizeof(std::int16_t); }
+
+Prepared prepare(Input input) {
+  Prepared p{std::move(input), {}, {}, {}, {}, {}};
+  const Input& in = p.input;
+  p.offsets.assign(in.channel_count, 0);
+  p.scales = channel_scales(in.channel_count);
+  const int block_bytes = static_cast<int>(in.samples_per_block() * sizeof(std::int16_t));
+  ZSTD_CCtx* zstd_context = ZSTD_createCCtx();
+  for (const auto& block : in.blocks) {
+    std::vector<std::uint8_t> packed(packed_capacity(in.channel_count, in.frame_count));
+    packed.resize(compress(in.channel_count, in.frame_count, p.offsets.data(), block.data(), packed.data()) - 1);
+    p.packed_bytes += packed.size();
+    p.packed.push_back(std::move(packed));
+    std::vector<char> lz4(LZ4_compressBound(block_bytes));
+    lz4.resize(LZ4_compress_default(reinterpret_cast<const char*>(block.data()), lz4.data(), block_bytes,
+                                    static_cast<int>(lz4.size())));
+    p.lz4_bytes += lz4.size();
+    p.lz4.push_back(std::move(lz4));
+    std::vector<char> zstd(ZSTD_compressBound(block_bytes));
+    zstd.resize(ZSTD_compressCCtx(zstd_context, zstd.data(), zstd.size(), block.data(), block_bytes, 1));
+    p.zstd_bytes += zstd.size();
+    p.zstd.push_back(std::move(zstd));
+  }
+  ZSTD_freeCCtx(zstd_context);
+  return p;
+}
+
+using Body = std::function<void(benchmark::State&, const Prepared&)>;
+
+// Runs `body` over every block of the input in each iteration.
+void add(const std::string& what, const std::string& who, const Prepared& prepared, Body body,
+         double compressed_bytes = 0) {
+  const std::string name = what + "/" + who + "/" + prepared.input.name;
+  benchmark::RegisterBenchmark(name.c_str(), [&prepared, body, compressed_bytes](benchmark::State& state) {
+    body(state, prepared);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(prepared.input.samples()));
+    if (compressed_bytes > 0) state.counters["ratio"] = static_cast<double>(input_bytes(prepared.input)) / compressed_bytes;
+  })->Unit(benchmark::kMicrosecond);
+}
+
+using Decoder = void (*)(const std::uint8_t*, std::int16_t, std::int16_t, double*, const float*);
+
+// Decodes every block as a caller does: the magnitude row zeroed first.
+void decode_all(benchmark::State& state, const Prepared& p, const std::function<void(std::size_t, double*)>& decode) {
+  const Input& in = p.input;
+  const std::size_t rows = in.samples_per_block();
+  std::vector<double> values(rows + in.frame_count);
+  for (auto _ : state)
+    for (std::size_t b = 0; b < in.blocks.size(); ++b) {
+      std::memset(values.data() + rows, 0, in.frame_count * sizeof(double));
+      decode(b, values.data());
+      benchmark::DoNotOptimize(values.data());
+      benchmark::ClobberMemory();
+    }
+}
+
+void register_input(const Prepared& p) {
+  const Input& in = p.input;
+  const std::int16_t K = in.channel_count;
+  const std::int16_t F = in.frame_count;
+  const double packed_bytes = static_cast<double>(p.packed_bytes);
+
+  add("encode", "ostrevan", p, [K, F](benchmark::State& state, const Prepared& p) {
+    std::vector<std::uint8_t> packed(packed_capacity(K, F));
+    for (auto _ : state)
+      for (const auto& block : p.input.blocks) {
+        benchmark::DoNotOptimize(compress(K, F, p.offsets.data(), block.data(), packed.data()));
+        benchmark::ClobberMemory();
+      }
+  }, packed_bytes);
+  add("encode", "plain", p, [K, F](benchmark::State& state, const Prepared& p) {
+    std::vector<std::uint8_t> packed(packed_capacity(K, F));
+    for (auto _ : state)
+      for (const auto& block : p.input.blocks) {
+        benchmark::DoNotOptimize(plain::compress(K, F, p.offsets.data(), block.data(), packed.data()));
+        benchmark::ClobberMemory();
+      }
+  }, packed_bytes);
+  add("encode", "lz4", p, [](benchmark::State& state, const Prepared& p) {
+    const int block_bytes = static_cast<int>(p.input.samples_per_block() * sizeof(std::int16_t));
+    std::vector<char> out(LZ4_compressBound(block_bytes));
+    for (auto _ : state)
+      for (const auto& block : p.input.blocks) {
+        benchmark::DoNotOptimize(LZ4_compress_default(reinterpret_cast<const char*>(block.data()), out.data(),
+                                                      block_bytes, static_cast<int>(out.size())));
+        benchmark::ClobberMemory();
+      }
+  }, static_cast<double>(p.lz4_bytes));
+  add("encode", "zstd1", p, [](benchmark::State& state, const Prepared& p) {
+    const std::size_t block_bytes = p.input.samples_per_block() * sizeof(std::int16_t);
+    std::vector<char> out(ZSTD_compressBound(block_bytes));
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    for (auto _ : state)
+      for (const auto& block : p.input.blocks) {
+        benchmark::DoNotOptimize(ZSTD_compressCCtx(context, out.data(), out.size(), block.data(), block_bytes, 1));
+        benchmark::ClobberMemory();
+      }
+    ZSTD_freeCCtx(context);
+  }, static_cast<double>(p.zstd_bytes));
+  add("encode", "memcpy", p, [](benchmark::State& state, const Prepared& p) {
+    std::vector<std::int16_t> copy(p.input.samples_per_block());
+    for (auto _ : state)
+      for (const auto& block : p.input.blocks) {
+        std::memcpy(copy.data(), block.data(), copy.size() * sizeof(std::int16_t));
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+      }
+  });
+
+  add("decode", "ostrevan", p, [K, F](benchmark::State& state, const Prepared& p) {
+    decode_all(state, p, [&](std::size_t b, double* values) { decompress(p.packed[b].data(), F, K, values, p.scales.data()); });
+  }, packed_bytes);
+  for (const detail::InstructionSet set : detail::available_instruction_sets())
+    add("decode", std::string("ostrevan-") + detail::name_of(set), p, [K, F, set](benchmark::State& state, const Prepared& p) {
+      decode_all(state, p, [&](std::size_t b, double* values) {
+        detail::decompress_using(set, p.packed[b].data(), F, K, values, p.scales.data());
+      });
+    });
+  add("decode", "checked", p, [K, F](benchmark::State& state, const Prepared& p) {
+    const std::size_t value_count = p.input.samples_per_block() + F;
+    decode_all(state, p, [&](std::size_t b, double* values) {
+      benchmark::DoNotOptimize(decompress_checked(p.packed[b], F, K, std::span(values, value_count), p.scales));
+    });
+  });
+  add("decode", "packed_size", p, [K, F](benchmark::State& state, const Prepared& p) {
+    for (auto _ : state)
+      for (const auto& packed : p.packed) benchmark::DoNotOptimize(packed_size(packed, K, F));
+  });
+  add("decode", "plain", p, [K, F](benchmark::State& state, const Prepared& p) {
+    decode_all(state, p, [&](std::size_t b, double* values) { plain::decompress(p.packed[b].data(), F, K, values, p.scales.data()); });
+  }, packed_bytes);
+  add("decode", "lz4", p, [](benchmark::State& state, const Prepared& p) {
+    const int block_bytes = static_cast<int>(p.input.samples_per_block() * sizeof(std::int16_t));
+    std::vector<char> out(block_bytes);
+    for (auto _ : state)
+      for (const auto& compressed : p.lz4) {
+        benchmark::DoNotOptimize(LZ4_decompress_safe(compressed.data(), out.data(), static_cast<int>(compressed.size()), block_bytes));
+        benchmark::ClobberMemory();
+      }
+  }, static_cast<double>(p.lz4_bytes));
+  add("decode", "zstd1", p, [](benchmark::State& state, const Prepared& p) {
+    const std::size_t block_bytes = p.input.samples_per_block() * sizeof(std::int16_t);
+    std::vector<char> out(block_bytes);
+    ZSTD_DCtx* context = ZSTD_createDCtx();
+    for (auto _ : state)
+      for (const auto& compressed : p.zstd) {
+        benchmark::DoNotOptimize(ZSTD_decompressDCtx(context, out.data(), out.size(), compressed.data(), compressed.size()));
+        benchmark::ClobberMemory();
+      }
+    ZSTD_freeDCtx(context);
+  }, static_cast<double>(p.zstd_bytes));
+  add("decode", "memset", p, [](benchmark::State& state, const Prepared& p) {
+    std::vector<double> values(p.input.samples_per_block() + p.input.frame_count);
+    for (auto _ : state)
+      for (std::size_t b = 0; b < p.input.blocks.size(); ++b) {
+        std::memset(values.data(), 0, values.size() * sizeof(double));
+        benchmark::DoNotOptimize(values.data());
+        benchmark::ClobberMemory();
+      }
+  });
+}
+
+// Keeps each benchmark's samples per second (the median when repeated) for
+// the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const auto rate = run.counters.find("items_per_second");
+      if (rate == run.counters.end() || run.error_occurred) continue;
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") rates_[name] = rate->second.value;
+      } else if (run.repetitions <= 1) {
+        rates_[name] = rate->second.value;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void print_summary(const std::vector<Prepared>& inputs) const {
+    std::printf("\nMillions of samples per second (median); x plain = ostrevan / plain; %% limit = ostrevan / memcpy "
+                "(encode) or memset (decode)\n");
+    std::printf("%-16s %-6s %9s %9s %8s %9s %9s %9s %8s %9s\n", "input", "", "ostrevan", "plain", "x plain", "lz4", "zstd1",
+                "limit", "% limit", "checked");
+    for (const Prepared& p : inputs)
+      for (const char* what : {"encode", "decode"}) {
+        const std::string limit = std::string(what) == "encode" ? "memcpy" : "memset";
+        const double codec = rate(what, "ostrevan", p), plain = rate(what, "plain", p), machine = rate(what, limit, p);
+        std::printf("%-16s %-6s %9.0f %9.0f %7.1fx %9.0f %9.0f %9.0f %7.1f%%", p.input.name.c_str(), what, codec / 1e6,
+                    plain / 1e6, codec / plain, rate(what, "lz4", p) / 1e6, rate(what, "zstd1", p) / 1e6, machine / 1e6,
+                    100 * codec / machine);
+        if (std::string(what) == "decode")
+          std::printf(" %9.0f (%.1f%% slower than unchecked)", rate(what, "checked", p) / 1e6,
+                      100 * (codec / rate(what, "checked", p) - 1));
+        std::printf("\n");
+      }
+    std::printf("\nSize ratio (input bytes / packed bytes):");
+    for (const Prepared& p : inputs)
+      std::printf("  %s: ostrevan %.2f, lz4 %.2f, zstd1 %.2f;", p.input.name.c_str(),
+                  static_cast<double>(input_bytes(p.input)) / p.packed_bytes,
+                  static_cast<double>(input_bytes(p.input)) / p.lz4_bytes,
+                  static_cast<double>(input_bytes(p.input)) / p.zstd_bytes);
+    std::printf("\n");
+  }
+
+ private:
+  double rate(const std::string& what, const std::string& who, const Prepared& p) const {
+    const auto found = rates_.find(what + "/" + who + "/" + p.input.name);
+    return found == rates_.end() ? 0.0 : found->second;
+  }
+  std::map<std::string, double> rates_;
+};
+
+}  // namespace
+}  // namespace ostrevan::bench
+
+int main(int argc, char** argv) {
+  using namespace ostrevan::bench;
+  benchmark::Initialize(&argc, argv);
+  std::vector<Prepared> inputs;
+  for (Input& input : all_inputs(OSTREVAN_SAMPLE_DATA "/eeg-64ch-160hz.i16")) inputs.push_back(prepare(std::move(input)));
+  for (const Prepared& p : inputs) register_input(p);
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_summary(inputs);
+  benchmark::Shutdown();
+  return 0;
+}

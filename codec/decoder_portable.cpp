@@ -1,0 +1,39 @@
+// The decoder in plain C++, for any processor: the scalar reader throughout.
+#include <cmath>
+
+#include "decoder_blocks.h"
+#include "decoder_paths.h"
+
+namespace ostrevan::detail {
+namespace {
+
+struct Portable {
+  static constexpr std::size_t kWindow = 0;
+
+  static ParsedWindow parse_window(const std::uint8_t*, std::size_t, std::int16_t&, std::int16_t*) noexcept {
+    return {0, 0};
+  }
+
+  static void store_values(const std::int16_t* running, std::size_t count, OutputCursor& out) noexcept {
+    while (count > 0) {
+      const Segment segment = next_segment(out, count);
+      for (std::size_t frame = 0; frame < segment.length; ++frame) store_value(running[frame], segment, frame);
+      running += segment.length;
+      count -= segment.length;
+      advance(out, segment.length);
+    }
+  }
+
+  static void take_square_roots(double* magnitudes, std::size_t frames) noexcept {
+    for (std::size_t frame = 0; frame < frames; ++frame) magnitudes[frame] = std::sqrt(magnitudes[frame]);
+  }
+};
+
+}  // namespace
+
+void decompress_portable(const std::uint8_t* packed, std::int16_t frame_count, std::int16_t channel_count,
+                         double* values, const float* channel_scales) noexcept {
+  decode_block<Portable>(packed, frame_count, channel_count, values, channel_scales);
+}
+
+}  // namespace ostrevan::detail

@@ -1,0 +1,110 @@
+// Where the code bytes of a stream lie, 32 positions at a time with AVX2.
+//
+// As the decoder does (see decoder_avx2.cpp), every byte position of a window
+// is taken as a possible code byte and given the step to the next one, in
+// byte lanes since only lengths matter here; two byte shuffles turn steps
+// into steps over two and then four code bytes, so that following the chain
+// is one load per four code bytes.
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+#include "packed_stream.h"
+#include "stream_extent.h"
+
+#define OSTREVAN_AVX2 __attribute__((target("avx2")))
+
+namespace ostrevan::detail {
+namespace {
+
+constexpr std::size_t kWindow = 512;
+// Bytes a window reads: steps are found for 32 positions beyond it, which
+// the steps over two and four code bytes look into, and finding the last 32
+// reads 4 + 31 bytes on.
+constexpr std::size_t kOverread = kWindow + 36;
+
+// The length of an extension starting at each byte: 1, 2 when the byte,
+// signed, is in -7..7 (not 0), 3 when it is 0.
+OSTREVAN_AVX2 __m256i extension_lengths(__m256i first) noexcept {
+  const __m256i biased = _mm256_add_epi8(first, _mm256_set1_epi8(kLargestNibbleStep));
+  const __m256i not_one_byte =
+      _mm256_cmpeq_epi8(_mm256_min_epu8(biased, _mm256_set1_epi8(2 * kLargestNibbleStep)), biased);
+  const __m256i three_byte = _mm256_cmpeq_epi8(first, _mm256_set1_epi8(kThreeByteMarker));
+  return _mm256_sub_epi8(_mm256_sub_epi8(_mm256_set1_epi8(1), not_one_byte), three_byte);
+}
+
+OSTREVAN_AVX2 __m256i load32(const std::uint8_t* at) noexcept {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// For a code byte at each of `count` positions (a multiple of 32), the step
+// to the next one.
+OSTREVAN_AVX2 void find_steps(const std::uint8_t* in, std::size_t count, std::uint8_t* steps) noexcept {
+  const __m256i one = _mm256_set1_epi8(1);
+  const __m256i two = _mm256_set1_epi8(2);
+  const __m256i three = _mm256_set1_epi8(3);
+  const __m256i escapes = _mm256_set1_epi8(static_cast<char>(kEscape << 4));
+  const __m256i low_escape = _mm256_set1_epi8(kEscape);
+  for (std::size_t i = 0; i < count; i += 32) {
+    const __m256i code_byte = load32(in + i);
+    const __m256i high_escaped = _mm256_cmpeq_epi8(_mm256_max_epu8(code_byte, escapes), code_byte);
+    const __m256i low_escaped = _mm256_cmpeq_epi8(_mm256_and_si256(code_byte, low_escape), low_escape);
+    const __m256i length_1 = extension_lengths(load32(in + i + 1));
+    const __m256i first_length = _mm256_and_si256(high_escaped, length_1);
+    __m256i second_length = _mm256_blendv_epi8(length_1, extension_lengths(load32(in + i + 2)),
+                                               _mm256_cmpeq_epi8(first_length, one));
+    second_length = _mm256_blendv_epi8(second_length, extension_lengths(load32(in + i + 3)),
+                                       _mm256_cmpeq_epi8(first_length, two));
+    second_length = _mm256_blendv_epi8(second_length, extension_lengths(load32(in + i + 4)),
+                                       _mm256_cmpeq_epi8(first_length, three));
+    second_length = _mm256_and_si256(low_escaped, second_length);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(steps + i),
+                       _mm256_add_epi8(_mm256_add_epi8(one, first_length), second_length));
+  }
+}
+
+// steps[i] + steps[i + steps[i]] for `count` positions (a multiple of 16),
+// each looked up among the 32 steps from i on; steps are below 16 here.
+OSTREVAN_AVX2 void double_steps(const std::uint8_t* steps, std::size_t count, std::uint8_t* doubled) noexcept {
+  const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i zero_from_16 = _mm_set1_epi8(0x70);
+  const __m128i sixteen = _mm_set1_epi8(16);
+  for (std::size_t i = 0; i < count; i += 16) {
+    const __m128i here = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + i));
+    const __m128i next = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + i + 16));
+    const __m128i target = _mm_add_epi8(positions, here);
+    const __m128i from_here = _mm_shuffle_epi8(here, _mm_adds_epu8(target, zero_from_16));
+    const __m128i from_next = _mm_shuffle_epi8(next, _mm_sub_epi8(target, sixteen));
+    _mm_store_si128(reinterpret_cast<__m128i*>(doubled + i), _mm_add_epi8(here, _mm_or_si128(from_here, from_next)));
+  }
+}
+
+}  // namespace
+
+SkippedCodes skip_codes_avx2(const std::uint8_t* in, std::size_t size, std::size_t codes) noexcept {
+  alignas(32) std::uint8_t steps[kWindow + 32];
+  alignas(32) std::uint8_t two_steps[kWindow + 16 + 16];
+  alignas(32) std::uint8_t four_steps[kWindow];
+  SkippedCodes skipped{0, 0};
+  // A window's last step of four code bytes starts before its end; the codes
+  // it passes must not outnumber those left.
+  while (size - skipped.bytes >= kOverread && codes - skipped.codes >= 2 * (kWindow + 4)) {
+    const std::uint8_t* window = in + skipped.bytes;
+    find_steps(window, kWindow + 32, steps);
+    double_steps(steps, kWindow + 16, two_steps);
+    double_steps(two_steps, kWindow, four_steps);
+    std::size_t position = 0;
+    std::size_t hops = 0;
+    while (position < kWindow) {
+      position += four_steps[position];
+      ++hops;
+    }
+    skipped.bytes += position;
+    skipped.codes += 8 * hops;
+  }
+  return skipped;
+}
+
+}  // namespace ostrevan::detail
+
+#endif

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks: the native Google Benchmark suite (the
+# codec beside its plain version, LZ4, zstd-1, memcpy and memset, with a
+# summary table at the end), then Ostrevan.dll's timing host under Wine
+# beside the plain codec built for 32 bits.
+#   scripts/bench.sh [extra Google Benchmark flags]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh all
+cmake --preset bench >/dev/null
+cmake --build --preset bench
+cmake --preset bench-win32 >/dev/null
+cmake --build --preset bench-win32
+
+echo "== native x86-64: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores" >&2
+build/bench/bin/bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
+
+echo "== Ostrevan.dll under Wine" >&2
+cd build/bench-win32/bin
+WINEDEBUG=-all wine dll_timing_host.exe

@@ -1,0 +1,237 @@
+// Every decoder path, forced in turn, against the plain oracle bit for bit:
+// on encoded blocks whose differences sit at every form boundary, on streams
+// built from every form the reader accepts, on the real recording, and with
+// the stream ending just before an unreadable page.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/decoder_paths.h"
+#include "codec/instruction_sets.h"
+#include "codec/packed_stream.h"
+#include "oracle/plain_codec.h"
+#include "support/bytes.h"
+#include "support/guarded_buffer.h"
+#include "support/recording.h"
+
+namespace ostrevan::test {
+namespace {
+
+using detail::InstructionSet;
+
+struct Shape {
+  std::int16_t channels;
+  std::int16_t frames;
+};
+
+// Single channels and single frames, sizes either side of where the vector
+// paths hand over to the scalar reader (100 and 580 codes) and of their
+// 256-position windows, odd N, and blocks like the recording's.
+const std::vector<Shape> kShapes = {
+    {1, 1},   {1, 2},   {1, 3},    {2, 1},   {3, 1},    {1, 99},   {1, 100},  {1, 101},  {1, 579},
+    {1, 580}, {1, 581}, {64, 1},   {333, 1}, {1, 1039}, {2, 257},  {7, 333},  {64, 160}, {5, 4097},
+    {181, 3}, {3, 181}, {33, 65},  {1, 9001},
+};
+
+float random_scale(std::mt19937& rng) {
+  static constexpr float kScales[] = {1.0f, -1.0f, 0.1f, 1e-40f, -3e-45f, 3.0e38f, -1.5e38f,
+                                      0.0f, -0.0f, 1e-3f, 0.5f,   -7.25f};
+  if (rng() % 3 == 0) return std::uniform_real_distribution<float>(-100.0f, 100.0f)(rng);
+  return kScales[rng() % std::size(kScales)];
+}
+
+struct Block {
+  std::string label;
+  Shape shape;
+  Bytes stream;
+  std::vector<float> scales;
+  std::vector<double> magnitudes_on_entry;
+};
+
+// Random scales, and now and then a magnitude row that holds values on entry,
+// negative ones among them (whose frames may end as NaN).
+Block with_scales(std::mt19937& rng, std::string label, Shape shape, Bytes stream) {
+  Block block{std::move(label), shape, std::move(stream), {}, std::vector<double>(shape.frames, 0.0)};
+  for (int k = 0; k < shape.channels; ++k) block.scales.push_back(random_scale(rng));
+  if (rng() % 3 == 0)
+    for (double& magnitude : block.magnitudes_on_entry)
+      magnitude = std::uniform_real_distribution<double>(-1e4, 1e6)(rng);
+  return block;
+}
+
+std::vector<double> decode(const Block& block, const std::uint8_t* stream, const InstructionSet* set) {
+  std::vector<double> values(code_count(block.shape.channels, block.shape.frames), -12345.5);
+  values.insert(values.end(), block.magnitudes_on_entry.begin(), block.magnitudes_on_entry.end());
+  if (set)
+    detail::decompress_using(*set, stream, block.shape.frames, block.shape.channels, values.data(),
+                             block.scales.data());
+  else
+    plain::decompress(stream, block.shape.frames, block.shape.channels, values.data(), block.scales.data());
+  return values;
+}
+
+testing::AssertionResult same_bits(const std::vector<double>& got, const std::vector<double>& want) {
+  if (got.size() != want.size()) return testing::AssertionFailure() << "sizes differ";
+  for (std::size_t i = 0; i < got.size(); ++i)
+    if (std::bit_cast<std::uint64_t>(got[i]) != std::bit_cast<std::uint64_t>(want[i]))
+      return testing::AssertionFailure() << "element " << i << " of " << got.size() << ": got " << bits(got[i])
+                                         << ", want " << bits(want[i]);
+  return testing::AssertionSuccess();
+}
+
+void expect_every_path_matches_the_oracle(const Block& block) {
+  const std::vector<double> want = decode(block, block.stream.data(), nullptr);
+  for (const InstructionSet set : detail::available_instruction_sets())
+    EXPECT_TRUE(same_bits(decode(block, block.stream.data(), &set), want))
+        << detail::name_of(set) << " path, " << block.label << ", " << block.shape.channels << " x "
+        << block.shape.frames;
+}
+
+// Differences at each boundary between forms (and one either side of it),
+// with small and arbitrary ones between; sums wrap around 16 bits.
+std::int16_t boundary_difference(std::mt19937& rng) {
+  static constexpr int kBoundaries[] = {0,   7,    -7,   8,    -8,    127,   -127,   128,
+                                        -128, -896, -897, 1023, 1024,  32767, -32767, -32768};
+  switch (rng() % 4) {
+    case 0:
+    case 1: return wrap16(kBoundaries[rng() % std::size(kBoundaries)] + static_cast<int>(rng() % 3) - 1);
+    case 2: return static_cast<std::int16_t>(static_cast<int>(rng() % 41) - 20);
+    default: return static_cast<std::int16_t>(rng());
+  }
+}
+
+Bytes encode_with_the_oracle(Shape shape, const std::vector<std::int16_t>& samples,
+                             const std::vector<std::int16_t>& offsets) {
+  Bytes stream(packed_capacity(shape.channels, shape.frames));
+  const std::int32_t length =
+      plain::compress(shape.channels, shape.frames, offsets.data(), samples.data(), stream.data());
+  stream.resize(static_cast<std::size_t>(length - 1));
+  return stream;
+}
+
+Bytes boundary_stream(std::mt19937& rng, Shape shape) {
+  const std::size_t channels = shape.channels;
+  const std::size_t frames = shape.frames;
+  std::vector<std::int16_t> offsets(channels), samples(channels * frames);
+  for (auto& offset : offsets) offset = static_cast<std::int16_t>(rng());
+  std::int16_t running_value = 0;
+  for (std::size_t k = 0; k < channels; ++k)
+    for (std::size_t f = 0; f < frames; ++f) {
+      running_value = wrapping_add(running_value, boundary_difference(rng));
+      samples[f * channels + k] = wrapping_add(running_value, offsets[k]);
+    }
+  return encode_with_the_oracle(shape, samples, offsets);
+}
+
+// Every form the reader accepts, those the writer never emits among them (0x80
+// as a one-byte form, a second two-byte byte above 0x7F, three bytes for a
+// small difference). For odd N the ignored low nibble is random, 15 included.
+void append_extension(std::mt19937& rng, Bytes& stream) {
+  static constexpr std::uint8_t kOneByte[] = {0x08, 0xF8, 0x7F, 0x81, 0x80, 0x09, 0xF7, 0x40};
+  static constexpr std::uint8_t kSecond[] = {0x00, 0x7F, 0x80, 0xFF, 0x01};
+  static constexpr std::uint16_t kWide[] = {0x0000, 0x0001, 0xFFFF, 0x0005, 0x7FFF, 0x8000, 0x0400, 0xFC7F};
+  switch (rng() % 3) {
+    case 0:
+      stream.push_back(rng() % 2 ? kOneByte[rng() % std::size(kOneByte)]
+                                 : static_cast<std::uint8_t>(8 + rng() % 241));  // 8 .. 0xF8
+      break;
+    case 1:
+      stream.push_back(static_cast<std::uint8_t>(rng() % 2 ? 1 + rng() % 7 : 0xF9 + rng() % 7));
+      stream.push_back(rng() % 2 ? kSecond[rng() % std::size(kSecond)] : static_cast<std::uint8_t>(rng()));
+      break;
+    default: {
+      const std::uint16_t wide = rng() % 2 ? kWide[rng() % std::size(kWide)] : static_cast<std::uint16_t>(rng());
+      stream.push_back(kThreeByteMarker);
+      stream.push_back(static_cast<std::uint8_t>(wide & 0xFF));
+      stream.push_back(static_cast<std::uint8_t>(wide >> 8));
+    }
+  }
+}
+
+// `escapes_in_16`: how many of 16 codes escape.
+Bytes reader_form_stream(std::mt19937& rng, std::size_t codes, unsigned escapes_in_16) {
+  Bytes stream;
+  for (std::size_t code = 0; code < codes; code += 2) {
+    const bool last_alone = code + 1 == codes;
+    const unsigned high = rng() % 16 < escapes_in_16 ? kEscape : rng() % 15;
+    const unsigned low = last_alone ? rng() % 16 : (rng() % 16 < escapes_in_16 ? kEscape : rng() % 15);
+    stream.push_back(static_cast<std::uint8_t>(high << 4 | low));
+    if (high == kEscape) append_extension(rng, stream);
+    if (!last_alone && low == kEscape) append_extension(rng, stream);
+  }
+  return stream;
+}
+
+TEST(DecoderPaths, MatchTheOracleOnBlocksWithEveryFormBoundary) {
+  std::mt19937 rng(20240611);
+  for (const Shape shape : kShapes)
+    for (int round = 0; round < 3; ++round)
+      expect_every_path_matches_the_oracle(with_scales(rng, "boundary differences", shape, boundary_stream(rng, shape)));
+}
+
+TEST(DecoderPaths, MatchTheOracleOnEveryFormTheReaderAccepts) {
+  std::mt19937 rng(977);
+  for (const Shape shape : kShapes)
+    for (const unsigned escapes_in_16 : {0u, 1u, 6u, 11u, 16u}) {
+      const std::size_t codes = code_count(shape.channels, shape.frames);
+      const std::string label = "reader forms, " + std::to_string(escapes_in_16) + " of 16 escaped";
+      expect_every_path_matches_the_oracle(with_scales(rng, label, shape, reader_form_stream(rng, codes, escapes_in_16)));
+    }
+}
+
+TEST(DecoderPaths, MatchTheOracleWhereNoCodeIsRead) {
+  // frame_count 0 and a negative channel_count leave values alone; no
+  // channels turn the whole of values into its square roots.
+  std::mt19937 rng(5);
+  const Bytes no_stream;
+  for (const Shape shape : std::vector<Shape>{{3, 0}, {0, 0}, {-1, 4}, {-300, 0}, {0, 1}, {0, 7}, {0, 300}}) {
+    Block block = with_scales(rng, "no codes", {0, shape.frames}, no_stream);
+    block.shape = shape;
+    block.scales.assign(4, 2.0f);
+    expect_every_path_matches_the_oracle(block);
+  }
+}
+
+TEST(DecoderPaths, MatchTheOracleOnTheRecording) {
+  const auto loaded = load_recording();
+  if (!loaded) GTEST_SKIP() << "the sample recording is not beside the project";
+  const std::vector<std::int16_t>& recording = *loaded;
+  std::mt19937 rng(64);
+  const std::vector<std::int16_t> offsets(64, 0);
+  for (const std::int16_t frames : {160, 4096, 9760}) {
+    const std::size_t block_samples = 64u * frames;
+    for (std::size_t start = 0; start + block_samples <= recording.size(); start += block_samples * 3) {
+      const std::vector<std::int16_t> samples(recording.begin() + start, recording.begin() + start + block_samples);
+      const Shape shape{64, frames};
+      expect_every_path_matches_the_oracle(
+          with_scales(rng, "recording", shape, encode_with_the_oracle(shape, samples, offsets)));
+    }
+  }
+}
+
+TEST(DecoderPaths, ReadNothingPastTheLastExtension) {
+  std::mt19937 rng(31337);
+  for (int round = 0; round < 300; ++round) {
+    const auto frames = static_cast<std::int16_t>(1 + rng() % 1500);
+    const Shape shape{static_cast<std::int16_t>(1 + rng() % 2), frames};
+    const std::size_t codes = code_count(shape.channels, shape.frames);
+    Block block = with_scales(rng, "stream against an unreadable page", shape,
+                              reader_form_stream(rng, codes, static_cast<unsigned>(rng() % 17)));
+    const std::vector<double> want = decode(block, block.stream.data(), nullptr);
+    GuardedBuffer guarded(block.stream.size());
+    if (!block.stream.empty()) std::memcpy(guarded.data(), block.stream.data(), block.stream.size());
+    const std::uint8_t* at_end = guarded.data();
+    for (const InstructionSet set : detail::available_instruction_sets())
+      ASSERT_TRUE(same_bits(decode(block, at_end, &set), want)) << detail::name_of(set) << " path";
+  }
+}
+
+}  // namespace
+}  // namespace ostrevan::test
