@@ -81,8 +81,9 @@ Bytes oracle_stream(const Block& block) {
 
 Stream random_stream(std::mt19937& random, int index, int max_channels, int max_frames) {
   const Block block = random_shaped_block(random, max_channels, max_frames);
-  return {"random block " + std::to_string(index), block.channel_count, block.frame_count,
-          oracle_stream(block), block.scales};
+  std::string name = "random block ";  // appended, not added: g++ 12 warns falsely on "..." + string
+  name += std::to_string(index);
+  return {name, block.channel_count, block.frame_count, oracle_stream(block), block.scales};
 }
 
 // Every valid stream at hand: the tables the encoder and decoder are held to,
