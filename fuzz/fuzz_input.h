@@ -102,7 +102,9 @@ inline FuzzBlock take_block(FuzzInput& input) {
   const std::uint8_t scale_choice = input.take_byte();
   if (block.channel_count > 0) {
     const auto channels = static_cast<std::size_t>(block.channel_count);
-    for (std::size_t k = 0; k < channels; ++k) block.offsets.push_back(input.take_int16());
+    const std::size_t given_offsets = std::min(channels, input.remaining() / 2);
+    for (std::size_t k = 0; k < given_offsets; ++k) block.offsets.push_back(input.take_int16());
+    block.offsets.resize(channels);  // an input too short for all offsets gives zeros
     const std::size_t frames = std::min<std::size_t>(input.remaining() / 2 / channels, 32767);
     block.frame_count = static_cast<std::int16_t>(frames);
     for (std::size_t i = 0; i < channels * frames; ++i) block.samples.push_back(input.take_int16());
