@@ -33,10 +33,10 @@ int main(int argc, char** argv) {
     const auto size = static_cast<std::size_t>(fs::file_size(path));
     const auto data = std::make_unique<std::uint8_t[]>(size);
     if (!file.read(reinterpret_cast<char*>(data.get()), static_cast<std::streamsize>(size))) {
-      std::fprintf(stderr, "cannot read %s\n", path.c_str());
+      std::fprintf(stderr, "cannot read %s\n", path.string().c_str());
       return 2;
     }
-    std::fprintf(stderr, "%s (%zu bytes)\n", path.c_str(), size);
+    std::fprintf(stderr, "%s (%zu bytes)\n", path.string().c_str(), size);
     LLVMFuzzerTestOneInput(data.get(), size);
   }
   std::fprintf(stderr, "replayed %zu inputs\n", inputs.size());

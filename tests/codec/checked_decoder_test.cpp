@@ -120,6 +120,21 @@ TEST(CheckedDecoder, DecodesEveryValidStreamAsTheUncheckedDecoderAndTheOracleDo)
   }
 }
 
+TEST(CheckedDecoder, WritesNothingBeyondTheValuesOfTheCounts) {
+  constexpr std::size_t kSpare = 5;
+  for (const Stream& s : valid_streams()) {
+    SCOPED_TRACE(s.name);
+    std::vector<double> exact = output_for(s.channel_count, s.frame_count);
+    std::vector<double> roomy = exact;
+    const std::vector<double> spare = sentinel_values(kSpare);
+    roomy.insert(roomy.end(), spare.begin(), spare.end());
+    ASSERT_EQ(decompress_checked(s.bytes, s.frame_count, s.channel_count, exact, s.scales), DecodeStatus::ok);
+    ASSERT_EQ(decompress_checked(s.bytes, s.frame_count, s.channel_count, roomy, s.scales), DecodeStatus::ok);
+    exact.insert(exact.end(), spare.begin(), spare.end());
+    EXPECT_EQ(bit_patterns(roomy), bit_patterns(exact));
+  }
+}
+
 TEST(CheckedDecoder, IgnoresTheBytesAfterTheStream) {
   for (const Stream& s : valid_streams()) {
     SCOPED_TRACE(s.name);
