@@ -20,8 +20,9 @@
 namespace ostrevan::fuzz {
 namespace {
 
-// Larger blocks would cost the fuzzer more time than they teach it: their
-// stream cannot fit in an input anyway, so only the buffer check is left.
+// Blocks of more values than this are only checked for the short buffer:
+// filling and comparing theirs would slow every run far more than the rare
+// input long enough to hold their stream would teach.
 constexpr std::size_t kMostValues = std::size_t{1} << 13;
 
 // The caller's `values`: rows holding a pattern no decoder writes, the
