@@ -66,8 +66,7 @@ TEST_P(RandomBlockTest, DecodesToTheScaledValuesBitForBit) {
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);
     const Block block = random_block(random, shape.channel_count, shape.frame_count);
-    expect_round_trip(block, random_scales(random, block.offsets.size()),
-                      random_magnitudes(random, static_cast<std::size_t>(shape.frame_count)));
+    expect_round_trip(block, block.scales, random_magnitudes(random, static_cast<std::size_t>(shape.frame_count)));
   }
 }
 
@@ -87,10 +86,10 @@ TEST(RecordingTest, EverySecondDecodesToItsSamplesLessOffsets) {
     SCOPED_TRACE(testing::Message() << "block at sample " << start);
     Block block{kRecordingChannels, kRecordingFramesPerSecond, std::vector<std::int16_t>(kRecordingChannels),
                 std::vector<std::int16_t>(recording->begin() + static_cast<std::ptrdiff_t>(start),
-                                          recording->begin() + static_cast<std::ptrdiff_t>(start + block_size))};
+                                          recording->begin() + static_cast<std::ptrdiff_t>(start + block_size)),
+                std::vector<float>(kRecordingChannels, 0.1f)};
     for (auto& offset : block.offsets) offset = static_cast<std::int16_t>(static_cast<int>(random() % 201) - 100);
-    std::vector<float> scales(kRecordingChannels, 0.1f);
-    expect_round_trip(block, scales, std::vector<double>(kRecordingFramesPerSecond, 0.0));
+    expect_round_trip(block, block.scales, std::vector<double>(kRecordingFramesPerSecond, 0.0));
   }
 }
 

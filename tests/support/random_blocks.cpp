@@ -28,7 +28,8 @@ int random_difference(std::mt19937& random) {
 Block random_block(std::mt19937& random, std::int16_t channel_count, std::int16_t frame_count) {
   const auto channels = static_cast<std::size_t>(channel_count);
   const auto frames = static_cast<std::size_t>(frame_count);
-  Block block{channel_count, frame_count, std::vector<std::int16_t>(channels), std::vector<std::int16_t>(channels * frames)};
+  Block block{channel_count, frame_count, std::vector<std::int16_t>(channels),
+              std::vector<std::int16_t>(channels * frames), random_scales(random, channels)};
   for (auto& offset : block.offsets) offset = wrap16(static_cast<std::int32_t>(random()));
   std::int16_t running_value = 0;
   for (std::size_t channel = 0; channel < channels; ++channel) {
@@ -38,6 +39,12 @@ Block random_block(std::mt19937& random, std::int16_t channel_count, std::int16_
     }
   }
   return block;
+}
+
+Block random_shaped_block(std::mt19937& random, int max_channels, int max_frames) {
+  const auto channels = static_cast<std::int16_t>(1 + random() % static_cast<std::uint32_t>(max_channels));
+  const auto frames = static_cast<std::int16_t>(1 + random() % static_cast<std::uint32_t>(max_frames));
+  return random_block(random, channels, frames);
 }
 
 std::vector<float> random_scales(std::mt19937& random, std::size_t count) {

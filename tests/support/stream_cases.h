@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,20 +47,36 @@ inline std::vector<EncoderCase> encoder_cases() {
       one_channel("smallest sample", {-32768}, {0xF0, 0x00, 0x00, 0x80}),
       one_channel("two escapes in one code byte", {8, 16}, {0xFF, 0x08, 0x08}),
       one_channel("mixed forms", {200, 200, -700}, {0xF7, 0x01, 0x48, 0xF0, 0x00, 0x7C, 0xFC}),
-      {"difference taken across the channel boundary", 2, 3, {0, 0}, {0, 0, 1, 1, 20, 205},
+      {"difference taken across the channel boundary",
+       2,
+       3,
+       {0, 0},
+       {0, 0, 1, 1, 20, 205},
        {0x78, 0xFF, 0x13, 0xEC, 0x8F, 0x01, 0x4C}},
       {"running value carries over the channel boundary", 2, 1, {0, 0}, {100, 100}, {0xF7, 0x64}},
       {"offset removed", 1, 3, {100}, {100, 107, 99}, {0x7E, 0xF0, 0xF8}},
-      {"offsets per channel", 2, 3, {10, -5}, {10, -5, 11, -4, 30, 200},
+      {"offsets per channel",
+       2,
+       3,
+       {10, -5},
+       {10, -5, 11, -4, 30, 200},
        {0x78, 0xFF, 0x13, 0xEC, 0x8F, 0x01, 0x4C}},
       {"interleaved input, channel-major codes", 3, 2, {0, 0, 0}, {1, 2, 3, 4, 5, 6}, {0x8A, 0x5A, 0x5A}},
       {"value less offset wraps", 1, 1, {-1}, {32767}, {0xF0, 0x00, 0x00, 0x80}},
       {"sample equal to its offset", 1, 1, {-300}, {-300}, {0x70}},
-      {"all samples equal to their offsets", 3, 4, {5, -6, 7}, {5, -6, 7, 5, -6, 7, 5, -6, 7, 5, -6, 7},
+      {"all samples equal to their offsets",
+       3,
+       4,
+       {5, -6, 7},
+       {5, -6, 7, 5, -6, 7, 5, -6, 7, 5, -6, 7},
        {0x77, 0x77, 0x77, 0x77, 0x77, 0x77}},
       {"difference wraps to 16 bits", 1, 2, {0}, {-20000, 20000}, {0xFF, 0x00, 0xE0, 0xB1, 0x00, 0x40, 0x9C}},
   };
 }
+
+// GoogleTest names a failing case by these; without them it would dump the
+// struct's bytes, padding included, which are not initialised.
+inline void PrintTo(const EncoderCase& c, std::ostream* out) { *out << c.name; }
 
 // Streams the writer never produces; the reader accepts them. One channel,
 // scale 1, so that each decoded value is the running value.
@@ -92,15 +109,32 @@ struct DecoderCase {
   std::vector<double> values;               // (K + 1) x F, magnitude row last
 };
 
+inline void PrintTo(const DecoderCase& c, std::ostream* out) { *out << c.name; }
+
 inline double negative_quiet_nan() { return -std::numeric_limits<double>::quiet_NaN(); }
 
 inline std::vector<DecoderCase> decoder_cases() {
   return {
-      {"two channels, halved", 2, 3, {0x78, 0xFF, 0x13, 0xEC, 0x8F, 0x01, 0x4C}, {1.0f, 0.5f}, {0, 0, 0},
+      {"two channels, halved",
+       2,
+       3,
+       {0x78, 0xFF, 0x13, 0xEC, 0x8F, 0x01, 0x4C},
+       {1.0f, 0.5f},
+       {0, 0, 0},
        {0, 1, 20, 0, 0.5, 102.5, 0, 1.118033988749895, 104.43299287102711}},
-      {"magnitude is the root of the channels' squares", 3, 2, {0xA4, 0x77, 0xBF, 0x08}, {1, 1, 1}, {0, 0},
+      {"magnitude is the root of the channels' squares",
+       3,
+       2,
+       {0xA4, 0x77, 0xBF, 0x08},
+       {1, 1, 1},
+       {0, 0},
        {3, 0, 0, 0, 4, 12, 5, 12}},
-      {"single-precision scale widened exactly", 1, 1, {0xF0, 0x0A}, {0.1f}, {0},
+      {"single-precision scale widened exactly",
+       1,
+       1,
+       {0xF0, 0x0A},
+       {0.1f},
+       {0},
        {1.0000000149011612, 1.0000000149011612}},
       {"smallest value", 1, 1, {0xF0, 0x00, 0x00, 0x80}, {1}, {0}, {-32768, 32768}},
       {"unchanged values", 1, 2, {0x77}, {0.25f}, {0, 0}, {0, 0, 0, 0}},

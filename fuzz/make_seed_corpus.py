@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of each fuzz target into fuzz/corpus/<target>/.
+
+The seeds are small inputs laid out as each target reads them (see the
+comment at the top of each *_fuzzer.cpp and take_block in fuzz_input.h):
+streams of every code form, cut and whole, odd and even code counts, zero and
+negative counts, buffers one short; blocks whose steps need every form. The
+fuzzer grows its own corpus from them. Run it again after changing a layout.
+"""
+import pathlib
+import random
+import shutil
+import struct
+
+CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
+
+
+def extension(d):
+    """The extension the writer emits for an escaped difference d."""
+    if -127 <= d <= 127:
+        return struct.pack("<b", d)
+    if -896 <= d <= 1023:
+        return struct.pack("<bB", d >> 7, d & 0x7F)
+    return b"\x00" + struct.pack("<H", d & 0xFFFF)
+
+
+def stream_of(differences):
+    """A stream carrying these differences, two codes to a code byte."""
+    out = bytearray()
+    for i in range(0, len(differences), 2):
+        pair = differences[i:i + 2]
+        codes = [d + 7 if -7 <= d <= 7 else 15 for d in pair] + [0]
+        out.append(codes[0] << 4 | codes[1])
+        for d in pair:
+            if not -7 <= d <= 7:
+                out += extension(d)
+    return bytes(out)
+
+
+def all_form_differences(count, seed):
+    """A walk of 16-bit values whose steps need every form, and its differences."""
+    rng = random.Random(seed)
+    values, previous = [], 0
+    for _ in range(count):
+        limit = (7, 127, 1023, 32767)[rng.randrange(4)]
+        step = rng.randint(-limit, limit)
+        value = (previous + step + 32768) % 65536 - 32768
+        values.append(value)
+        previous = value
+    previous, differences = 0, []
+    for value in values:
+        differences.append((value - previous + 32768) % 65536 - 32768)
+        previous = value
+    return values, differences
+
+
+def checked_decoder_seeds():
+    def seed(channels, frames, stream, shape=0):
+        return struct.pack("<hhB", channels, frames, shape) + stream
+
+    _, differences = all_form_differences(45, 1)
+    mixed = bytes.fromhex("F7 01 48 F0 00 7C FC")
+    return {
+        "two-channels": seed(2, 3, bytes.fromhex("78 FF 13 EC 8F 01 4C")),
+        "three-channels": seed(3, 2, bytes.fromhex("A4 77 BF 08"), shape=8),
+        "smallest-value": seed(1, 1, bytes.fromhex("F0 00 00 80")),
+        "reader-only-forms": seed(1, 8, bytes.fromhex("F7 F9 80 F7 00 05 00 FF 03 05 88 7F 10")),
+        "odd-count-escape-in-ignored-nibble": seed(1, 3, bytes.fromhex("8A 8F")),
+        "cut-in-three-byte-extension": seed(1, 3, mixed[:6]),
+        "cut-in-two-byte-extension": seed(1, 3, mixed[:2]),
+        "values-one-short": seed(2, 3, bytes.fromhex("78 FF 13 EC 8F 01 4C"), shape=1),
+        "scales-one-short": seed(2, 3, bytes.fromhex("78 FF 13 EC 8F 01 4C"), shape=4),
+        "negative-channel-count": seed(-1, 3, b"\x77"),
+        "no-channels": seed(0, 5, b""),
+        "no-frames": seed(4, 0, b"\xff"),
+        "largest-counts": seed(32767, 32767, b"\x77" * 8),
+        "all-forms-5x9": seed(5, 9, stream_of(differences), shape=0x53),
+    }
+
+
+def block(channels, offsets, samples, scale_choice=0):
+    return struct.pack("<hB", channels, scale_choice) + struct.pack(f"<{len(offsets)}h", *offsets) + \
+        struct.pack(f"<{len(samples)}h", *samples)
+
+
+def block_seeds():
+    values, _ = all_form_differences(4 * 24, 2)
+    interleaved = [values[(i % 4) * 24 + i // 4] for i in range(4 * 24)]
+    return {
+        "offset-removed": block(1, [100], [100, 107, 99]),
+        "offsets-per-channel": block(2, [10, -5], [10, -5, 11, -4, 30, 200], 1),
+        "interleaved": block(3, [0, 0, 0], [1, 2, 3, 4, 5, 6], 3),
+        "value-less-offset-wraps": block(1, [-1], [32767], 2),
+        "difference-wraps": block(1, [0], [-20000, 20000, -32768, 32767], 9),
+        "all-forms-4x24": block(4, [7, -300, 0, 32767], interleaved, 0x85),
+        "many-channels-one-frame": block(40, list(range(40)), [i * 1000 - 20000 for i in range(40)], 11),
+        "no-channels": struct.pack("<hBh", 0, 0x80, 5),
+        "negative-channel-count": struct.pack("<hBh", -3, 0, 7),
+        "negative-frame-count": struct.pack("<hBh", 0, 0, -2),
+        "channels-without-frames": block(3, [1, 2, 3], []),
+    }
+
+
+def main():
+    targets = {
+        "checked_decoder": checked_decoder_seeds(),
+        "round_trip": block_seeds(),
+        "differential": block_seeds(),
+    }
+    for target, seeds in targets.items():
+        folder = CORPUS / target
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+        for name, data in seeds.items():
+            (folder / name).write_bytes(data)
+
+
+if __name__ == "__main__":
+    main()

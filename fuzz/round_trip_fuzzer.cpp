@@ -1,0 +1,81 @@
+// Arbitrary samples, offsets and counts (read as fuzz_input.h's take_block
+// says) through compress and decompress_checked.
+//
+// compress must write nothing beyond packed_capacity (AddressSanitizer: the
+// buffer is exactly that long) and nothing from the reported length - 1 on:
+// it runs twice, over buffers filled with two different canaries, and both
+// canaries must survive there. packed_size must count reported length - 1
+// bytes, and decompress_checked, given exactly those, must say ok and give
+// every value as (sample - offset) x scale exactly and each frame's magnitude
+// as the root of the sum of its squares in channel order.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "codec/packed_stream.h"
+#include "fuzz/fuzz_input.h"
+
+namespace ostrevan::fuzz {
+namespace {
+
+std::uint64_t bits_of(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Packs the block into a buffer of exactly packed_capacity bytes of `canary`
+// and checks that the canary is left from the last counted byte on.
+std::vector<std::uint8_t> pack(const FuzzBlock& block, std::uint8_t canary) {
+  std::vector<std::uint8_t> packed(packed_capacity(block.channel_count, block.frame_count), canary);
+  const std::size_t length = compress(block.channel_count, block.frame_count, block.offsets.data(),
+                                      block.samples.data(), packed.data());
+  OSTREVAN_REQUIRE(length >= 1 && length <= packed.size());
+  OSTREVAN_REQUIRE(std::all_of(packed.begin() + static_cast<std::ptrdiff_t>(length - 1), packed.end(),
+                               [canary](std::uint8_t byte) { return byte == canary; }));
+  // A copy of exactly the stream's size, so that a decoder reading on faults.
+  return {packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(length - 1)};
+}
+
+void check(FuzzInput& input) {
+  const FuzzBlock block = take_block(input);
+  const std::int16_t channel_count = block.channel_count;
+  const std::int16_t frame_count = block.frame_count;
+  const std::vector<std::uint8_t> stream = pack(block, 0xA5);
+  OSTREVAN_REQUIRE(pack(block, 0x5A) == stream);
+
+  if (channel_count < 0 || frame_count < 0) {
+    OSTREVAN_REQUIRE(stream.empty());
+    OSTREVAN_REQUIRE(decompress_checked(stream, frame_count, channel_count, {}, {}) ==
+                     DecodeStatus::counts_out_of_range);
+    return;
+  }
+  const StreamExtent extent = packed_size(stream, channel_count, frame_count);
+  OSTREVAN_REQUIRE(extent.status == DecodeStatus::ok && extent.size == stream.size());
+
+  const auto channels = static_cast<std::size_t>(channel_count);
+  const auto frames = static_cast<std::size_t>(frame_count);
+  std::vector<double> values((channels + 1) * frames, 0.0);
+  OSTREVAN_REQUIRE(decompress_checked(stream, frame_count, channel_count, values, block.scales) ==
+                   DecodeStatus::ok);
+  for (std::size_t f = 0; f < frames; ++f) {
+    double sum_of_squares = 0.0;
+    for (std::size_t k = 0; k < channels; ++k) {
+      const std::int16_t value = wrapping_sub(block.samples[f * channels + k], block.offsets[k]);
+      const double scaled = static_cast<double>(value) * static_cast<double>(block.scales[k]);
+      OSTREVAN_REQUIRE(bits_of(values[k * frames + f]) == bits_of(scaled));
+      sum_of_squares = scaled * scaled + sum_of_squares;
+    }
+    OSTREVAN_REQUIRE(bits_of(values[channels * frames + f]) == bits_of(std::sqrt(sum_of_squares)));
+  }
+}
+
+}  // namespace
+}  // namespace ostrevan::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ostrevan::fuzz::FuzzInput input(data, size);
+  ostrevan::fuzz::check(input);
+  return 0;
+}
