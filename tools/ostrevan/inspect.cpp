@@ -23,13 +23,16 @@ struct FormTally {
   std::size_t non_canonical = 0;
 };
 
+constexpr const char* kListingHeader =
+    "  offset channel  frame  nibble  form        ext at  extension  difference   value\n";
+
 void print_code(const Code& code, const std::optional<std::string>& note) {
-  const std::string extension =
-      code.extension.empty() ? "" : std::to_string(code.extension_offset) + ": " + hex_bytes(code.extension);
-  std::printf("%8zu %7d %6d   %s %X  %-10s  %-18s %10d %6d%s%s\n", code.code_byte_offset, code.channel,
+  const bool escaped = !code.extension.empty();
+  std::printf("%8zu %7d %6d  %s %X    %-10s  %6s  %-9s  %10d  %6d%s%s\n", code.code_byte_offset, code.channel,
               code.frame, code.high_nibble ? "hi" : "lo", static_cast<unsigned>(code.nibble),
-              std::string(form_name(code.form)).c_str(), extension.c_str(), code.difference,
-              code.running_value, note ? "  " : "", note ? note->c_str() : "");
+              std::string(form_name(code.form)).c_str(),
+              escaped ? std::to_string(code.extension_offset).c_str() : "", hex_bytes(code.extension).c_str(),
+              code.difference, code.running_value, note ? "  " : "", note ? note->c_str() : "");
 }
 
 double percent(std::size_t part, std::size_t whole) { return 100.0 * static_cast<double>(part) / whole; }
@@ -56,7 +59,7 @@ void print_summary(const InspectOptions& options, std::size_t stream_size, const
 
 void run_inspect(const InspectOptions& options) {
   const std::vector<std::uint8_t> stream = read_file(options.stream_path);
-  std::printf("  offset channel  frame  nibble  form        extension          difference  value\n");
+  std::printf("%s", kListingHeader);
   FormTally tally;
   const Walk walk = walk_stream(stream, options.counts, [&](const Code& code) {
     ++tally.codes[static_cast<std::size_t>(code.form)];

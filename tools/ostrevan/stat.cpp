@@ -88,10 +88,10 @@ double per_second(std::uint64_t samples, std::chrono::nanoseconds time) {
 void print_report(const StatOptions& options, const Totals& totals) {
   const std::uint64_t samples = totals.frames * static_cast<std::uint64_t>(options.counts.channel_count);
   const std::uint64_t sample_bytes = kSampleBytes * samples;
-  std::printf("recording  %s: %llu frames of %d channels, %llu samples in %llu bytes\n",
-              options.recording_path.c_str(), static_cast<unsigned long long>(totals.frames),
-              options.counts.channel_count, static_cast<unsigned long long>(samples),
-              static_cast<unsigned long long>(sample_bytes));
+  std::printf("recording  %s: %s of %s, %s in %s\n", options.recording_path.c_str(),
+              counted(totals.frames, "frame").c_str(),
+              counted(static_cast<std::size_t>(options.counts.channel_count), "channel").c_str(),
+              counted(samples, "sample").c_str(), counted(sample_bytes, "byte").c_str());
   std::printf("blocks     %llu of up to %d frames\n", static_cast<unsigned long long>(totals.blocks),
               options.counts.frame_count);
   std::printf("streams    %llu bytes: %.4f of the samples' size, %.3f bits per sample\n",

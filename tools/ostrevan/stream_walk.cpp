@@ -120,10 +120,10 @@ Walk walk_stream(std::span<const std::uint8_t> stream, BlockCounts counts,
 
 std::string describe_shortfall(const std::string& path, std::size_t size, BlockCounts counts,
                                const Shortfall& shortfall) {
-  return path + " is too short for " + describe(counts) + ": it holds " + std::to_string(size) +
-         " bytes, and code " + std::to_string(shortfall.index) + " (channel " +
-         std::to_string(shortfall.channel) + ", frame " + std::to_string(shortfall.frame) + ") needs " +
-         std::string(shortfall.missing) + " at byte " + std::to_string(shortfall.offset);
+  return path + " is too short for " + describe(counts) + ": it holds " + counted(size, "byte") +
+         ", and code " + std::to_string(shortfall.index) + " (channel " + std::to_string(shortfall.channel) +
+         ", frame " + std::to_string(shortfall.frame) + ") needs " + std::string(shortfall.missing) +
+         " at byte " + std::to_string(shortfall.offset);
 }
 
 }  // namespace ostrevan::tool
