@@ -53,13 +53,16 @@ void run_decode(const DecodeOptions& options) {
   const BlockCounts counts = options.counts;
   const std::vector<float> scales = channel_scales(options.scales, counts.channel_count);
   const std::vector<std::uint8_t> stream = read_file(options.stream_path);
-  std::vector<double> values(counts.codes() + static_cast<std::size_t>(counts.frame_count), 0.0);
-  const DecodeStatus status = decompress_checked(stream, counts.frames(), counts.channels(), values, scales);
-  if (status == DecodeStatus::stream_too_short) {
+  // The stream is measured before the values are made room for, so that
+  // counts far too large for it fail here and not for want of memory.
+  const StreamExtent extent = packed_size(stream, counts.channels(), counts.frames());
+  if (extent.status == DecodeStatus::stream_too_short) {
     const Walk walk = walk_stream(stream, counts, [](const Code&) {});
     throw InputError(describe_shortfall(options.stream_path, stream.size(), counts, walk.shortfall.value()));
   }
-  if (status != DecodeStatus::ok) throw std::logic_error("the checked decoder refused counts in range");
+  std::vector<double> values(counts.codes() + static_cast<std::size_t>(counts.frame_count), 0.0);
+  if (decompress_checked(stream, counts.frames(), counts.channels(), values, scales) != DecodeStatus::ok)
+    throw std::logic_error("the checked decoder refused a stream that it measured as whole");
 
   OutputFile output(options.output_path);
   if (options.csv)
@@ -68,7 +71,7 @@ void run_decode(const DecodeOptions& options) {
     output.write(float64_bytes(values));
   output.commit();
 
-  const std::size_t used = packed_size(stream, counts.channels(), counts.frames()).size;
+  const std::size_t used = extent.size;
   if (stream.size() > used)
     std::fprintf(stderr,
                  "ostrevan: note: %s holds %s after the %zu that the codes occupy; they were not read\n",

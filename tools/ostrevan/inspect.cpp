@@ -42,8 +42,9 @@ void print_summary(const InspectOptions& options, std::size_t stream_size, const
   const std::size_t codes = options.counts.codes();
   std::printf("\ncodes          %zu (%s), %zu non-canonical\n", codes, describe(options.counts).c_str(),
               tally.non_canonical);
-  std::printf("bytes used     %zu: %zu code bytes, %zu extension bytes\n", walk.bytes_used,
-              walk.bytes_used - walk.extension_bytes, walk.extension_bytes);
+  std::printf("bytes used     %zu: %s, %s\n", walk.bytes_used,
+              counted(walk.bytes_used - walk.extension_bytes, "code byte").c_str(),
+              counted(walk.extension_bytes, "extension byte").c_str());
   std::printf("forms         ");
   for (const Form form : kForms) {
     const std::size_t count = tally.codes[static_cast<std::size_t>(form)];

@@ -121,15 +121,18 @@ void check_whole_frames(const InputFile& recording, int channel_count) {
 Totals code_recording(InputFile& recording, BlockCounts counts) {
   const std::uint64_t total_frames =
       recording.size() / (kSampleBytes * static_cast<std::uint64_t>(counts.channel_count));
-  std::vector<std::uint8_t> bytes(kSampleBytes * counts.codes());
-  std::vector<std::int16_t> samples(counts.codes());
-  BlockCoder coder(counts.channel_count, counts.frame_count);
+  // Blocks no longer than the recording, so that memory follows its size.
+  const BlockCounts largest{counts.channel_count,
+                            static_cast<int>(std::min<std::uint64_t>(counts.frame_count, total_frames))};
+  std::vector<std::uint8_t> bytes(kSampleBytes * largest.codes());
+  std::vector<std::int16_t> samples(largest.codes());
+  BlockCoder coder(largest.channel_count, largest.frame_count);
   Totals totals;
   ProgressBar progress(total_frames);
   while (totals.frames < total_frames) {
     // The last block takes the frames that are left.
     const auto frames =
-        static_cast<int>(std::min<std::uint64_t>(counts.frame_count, total_frames - totals.frames));
+        static_cast<int>(std::min<std::uint64_t>(largest.frame_count, total_frames - totals.frames));
     const BlockCounts block{counts.channel_count, frames};
     const std::span<std::int16_t> block_samples(samples.data(), block.codes());
     recording.read_exactly(std::span(bytes.data(), kSampleBytes * block.codes()));
