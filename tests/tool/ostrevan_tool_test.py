@@ -349,6 +349,14 @@ class BadInput(ToolTest):
         self.assertEqual(self.contents(), before)
 
 
+    def test_a_report_that_cannot_be_written_fails(self):
+        self.put("every.bin", EVERY_FORM)
+        with open("/dev/full", "w") as full:
+            result = subprocess.run([TOOL, "inspect", "-k", "3", "-f", "3", "every.bin"], cwd=self.directory,
+                                    stdout=full, stderr=subprocess.PIPE, text=True)
+        self.assertEqual((result.returncode, result.stderr), (1, "ostrevan: cannot write the standard output\n"))
+
+
 class Help(ToolTest):
     def test_version_is_the_project_version(self):
         result = self.ostrevan("--version")

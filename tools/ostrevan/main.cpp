@@ -49,5 +49,8 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     return fail(error.what(), kExitBadInput);
   }
+  // A listing or report that did not reach its reader is a failed run.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    return fail("cannot write the standard output", kExitBadInput);
   return 0;
 }
