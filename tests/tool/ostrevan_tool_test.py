@@ -1,0 +1,385 @@
+#!/usr/bin/python3
+"""Runs the ostrevan command as a process on small fixtures and compares what
+it prints, what it writes and how it exits.
+
+usage: ostrevan_tool_test.py TOOL VERSION RECORDING GROUP...
+GROUP names a test class below; RECORDING may be missing, and the Recording
+group then exits with 77, which ctest reports as skipped.
+"""
+import math
+import os
+import resource
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = VERSION = RECORDING = None
+SKIPPED = 77
+
+# Three channels of three frames that use every form the reader knows, the
+# canonical ones first and then one of each kind that the encoder never
+# writes. N is odd, so the last code byte's low nibble (F here) must not be
+# read as an escape; a byte follows the codes that no code needs.
+EVERY_FORM = bytes.fromhex(
+    "AF 64"               # nibble +3, one-byte +100
+    " FF 01 48 00 50 FB"  # two-byte +200, three-byte -1200
+    " FF 80 07 FF"        # 0x80 as a one-byte form, a two-byte form with b1 above 0x7F
+    " FF FF 40 00 05 00"  # a two-byte form for a one-byte difference, a three-byte form for a nibble's
+    " 0F"                 # nibble -7 and the unread low nibble
+    " AA")                # beyond the codes
+
+EVERY_FORM_LISTING = """\
+  offset channel  frame  nibble  form        ext at  extension  difference   value
+       0       0      0  hi A    nibble                                  3       3
+       0       0      1  lo F    one-byte         1  64                100     103
+       2       0      2  hi F    two-byte         3  01 48             200     303
+       2       1      0  lo F    three-byte       5  00 50 FB        -1200    -897
+       8       1      1  hi F    one-byte         9  80               -128   -1025  non-canonical: the encoder writes two-byte FF 00
+       8       1      2  lo F    two-byte        10  07 FF             895    -130  non-canonical: the encoder writes two-byte 06 7F
+      12       2      0  hi F    two-byte        13  FF 40             -64    -194  non-canonical: the encoder writes one-byte C0
+      12       2      1  lo F    three-byte      15  00 05 00            5    -189  non-canonical: the encoder writes nibble C
+      18       2      2  hi 0    nibble                                 -7    -196
+
+codes          9 (3 channels x 3 frames), 4 non-canonical
+bytes used     19: 5 code bytes, 14 extension bytes
+forms          nibble 2 (22.2%), one-byte 2 (22.2%), two-byte 3 (33.3%), three-byte 2 (22.2%)
+stream length  20 bytes: 1 byte more than the codes need, which a decoder never reads
+"""
+
+LISTING_HEADER_LINES = 1
+
+
+def int16_bytes(samples):
+    return struct.pack("<%dh" % len(samples), *samples)
+
+
+def float64_bytes(values):
+    return struct.pack("<%dd" % len(values), *values)
+
+
+def single(value):
+    """value rounded to single precision, as a scale reaches the decoder."""
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+def wrap16(value):
+    return (value + 0x8000) % 0x10000 - 0x8000
+
+
+class ToolTest(unittest.TestCase):
+    def setUp(self):
+        self._directory = tempfile.TemporaryDirectory()
+        self.directory = self._directory.name
+
+    def tearDown(self):
+        self._directory.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.directory, name)
+
+    def put(self, name, content):
+        """A file (bytes) or, for None, a directory in the test's directory."""
+        if content is None:
+            os.mkdir(self.path(name))
+        else:
+            with open(self.path(name), "wb") as file:
+                file.write(content)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as file:
+            return file.read()
+
+    def contents(self):
+        """Every entry of the test's directory with its bytes (None for a directory)."""
+        return {name: None if os.path.isdir(self.path(name)) else self.read(name)
+                for name in os.listdir(self.directory)}
+
+    def ostrevan(self, *args, limit_file_size=None):
+        def limit():
+            # Past the limit a write fails with EFBIG instead of killing the process.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit_file_size, limit_file_size))
+        return subprocess.run([TOOL, *map(str, args)], cwd=self.directory, capture_output=True, text=True,
+                              preexec_fn=limit if limit_file_size else None)
+
+    def assert_succeeds(self, result):
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+
+class Inspect(ToolTest):
+    def test_lists_every_form_and_marks_the_non_canonical_ones(self):
+        self.put("every.bin", EVERY_FORM)
+        result = self.ostrevan("inspect", "--channels", 3, "--frames", 3, "every.bin")
+        self.assert_succeeds(result)
+        self.assertEqual(result.stdout, EVERY_FORM_LISTING)
+        self.assertEqual(result.stderr, "")
+
+    def test_a_stream_as_long_as_its_codes(self):
+        self.put("exact.bin", EVERY_FORM[:-1])
+        result = self.ostrevan("inspect", "-k", 3, "-f", 3, "exact.bin")
+        self.assert_succeeds(result)
+        self.assertTrue(result.stdout.endswith("stream length  19 bytes, as many as the codes need\n"))
+
+    # (bytes kept, code that runs out, its channel and frame, what it lacks, at which byte)
+    TRUNCATIONS = [
+        (0, 0, 0, 0, "its code byte", 0),
+        (1, 1, 0, 1, "its extension", 1),
+        (12, 6, 2, 0, "its code byte", 12),
+        (13, 6, 2, 0, "its extension", 13),
+        (14, 6, 2, 0, "the second byte of its two-byte extension", 14),
+        (16, 7, 2, 1, "the rest of its three-byte extension", 16),
+        (17, 7, 2, 1, "the rest of its three-byte extension", 17),
+        (18, 8, 2, 2, "its code byte", 18),
+    ]
+
+    def test_a_stream_too_short_names_where_it_ran_out(self):
+        for kept, code, channel, frame, missing, offset in self.TRUNCATIONS:
+            with self.subTest(kept=kept):
+                self.put("short.bin", EVERY_FORM[:kept])
+                message = ("ostrevan: short.bin is too short for 3 channels x 3 frames: it holds %d byte%s, "
+                           "and code %d (channel %d, frame %d) needs %s at byte %d\n"
+                           % (kept, "" if kept == 1 else "s", code, channel, frame, missing, offset))
+                inspected = self.ostrevan("inspect", "-k", 3, "-f", 3, "short.bin")
+                self.assertEqual((inspected.returncode, inspected.stderr), (1, message))
+                # The codes that fit are listed before the failure.
+                self.assertEqual(inspected.stdout.splitlines(),
+                                 EVERY_FORM_LISTING.splitlines()[:LISTING_HEADER_LINES + code])
+                decoded = self.ostrevan("decode", "-k", 3, "-f", 3, "short.bin", "out.f64")
+                self.assertEqual((decoded.returncode, decoded.stderr), (1, message))
+                self.assertEqual(sorted(os.listdir(self.directory)), ["short.bin"])
+
+
+class EncodeDecode(ToolTest):
+    # (channels, frames, offsets or None, interleaved samples, stream)
+    ENCODINGS = [
+        (2, 3, "10,-5", [10, -5, 11, -4, 30, 200], "78 FF 13 EC 8F 01 4C"),
+        (3, 2, None, [1, 2, 3, 4, 5, 6], "8A 5A 5A"),
+        (1, 1, "-1", [32767], "F0 00 00 80"),
+        (1, 3, None, [200, 200, -700], "F7 01 48 F0 00 7C FC"),
+        (1, 2, None, [-20000, 20000], "FF 00 E0 B1 00 40 9C"),
+    ]
+
+    def test_encode_writes_the_stream_and_prints_the_reported_length(self):
+        for channels, frames, offsets, samples, stream in self.ENCODINGS:
+            with self.subTest(stream=stream):
+                self.put("in.i16", int16_bytes(samples))
+                options = ["--offsets", offsets] if offsets else []
+                result = self.ostrevan("encode", "-k", channels, "-f", frames, *options, "in.i16", "out.bin")
+                self.assert_succeeds(result)
+                expected = bytes.fromhex(stream)
+                self.assertEqual(self.read("out.bin").hex(" ").upper(), stream)
+                self.assertEqual(result.stdout, "reported length %d: out.bin holds the %d bytes of the stream\n"
+                                 % (len(expected) + 1, len(expected)))
+
+    # (channels, frames, scales or None, stream, planar values then the magnitude row, CSV lines)
+    DECODINGS = [
+        (2, 3, "1,0.5", "78 FF 13 EC 8F 01 4C",
+         [0, 1, 20, 0, 0.5, 102.5, 0, 1.118033988749895, 104.43299287102711],
+         ["channel_0,channel_1,magnitude", "0,0,0", "1,0.5,1.118033988749895", "20,102.5,104.43299287102711"]),
+        # 0.1 reaches the decoder as the single-precision 0.100000001490116...
+        (1, 1, "0.1", "F0 0A", [1.0000000149011612, 1.0000000149011612],
+         ["channel_0,magnitude", "1.0000000149011612,1.0000000149011612"]),
+        (3, 2, None, "A4 77 BF 08", [3, 0, 0, 0, 4, 12, 5, 12],
+         ["channel_0,channel_1,channel_2,magnitude", "3,0,4,5", "0,0,12,12"]),
+        (1, 1, "-1", "70", [-0.0, 0.0], ["channel_0,magnitude", "-0,0"]),
+    ]
+
+    def test_decode_writes_float64_or_csv(self):
+        for channels, frames, scales, stream, values, csv in self.DECODINGS:
+            with self.subTest(stream=stream):
+                self.put("in.bin", bytes.fromhex(stream))
+                options = ["--scales", scales] if scales else []
+                binary = self.ostrevan("decode", "-k", channels, "-f", frames, *options, "in.bin", "out.f64")
+                text = self.ostrevan("decode", "-k", channels, "-f", frames, *options, "--csv", "in.bin", "out.csv")
+                self.assert_succeeds(binary)
+                self.assert_succeeds(text)
+                self.assertEqual(self.read("out.f64"), float64_bytes(values))
+                self.assertEqual(self.read("out.csv").decode(), "\n".join(csv) + "\n")
+
+    def test_decode_notes_bytes_beyond_the_codes(self):
+        self.put("every.bin", EVERY_FORM)
+        result = self.ostrevan("decode", "-k", 3, "-f", 3, "--csv", "every.bin", "out.csv")
+        self.assert_succeeds(result)
+        self.assertEqual(result.stderr, "ostrevan: note: every.bin holds 1 byte after the 19 that the codes "
+                                        "occupy; they were not read\n")
+        self.assertEqual(self.read("out.csv").decode().splitlines()[1:],
+                         ["3,-897,-194,917.7439730120814",  # running values from the listing, frame by frame
+                          "103,-1025,-189,1047.3561953795852",
+                          "303,-130,-196,383.56876828021336"])
+
+
+class Stat(ToolTest):
+    def test_cuts_a_recording_into_blocks(self):
+        # Blocks of two frames: 8, 8 (a one-byte form and a nibble), then 1000
+        # alone, coded from 0 again (a two-byte form): 2 + 3 stream bytes.
+        self.put("rec.i16", int16_bytes([8, 8, 1000]))
+        result = self.ostrevan("stat", "-k", 1, "-f", 2, "rec.i16")
+        self.assert_succeeds(result)
+        lines = result.stdout.splitlines()
+        self.assertEqual(lines[:4], [
+            "recording  rec.i16: 3 frames of 1 channel, 3 samples in 6 bytes",
+            "blocks     2 of up to 2 frames",
+            "streams    5 bytes: 0.8333 of the samples' size, 13.333 bits per sample",
+            "forms      nibble 33.33%, one-byte 33.33%, two-byte 33.33%, three-byte 0.00%",
+        ])
+        self.assertRegex(lines[4], r"^encode     \d+\.\d million samples/s$")
+        self.assertRegex(lines[5], r"^decode     \d+\.\d million samples/s$")
+        self.assertEqual(lines[6:], ["round trip every sample decoded to its own value"])
+        self.assertEqual(result.stderr, "", "no progress bar when stderr is not a terminal")
+
+
+class Recording(ToolTest):
+    CHANNELS = 64
+    FRAMES = 9760  # the whole recording as one block
+
+    def test_round_trip_through_encode_and_decode(self):
+        with open(RECORDING, "rb") as file:
+            raw = file.read()
+        samples = struct.unpack("<%dh" % (len(raw) // 2), raw)
+        offsets = [wrap16(4099 * k - 30000) for k in range(self.CHANNELS)]  # far enough to wrap some values
+        scales = [[0.25, 0.1, -3.0, 1.0][k % 4] for k in range(self.CHANNELS)]
+        self.put("in.i16", raw)
+        encoded = self.ostrevan("encode", "-k", self.CHANNELS, "-f", self.FRAMES,
+                                "--offsets", ",".join(map(str, offsets)), "in.i16", "out.bin")
+        self.assert_succeeds(encoded)
+        decoded = self.ostrevan("decode", "-k", self.CHANNELS, "-f", self.FRAMES,
+                                "--scales", ",".join(map(str, scales)), "out.bin", "out.f64")
+        self.assert_succeeds(decoded)
+
+        values = []
+        for k in range(self.CHANNELS):
+            scale = single(scales[k])
+            values += [wrap16(samples[f * self.CHANNELS + k] - offsets[k]) * scale for f in range(self.FRAMES)]
+        magnitudes = []
+        for f in range(self.FRAMES):
+            total = 0.0
+            for k in range(self.CHANNELS):
+                value = values[k * self.FRAMES + f]
+                total = value * value + total
+            magnitudes.append(math.sqrt(total))
+        self.assertEqual(self.read("out.f64"), float64_bytes(values + magnitudes))
+
+    def test_stat_agrees_with_encode(self):
+        self.put("in.i16", open(RECORDING, "rb").read())
+        encoded = self.ostrevan("encode", "-k", self.CHANNELS, "-f", self.FRAMES, "in.i16", "out.bin")
+        self.assert_succeeds(encoded)
+        whole = self.ostrevan("stat", "-k", self.CHANNELS, "-f", self.FRAMES, "in.i16")
+        self.assert_succeeds(whole)
+        self.assertIn("streams    %d bytes:" % len(self.read("out.bin")), whole.stdout)
+        seconds = self.ostrevan("stat", "-k", self.CHANNELS, "in.i16")
+        self.assert_succeeds(seconds)
+        self.assertIn("blocks     61 of up to 160 frames\n", seconds.stdout)
+        self.assertIn("round trip every sample decoded to its own value\n", seconds.stdout)
+
+
+class BadInput(ToolTest):
+    OLD = b"kept from before"
+    SHORT = EVERY_FORM[:13]
+    # (case, files to put, arguments, exit status, the message on stderr)
+    CASES = [
+        ("samples that do not fill the block", {"in.i16": bytes(10)},
+         ["encode", "-k", 2, "-f", 3, "in.i16", "out.bin"], 1,
+         "in.i16 holds 10 bytes, but 2 channels x 3 frames of 16-bit samples are 12 bytes"),
+        ("samples that overfill the block", {"in.i16": bytes(14)},
+         ["encode", "-k", 2, "-f", 3, "in.i16", "out.bin"], 1,
+         "in.i16 holds 14 bytes, but 2 channels x 3 frames of 16-bit samples are 12 bytes"),
+        ("a recording of part of a frame", {"rec.i16": bytes(10)},
+         ["stat", "-k", 3, "rec.i16"], 1,
+         "rec.i16 holds 10 bytes, which is not a whole number of frames of 3 channels (6 bytes each)"),
+        ("an empty recording", {"rec.i16": b""}, ["stat", "-k", 3, "rec.i16"], 1, "rec.i16 holds no samples"),
+        ("a stream too short, with an older output", {"short.bin": SHORT, "out.csv": OLD},
+         ["decode", "-k", 3, "-f", 3, "--csv", "short.bin", "out.csv"], 1,
+         "short.bin is too short for 3 channels x 3 frames: it holds 13 bytes, and code 6 (channel 2, frame 0) "
+         "needs its extension at byte 13"),
+        ("no channels", {"in.i16": bytes(2)}, ["encode", "-k", 0, "-f", 1, "in.i16", "out.bin"], 2,
+         "--channels: Value 0 not in range 1 to 32767 (see --help)"),
+        ("a negative count", {"in.bin": b"\x77"}, ["inspect", "-k", -1, "-f", 2, "in.bin"], 2,
+         "--channels: Value -1 not in range 1 to 32767 (see --help)"),
+        ("more frames than 16 bits hold", {"in.bin": b"\x77"}, ["decode", "-k", 1, "-f", 32768, "in.bin", "out"], 2,
+         "--frames: Value 32768 not in range 1 to 32767 (see --help)"),
+        ("a count that is not a number", {}, ["stat", "-k", "two", "rec.i16"], 2,
+         "--channels: Value two not in range 1 to 32767 (see --help)"),
+        ("too few offsets", {"in.i16": bytes(4)}, ["encode", "-k", 2, "-f", 1, "--offsets", 5, "in.i16", "out"], 2,
+         "--offsets lists 1 value, but there are 2 channels"),
+        ("an offset beyond 16 bits", {"in.i16": bytes(4)},
+         ["encode", "-k", 2, "-f", 1, "--offsets", "5,32768", "in.i16", "out"], 2,
+         "--offsets: '32768' is not an integer in -32768..32767"),
+        ("too many scales", {"in.bin": b"\x77"},
+         ["decode", "-k", 2, "-f", 1, "--scales", "1,2,3", "in.bin", "out"], 2,
+         "--scales lists 3 values, but there are 2 channels"),
+        ("a scale that is not a number", {"in.bin": b"\x77"},
+         ["decode", "-k", 2, "-f", 1, "--scales", "1,x", "in.bin", "out"], 2, "--scales: 'x' is not a number"),
+        ("a missing file", {}, ["decode", "-k", 1, "-f", 1, "missing.bin", "out"], 1,
+         "cannot open missing.bin: No such file or directory"),
+        ("a directory to read", {"folder": None}, ["inspect", "-k", 1, "-f", 1, "folder"], 1,
+         "cannot read folder: not a regular file"),
+        ("a directory that is not there", {"in.i16": bytes(2)},
+         ["encode", "-k", 1, "-f", 1, "in.i16", "nowhere/out.bin"], 1,
+         "cannot write nowhere/out.bin: No such file or directory"),
+        ("a directory in place of the output", {"in.i16": bytes(2), "folder": None},
+         ["encode", "-k", 1, "-f", 1, "in.i16", "folder"], 1,
+         "cannot write folder: it exists and is not a regular file"),
+        ("no subcommand", {}, [], 2, "A subcommand is required (see --help)"),
+        ("an unknown option", {"in.bin": b"\x77"},
+         ["inspect", "-k", 1, "-f", 2, "--verbose", "in.bin"], 2,
+         "The following argument was not expected: --verbose (see --help)"),
+    ]
+
+    def test_each_bad_input_fails_with_one_message_and_leaves_the_files_as_they_were(self):
+        for case, files, args, status, message in self.CASES:
+            with self.subTest(case):
+                for name, content in files.items():
+                    self.put(name, content)
+                before = self.contents()
+                result = self.ostrevan(*args)
+                self.assertEqual((result.returncode, result.stderr), (status, "ostrevan: %s\n" % message))
+                self.assertEqual(self.contents(), before)
+                self.tearDown()
+                self.setUp()
+
+    def test_a_failed_write_leaves_no_file(self):
+        # 16384 bytes of unchanged values decode to 65534 doubles, far beyond the limit.
+        self.put("zeros.bin", b"\x77" * 16384)
+        before = self.contents()
+        result = self.ostrevan("decode", "-k", 1, "-f", 32767, "zeros.bin", "out.f64", limit_file_size=65536)
+        self.assertEqual((result.returncode, result.stderr), (1, "ostrevan: cannot write out.f64: File too large\n"))
+        self.assertEqual(self.contents(), before)
+
+
+    def test_a_report_that_cannot_be_written_fails(self):
+        self.put("every.bin", EVERY_FORM)
+        with open("/dev/full", "w") as full:
+            result = subprocess.run([TOOL, "inspect", "-k", "3", "-f", "3", "every.bin"], cwd=self.directory,
+                                    stdout=full, stderr=subprocess.PIPE, text=True)
+        self.assertEqual((result.returncode, result.stderr), (1, "ostrevan: cannot write the standard output\n"))
+
+
+class Help(ToolTest):
+    def test_version_is_the_project_version(self):
+        result = self.ostrevan("--version")
+        self.assertEqual((result.returncode, result.stdout), (0, "ostrevan %s\n" % VERSION))
+
+    def test_each_subcommand_has_help(self):
+        for command in ["inspect", "encode", "decode", "stat"]:
+            with self.subTest(command):
+                result = self.ostrevan(command, "--help")
+                self.assert_succeeds(result)
+                self.assertIn("Usage: ostrevan %s [OPTIONS]" % command, result.stdout)
+                self.assertIn("--channels INT:INT in [1 - 32767] REQUIRED", result.stdout)
+                self.assertIn("Exit status:", result.stdout)
+
+
+def main():
+    global TOOL, VERSION, RECORDING
+    TOOL, VERSION, RECORDING, *groups = sys.argv[1:]
+    if "Recording" in groups and not os.path.exists(RECORDING):
+        print("skipped: no recording at %s" % RECORDING)
+        sys.exit(SKIPPED)
+    unittest.main(argv=[sys.argv[0], "-v", *groups])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,56 @@
+// ostrevan: inspect, encode, decode and measure packed sample streams from
+// the shell, on the library's C++ API.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <new>
+
+#include "subcommands.h"
+#include "tool_error.h"
+
+namespace {
+
+constexpr const char* kExitStatusNote =
+    "Exit status: 0 on success; 1 when a file is missing, unreadable or unwritable, or does not fit\n"
+    "the counts; 2 when the command line is wrong.";
+
+int fail(const char* message, int status) {
+  std::fprintf(stderr, "ostrevan: %s\n", message);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace ostrevan::tool;
+  CLI::App app("Inspects, encodes, decodes and measures Ostrevan packed sample streams.", "ostrevan");
+  app.set_version_flag("--version", "ostrevan " OSTREVAN_VERSION);
+  app.require_subcommand(1);
+  app.failure_message([](const CLI::App*, const CLI::Error& error) {
+    return "ostrevan: " + std::string(error.what()) + " (see --help)\n";
+  });
+  add_inspect_command(app);
+  add_encode_command(app);
+  add_decode_command(app);
+  add_stat_command(app);
+  app.footer(kExitStatusNote);
+  for (CLI::App* command : app.get_subcommands({}))
+    command->footer(command->get_footer() + "\n\n" + kExitStatusNote);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error) == 0 ? 0 : kExitBadCommand;
+  } catch (const CommandError& error) {
+    return fail(error.what(), kExitBadCommand);
+  } catch (const InputError& error) {
+    return fail(error.what(), kExitBadInput);
+  } catch (const std::bad_alloc&) {
+    return fail("not enough memory for blocks of these counts", kExitBadInput);
+  } catch (const std::exception& error) {
+    return fail(error.what(), kExitBadInput);
+  }
+  // A listing or report that did not reach its reader is a failed run.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    return fail("cannot write the standard output", kExitBadInput);
+  return 0;
+}
