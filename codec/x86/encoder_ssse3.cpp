@@ -1,0 +1,49 @@
+// The encoder's SSSE3 path: the SSE2 path's code bytes and extensions, put
+// out four codes per 16-byte store through a byte shuffle chosen from a table
+// by their four extension lengths.
+#include <immintrin.h>
+
+#include "../encoder_kernels.h"
+#include "classify.h"
+#include "encoder_x86.h"
+
+namespace ostrevan::detail {
+namespace {
+
+[[gnu::target("ssse3")]] std::uint8_t* store_quad(std::uint8_t* out, __m128i source, unsigned key) noexcept {
+  const x86::QuadShuffle& shuffle = x86::kQuadShuffles[key];
+  const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle.source_of));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(source, order));
+  return out + shuffle.length;
+}
+
+[[gnu::target("ssse3")]] std::uint8_t* code_batches_ssse3(const std::int16_t* differences, std::size_t count,
+                                                         std::uint8_t* out) noexcept {
+  const __m128i gather_tails = _mm_setr_epi8(0, 1, 2, 3, 8, 9, -1, -1, 4, 5, 6, 7, 10, 11, -1, -1);
+  for (std::size_t i = 0; i < count; i += 8) {
+    const __m128i batch = _mm_loadu_si128(reinterpret_cast<const __m128i*>(differences + i));
+    const x86::Forms forms = x86::classify(batch);
+    const __m128i first_two = x86::first_two_bytes(forms, batch);
+    const __m128i code_bytes = x86::code_bytes(forms.nibbles);
+    // Third bytes, then code bytes: [b2 of codes 0..3, code bytes 0..1, b2 of 4..7, code bytes 2..3].
+    const __m128i tails = _mm_shuffle_epi8(
+        _mm_packus_epi16(_mm_srli_epi16(batch, 8), _mm_packs_epi32(code_bytes, code_bytes)), gather_tails);
+    // Keys: the lengths of codes 0..3 and 4..7, two bits each, in the low
+    // 32 bits of each half.
+    const __m128i pair_keys = _mm_madd_epi16(forms.lengths, _mm_set_epi16(4, 1, 4, 1, 4, 1, 4, 1));
+    const __m128i keys = _mm_add_epi32(pair_keys, _mm_srli_epi64(pair_keys, 28));
+    out = store_quad(out, _mm_unpacklo_epi64(first_two, tails), static_cast<unsigned>(_mm_cvtsi128_si32(keys)));
+    out = store_quad(out, _mm_unpackhi_epi64(first_two, tails), static_cast<unsigned>(_mm_extract_epi16(keys, 4)));
+  }
+  return out;
+}
+
+}  // namespace
+
+EncoderKernels ssse3_kernels() noexcept {
+  return {8, 2 * x86::kQuadOverrun, difference_rows_sse2, code_batches_ssse3};
+}
+
+EncoderKernels sse41_kernels() noexcept { return ssse3_kernels(); }
+
+}  // namespace ostrevan::detail
