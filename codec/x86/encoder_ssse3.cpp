@@ -11,10 +11,9 @@ namespace ostrevan::detail {
 namespace {
 
 [[gnu::target("ssse3")]] std::uint8_t* store_quad(std::uint8_t* out, __m128i source, unsigned key) noexcept {
-  const x86::QuadShuffle& shuffle = x86::kQuadShuffles[key];
-  const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle.source_of));
+  const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(x86::kQuadShuffles[key].source_of));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(source, order));
-  return out + shuffle.length;
+  return out + x86::kQuadLengths[key];
 }
 
 [[gnu::target("ssse3")]] std::uint8_t* code_batches_ssse3(const std::int16_t* differences, std::size_t count,

@@ -32,9 +32,8 @@ inline constexpr std::size_t kQuadSourceThirdBytes = 8;
 inline constexpr std::size_t kQuadSourceCodeBytes = 12;
 inline constexpr std::size_t kQuadOverrun = 16 - 2;
 
-struct QuadShuffle {
-  alignas(16) std::uint8_t source_of[16];
-  std::uint8_t length;
+struct alignas(16) QuadShuffle {
+  std::uint8_t source_of[16];
 };
 
 // Keyed by the four lengths, two bits each, code 0 lowest.
@@ -51,14 +50,23 @@ constexpr std::array<QuadShuffle, 256> make_quad_shuffles() noexcept {
                                      static_cast<std::uint8_t>(kQuadSourceThirdBytes + code)};
       for (std::size_t byte = 0; byte < length; ++byte) entry.source_of[at++] = bytes[byte];
     }
-    entry.length = static_cast<std::uint8_t>(at);
     // The bytes after the four codes are overwritten by later output.
     while (at < 16) entry.source_of[at++] = 0x80;
   }
   return table;
 }
 
+// The bytes that four codes occupy, by the same key; a table of its own, so
+// that it stays in the first level cache beside the input.
+constexpr std::array<std::uint8_t, 256> make_quad_lengths() noexcept {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t key = 0; key < table.size(); ++key)
+    table[key] = static_cast<std::uint8_t>(2 + (key & 3) + (key >> 2 & 3) + (key >> 4 & 3) + (key >> 6));
+  return table;
+}
+
 inline constexpr std::array<QuadShuffle, 256> kQuadShuffles = make_quad_shuffles();
+inline constexpr std::array<std::uint8_t, 256> kQuadLengths = make_quad_lengths();
 
 }  // namespace x86
 }  // namespace ostrevan::detail
