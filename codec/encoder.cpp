@@ -77,8 +77,12 @@ class StretchCoder {
     std::memmove(buffer_, buffer_ + batches * batch, carried_ * sizeof buffer_[0]);
   }
 
-  // Codes what is left and returns the end of the stream.
-  std::uint8_t* finish() noexcept { return code_exactly(buffer_, carried_, out_); }
+  // Codes what is left and returns the end of the stream: in pairs while
+  // enough codes follow to overwrite their overrun, then byte by byte.
+  std::uint8_t* finish() noexcept {
+    const std::size_t in_pairs = carried_ > 2 * kPairOverrun ? (carried_ - 2 * kPairOverrun) & ~std::size_t{1} : 0;
+    return code_exactly(buffer_ + in_pairs, carried_ - in_pairs, code_pairs(buffer_, in_pairs, out_));
+  }
 
  private:
   const EncoderKernels& kernels_;

@@ -98,4 +98,7 @@ inline std::uint8_t* store_pair(std::uint8_t* out, std::uint32_t code_byte, std:
 // What store_pair can write past the position it returns.
 inline constexpr std::size_t kPairOverrun = 4;
 
+// The portable path's batches: store_pair over `count` (even) differences.
+std::uint8_t* code_pairs(const std::int16_t* differences, std::size_t count, std::uint8_t* out) noexcept;
+
 }  // namespace ostrevan::detail

@@ -24,8 +24,9 @@ void difference_rows_portable(const std::int16_t* samples, std::size_t stride, s
   difference_rows_scalar(samples, stride, 1, frame_count, frame_count, channel_count, rows + 1);
 }
 
-std::uint8_t* code_pairs_portable(const std::int16_t* differences, std::size_t count,
-                                  std::uint8_t* out) noexcept {
+}  // namespace
+
+std::uint8_t* code_pairs(const std::int16_t* differences, std::size_t count, std::uint8_t* out) noexcept {
   for (std::size_t i = 0; i < count; i += 2) {
     const int first = differences[i];
     const int second = differences[i + 1];
@@ -35,10 +36,8 @@ std::uint8_t* code_pairs_portable(const std::int16_t* differences, std::size_t c
   return out;
 }
 
-}  // namespace
-
 EncoderKernels portable_kernels() noexcept {
-  return {2, 2 * kPairOverrun, difference_rows_portable, code_pairs_portable};
+  return {2, 2 * kPairOverrun, difference_rows_portable, code_pairs};
 }
 
 }  // namespace ostrevan::detail

@@ -7,10 +7,10 @@
 namespace ostrevan::detail {
 namespace {
 
-[[gnu::target("avx2")]] std::uint8_t* store_quad(std::uint8_t* out, __m128i source, unsigned key) noexcept {
-  const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(x86::kQuadShuffles[key].source_of));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(source, order));
-  return out + x86::kQuadLengths[key];
+// The shuffles of two quads, one per 128-bit half.
+[[gnu::target("avx2")]] inline __m256i shuffle_pair(unsigned low_key, unsigned high_key) noexcept {
+  return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(x86::kQuadShuffles[high_key].source_of),
+                             reinterpret_cast<const __m128i*>(x86::kQuadShuffles[low_key].source_of));
 }
 
 [[gnu::target("avx2")]] inline __m256i within(__m256i value, int low, int high) noexcept {
@@ -46,20 +46,30 @@ namespace {
     const __m256i tails = _mm256_shuffle_epi8(
         _mm256_packus_epi16(_mm256_srli_epi16(batch, 8), _mm256_packs_epi32(code_bytes, code_bytes)),
         gather_tails);
-    const __m256i pair_keys =
-        _mm256_madd_epi16(lengths, _mm256_set_epi16(4, 1, 4, 1, 4, 1, 4, 1, 4, 1, 4, 1, 4, 1, 4, 1));
-    const __m256i keys = _mm256_add_epi32(pair_keys, _mm256_srli_epi64(pair_keys, 28));
-    // Each 128-bit half holds eight codes, laid out as in the SSSE3 path.
-    const __m256i first_quads = _mm256_unpacklo_epi64(first_two, tails);
-    const __m256i second_quads = _mm256_unpackhi_epi64(first_two, tails);
-    const __m128i low_keys = _mm256_castsi256_si128(keys);
-    const __m128i high_keys = _mm256_extracti128_si256(keys, 1);
-    out = store_quad(out, _mm256_castsi256_si128(first_quads), static_cast<unsigned>(_mm_cvtsi128_si32(low_keys)));
-    out = store_quad(out, _mm256_castsi256_si128(second_quads), static_cast<unsigned>(_mm_extract_epi16(low_keys, 4)));
-    out = store_quad(out, _mm256_extracti128_si256(first_quads, 1),
-                     static_cast<unsigned>(_mm_cvtsi128_si32(high_keys)));
-    out = store_quad(out, _mm256_extracti128_si256(second_quads, 1),
-                     static_cast<unsigned>(_mm_extract_epi16(high_keys, 4)));
+    // Each quad of four codes is one 64-bit lane; its key, the lengths two
+    // bits apiece, is the sum of the lengths shifted into place.
+    const __m256i placed = _mm256_mullo_epi16(lengths, _mm256_set1_epi64x(0x0040001000040001));
+    const __m256i keys = _mm256_sad_epu8(placed, _mm256_setzero_si256());
+    const __m128i packed_keys = _mm_packus_epi32(
+        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(keys, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6))),
+        _mm_setzero_si128());
+    const auto low_keys = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed_keys));
+    const auto high_keys = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed_keys, 4)));
+    const std::uint32_t key[4] = {low_keys & 0xFF, low_keys >> 16, high_keys & 0xFF, high_keys >> 16};
+    // Each 128-bit half holds eight codes, laid out as in the SSSE3 path:
+    // quads 0 and 2 in the first vector, 1 and 3 in the second.
+    const __m256i even_quads = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(first_two, tails),
+                                                   shuffle_pair(key[0], key[2]));
+    const __m256i odd_quads = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(first_two, tails),
+                                                  shuffle_pair(key[1], key[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(even_quads));
+    out += x86::kQuadLengths[key[0]];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(odd_quads));
+    out += x86::kQuadLengths[key[1]];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(even_quads, 1));
+    out += x86::kQuadLengths[key[2]];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(odd_quads, 1));
+    out += x86::kQuadLengths[key[3]];
   }
   return out;
 }

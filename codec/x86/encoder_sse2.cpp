@@ -80,10 +80,9 @@ void difference_rows_sse2(const std::int16_t* samples, std::size_t stride, std::
                           std::size_t channel_count, const std::int16_t* first_differences,
                           std::int16_t* rows) noexcept {
   for (std::size_t c = 0; c < channel_count; ++c) rows[c * frame_count] = first_differences[c];
-  std::size_t frame = 1;
-  __m128i tile[8];
-  if (channel_count == 8) {
-    for (; frame + kTileFrames <= frame_count; frame += kTileFrames) {
+  const auto difference_tile = [&](std::size_t frame) {
+    __m128i tile[8];
+    if (channel_count == 8) {
       __m128i before = load(samples + (frame - 1) * stride);
       for (std::size_t i = 0; i < kTileFrames; ++i) {
         const __m128i now = load(samples + (frame + i) * stride);
@@ -91,10 +90,7 @@ void difference_rows_sse2(const std::int16_t* samples, std::size_t stride, std::
         before = now;
       }
       transpose(tile);
-      for (std::size_t c = 0; c < 8; ++c) store(rows + c * frame_count + frame, tile[c]);
-    }
-  } else {
-    for (; frame + kTileFrames <= frame_count; frame += kTileFrames) {
+    } else {
       __m128i before = load_four(samples + (frame - 1) * stride);
       for (std::size_t i = 0; i < kTileFrames; ++i) {
         const __m128i now = load_four(samples + (frame + i) * stride);
@@ -102,10 +98,16 @@ void difference_rows_sse2(const std::int16_t* samples, std::size_t stride, std::
         before = now;
       }
       transpose_four(tile);
-      for (std::size_t c = 0; c < 4; ++c) store(rows + c * frame_count + frame, tile[c]);
     }
+    for (std::size_t c = 0; c < channel_count; ++c) store(rows + c * frame_count + frame, tile[c]);
+  };
+  if (frame_count <= kTileFrames) {
+    difference_rows_scalar(samples, stride, 1, frame_count, frame_count, channel_count, rows + 1);
+    return;
   }
-  difference_rows_scalar(samples, stride, frame, frame_count, frame_count, channel_count, rows + frame);
+  for (std::size_t frame = 1; frame + kTileFrames <= frame_count; frame += kTileFrames) difference_tile(frame);
+  // The frames left over, in one tile that overlaps the one before it.
+  if ((frame_count - 1) % kTileFrames != 0) difference_tile(frame_count - kTileFrames);
 }
 
 EncoderKernels sse2_kernels() noexcept { return {8, 2 * kPairOverrun, difference_rows_sse2, code_batches_sse2}; }
