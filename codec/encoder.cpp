@@ -23,11 +23,16 @@ constexpr std::size_t kNarrowGroup = 4;
 EncoderKernels kernels_for(InstructionSet set) noexcept {
 #if defined(__x86_64__) || defined(__i386__)
   switch (set) {
-    case InstructionSet::portable: return portable_kernels();
-    case InstructionSet::sse2: return sse2_kernels();
-    case InstructionSet::ssse3: return ssse3_kernels();
-    case InstructionSet::sse41: return sse41_kernels();
-    case InstructionSet::avx2: return avx2_kernels();
+    case InstructionSet::portable:
+      return portable_kernels();
+    case InstructionSet::sse2:
+      return sse2_kernels();
+    case InstructionSet::ssse3:
+      return ssse3_kernels();
+    case InstructionSet::sse41:
+      return sse41_kernels();
+    case InstructionSet::avx2:
+      return avx2_kernels();
   }
 #endif
   static_cast<void>(set);
@@ -39,7 +44,8 @@ EncoderKernels kernels_for(InstructionSet set) noexcept {
 std::uint8_t* code_exactly(const std::int16_t* differences, std::size_t count, std::uint8_t* out) noexcept {
   const auto write_extension = [&out](int difference) {
     const std::uint32_t word = extension_word(difference);
-    for (std::uint32_t byte = 0; byte < word >> 24; ++byte) *out++ = static_cast<std::uint8_t>(word >> 8 * byte);
+    for (std::uint32_t byte = 0; byte < word >> 24; ++byte)
+      *out++ = static_cast<std::uint8_t>(word >> 8 * byte);
   };
   for (std::size_t i = 0; i < count; i += 2) {
     std::uint8_t* code_byte = out++;
@@ -80,7 +86,8 @@ class StretchCoder {
   // Codes what is left and returns the end of the stream: in pairs while
   // enough codes follow to overwrite their overrun, then byte by byte.
   std::uint8_t* finish() noexcept {
-    const std::size_t in_pairs = carried_ > 2 * kPairOverrun ? (carried_ - 2 * kPairOverrun) & ~std::size_t{1} : 0;
+    const std::size_t in_pairs =
+        carried_ > 2 * kPairOverrun ? (carried_ - 2 * kPairOverrun) & ~std::size_t{1} : 0;
     return code_exactly(buffer_ + in_pairs, carried_ - in_pairs, code_pairs(buffer_, in_pairs, out_));
   }
 
@@ -124,7 +131,8 @@ std::size_t compress_using(InstructionSet set, std::int16_t channel_count, std::
     if (group > 1) {
       std::int16_t first_differences[kWideGroup];
       for (std::size_t c = 0; c < group; ++c) first_differences[c] = first_difference(channel + c);
-      kernels.difference_rows(samples + channel, stride, frames, group, first_differences, coder.free_space());
+      kernels.difference_rows(samples + channel, stride, frames, group, first_differences,
+                              coder.free_space());
       coder.code(group * frames);
     } else {
       // One channel, in stretches of frames.

@@ -20,7 +20,7 @@ namespace {
 }
 
 [[gnu::target("avx2")]] std::uint8_t* code_batches_avx2(const std::int16_t* differences, std::size_t count,
-                                                       std::uint8_t* out) noexcept {
+                                                        std::uint8_t* out) noexcept {
   const __m256i escape = _mm256_set1_epi16(kEscape);
   const __m256i gather_tails = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, -1, -1, 4, 5, 6, 7, 10, 11, -1, -1,  //
                                                 0, 1, 2, 3, 8, 9, -1, -1, 4, 5, 6, 7, 10, 11, -1, -1);
@@ -32,15 +32,15 @@ namespace {
     const __m256i fits_nibble = _mm256_cmpgt_epi16(escape, nibbles);
     const __m256i fits_one_byte = within(batch, -kLargestOneByteStep, kLargestOneByteStep);
     const __m256i fits_two_bytes = within(batch, kSmallestTwoByteStep, kLargestTwoByteStep);
-    const __m256i lengths = _mm256_add_epi16(
-        _mm256_set1_epi16(kLongestExtension),
-        _mm256_add_epi16(fits_nibble, _mm256_add_epi16(fits_one_byte, fits_two_bytes)));
+    const __m256i lengths =
+        _mm256_add_epi16(_mm256_set1_epi16(kLongestExtension),
+                         _mm256_add_epi16(fits_nibble, _mm256_add_epi16(fits_one_byte, fits_two_bytes)));
     const __m256i shifted = _mm256_slli_epi16(batch, 8);
     const __m256i two_byte_form =
         _mm256_or_si256(_mm256_and_si256(_mm256_srai_epi16(batch, kTwoByteShift), _mm256_set1_epi16(0x00FF)),
                         _mm256_and_si256(shifted, _mm256_set1_epi16(0x7F00)));
-    const __m256i first_two = _mm256_blendv_epi8(_mm256_blendv_epi8(shifted, two_byte_form, fits_two_bytes),
-                                                 batch, fits_one_byte);
+    const __m256i first_two =
+        _mm256_blendv_epi8(_mm256_blendv_epi8(shifted, two_byte_form, fits_two_bytes), batch, fits_one_byte);
     const __m256i code_bytes =
         _mm256_madd_epi16(nibbles, _mm256_set_epi16(1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16));
     const __m256i tails = _mm256_shuffle_epi8(
@@ -58,10 +58,10 @@ namespace {
     const std::uint32_t key[4] = {low_keys & 0xFF, low_keys >> 16, high_keys & 0xFF, high_keys >> 16};
     // Each 128-bit half holds eight codes, laid out as in the SSSE3 path:
     // quads 0 and 2 in the first vector, 1 and 3 in the second.
-    const __m256i even_quads = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(first_two, tails),
-                                                   shuffle_pair(key[0], key[2]));
-    const __m256i odd_quads = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(first_two, tails),
-                                                  shuffle_pair(key[1], key[3]));
+    const __m256i even_quads =
+        _mm256_shuffle_epi8(_mm256_unpacklo_epi64(first_two, tails), shuffle_pair(key[0], key[2]));
+    const __m256i odd_quads =
+        _mm256_shuffle_epi8(_mm256_unpackhi_epi64(first_two, tails), shuffle_pair(key[1], key[3]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(even_quads));
     out += x86::kQuadLengths[key[0]];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(odd_quads));

@@ -105,11 +105,14 @@ void difference_rows_sse2(const std::int16_t* samples, std::size_t stride, std::
     difference_rows_scalar(samples, stride, 1, frame_count, frame_count, channel_count, rows + 1);
     return;
   }
-  for (std::size_t frame = 1; frame + kTileFrames <= frame_count; frame += kTileFrames) difference_tile(frame);
+  for (std::size_t frame = 1; frame + kTileFrames <= frame_count; frame += kTileFrames)
+    difference_tile(frame);
   // The frames left over, in one tile that overlaps the one before it.
   if ((frame_count - 1) % kTileFrames != 0) difference_tile(frame_count - kTileFrames);
 }
 
-EncoderKernels sse2_kernels() noexcept { return {8, 2 * kPairOverrun, difference_rows_sse2, code_batches_sse2}; }
+EncoderKernels sse2_kernels() noexcept {
+  return {8, 2 * kPairOverrun, difference_rows_sse2, code_batches_sse2};
+}
 
 }  // namespace ostrevan::detail

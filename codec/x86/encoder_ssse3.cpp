@@ -17,7 +17,7 @@ namespace {
 }
 
 [[gnu::target("ssse3")]] std::uint8_t* code_batches_ssse3(const std::int16_t* differences, std::size_t count,
-                                                         std::uint8_t* out) noexcept {
+                                                          std::uint8_t* out) noexcept {
   const __m128i gather_tails = _mm_setr_epi8(0, 1, 2, 3, 8, 9, -1, -1, 4, 5, 6, 7, 10, 11, -1, -1);
   for (std::size_t i = 0; i < count; i += 8) {
     const __m128i batch = _mm_loadu_si128(reinterpret_cast<const __m128i*>(differences + i));
@@ -31,8 +31,10 @@ namespace {
     // 32 bits of each half.
     const __m128i pair_keys = _mm_madd_epi16(forms.lengths, _mm_set_epi16(4, 1, 4, 1, 4, 1, 4, 1));
     const __m128i keys = _mm_add_epi32(pair_keys, _mm_srli_epi64(pair_keys, 28));
-    out = store_quad(out, _mm_unpacklo_epi64(first_two, tails), static_cast<unsigned>(_mm_cvtsi128_si32(keys)));
-    out = store_quad(out, _mm_unpackhi_epi64(first_two, tails), static_cast<unsigned>(_mm_extract_epi16(keys, 4)));
+    out =
+        store_quad(out, _mm_unpacklo_epi64(first_two, tails), static_cast<unsigned>(_mm_cvtsi128_si32(keys)));
+    out = store_quad(out, _mm_unpackhi_epi64(first_two, tails),
+                     static_cast<unsigned>(_mm_extract_epi16(keys, 4)));
   }
   return out;
 }

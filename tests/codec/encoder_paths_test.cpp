@@ -1,6 +1,8 @@
 // Every coding path of the encoder, forced in turn, against the plain oracle:
 // the same bytes, the same reported length, and nothing written at or after
 // the last counted byte.
+#include "codec/encoder_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "codec/encoder_paths.h"
 #include "codec/packed_stream.h"
 #include "oracle/plain_codec.h"
 #include "support/bytes.h"
@@ -39,12 +40,14 @@ void expect_every_path_matches_the_oracle(const Block& block) {
   for (const detail::InstructionSet set : detail::available_instruction_sets()) {
     SCOPED_TRACE(std::string(detail::name_of(set)) + ", block " + shape(block));
     Bytes packed(capacity, kCanary);
-    const std::size_t length = detail::compress_using(set, block.channel_count, block.frame_count,
-                                                      block.offsets.data(), block.samples.data(), packed.data());
+    const std::size_t length =
+        detail::compress_using(set, block.channel_count, block.frame_count, block.offsets.data(),
+                               block.samples.data(), packed.data());
     ASSERT_EQ(length, expected_length);
     for (std::size_t i = 0; i + 1 < length; ++i)
       ASSERT_EQ(packed[i], expected[i]) << "byte " << i << " of " << length - 1 << "; around it: "
-                                        << hex(packed.data() + (i < 8 ? 0 : i - 8), std::min<std::size_t>(16, length - 1 - (i < 8 ? 0 : i - 8)));
+                                        << hex(packed.data() + (i < 8 ? 0 : i - 8),
+                                               std::min<std::size_t>(16, length - 1 - (i < 8 ? 0 : i - 8)));
     for (std::size_t i = length - 1; i < capacity; ++i)
       ASSERT_EQ(packed[i], kCanary) << "byte " << i << " written; the stream ends before " << length - 1;
   }
@@ -74,9 +77,15 @@ Block random_block(std::int16_t channel_count, std::int16_t frame_count, Mix mix
       int difference = 0;
       const int pick = choice(random);
       switch (mix) {
-        case Mix::boundaries: difference = pick < 8 ? kBoundaries[boundary(random)] : any(random); break;
-        case Mix::smooth: difference = pick < 9 ? small(random) : kBoundaries[boundary(random)]; break;
-        case Mix::noisy: difference = pick < 7 ? any(random) / (pick + 1) : small(random); break;
+        case Mix::boundaries:
+          difference = pick < 8 ? kBoundaries[boundary(random)] : any(random);
+          break;
+        case Mix::smooth:
+          difference = pick < 9 ? small(random) : kBoundaries[boundary(random)];
+          break;
+        case Mix::noisy:
+          difference = pick < 7 ? any(random) / (pick + 1) : small(random);
+          break;
       }
       running_value = wrapping_add(running_value, difference);
       block.samples[static_cast<std::size_t>(frame) * channel_count + channel] =
@@ -94,11 +103,11 @@ struct Shape {
 // One channel and many; one frame; odd and even code counts; sizes on either
 // side of the batch, tile and stretch widths; blocks of more than 65535 codes.
 constexpr Shape kShapes[] = {
-    {1, 1},    {1, 2},    {1, 3},     {1, 7},    {1, 8},   {1, 9},    {1, 15},     {1, 16},     {1, 17},
-    {1, 27},   {1, 28},   {1, 29},    {1, 31},   {1, 33},  {1, 36},   {1, 63},     {1, 65},     {1, 100},
-    {1, 16383}, {1, 16385}, {1, 32767}, {2, 1},  {2, 17},  {3, 11},   {3, 30000},  {4, 9},      {4, 4095},
-    {4, 4097}, {5, 33},   {7, 8},     {8, 1},    {8, 2},   {8, 9},    {8, 2048},   {8, 2049},   {8, 4096},
-    {9, 17},   {9, 2049}, {12, 1000}, {13, 1},   {16, 7},  {16, 1024}, {17, 9},    {64, 160},   {64, 161},
+    {1, 1},     {1, 2},     {1, 3},     {1, 7},    {1, 8},     {1, 9},     {1, 15},    {1, 16},   {1, 17},
+    {1, 27},    {1, 28},    {1, 29},    {1, 31},   {1, 33},    {1, 36},    {1, 63},    {1, 65},   {1, 100},
+    {1, 16383}, {1, 16385}, {1, 32767}, {2, 1},    {2, 17},    {3, 11},    {3, 30000}, {4, 9},    {4, 4095},
+    {4, 4097},  {5, 33},    {7, 8},     {8, 1},    {8, 2},     {8, 9},     {8, 2048},  {8, 2049}, {8, 4096},
+    {9, 17},    {9, 2049},  {12, 1000}, {13, 1},   {16, 7},    {16, 1024}, {17, 9},    {64, 160}, {64, 161},
     {64, 4096}, {100, 701}, {255, 257}, {4097, 3}, {32767, 2},
 };
 
@@ -115,7 +124,8 @@ TEST(EncoderPaths, WriteNothingForNonPositiveCounts) {
   for (const Shape& s : {Shape{0, 4}, Shape{4, 0}, Shape{0, 0}, Shape{-1, 4}, Shape{4, -1}, Shape{-4, -4}})
     for (const detail::InstructionSet set : detail::available_instruction_sets()) {
       Bytes packed(64, kCanary);
-      EXPECT_EQ(detail::compress_using(set, s.channel_count, s.frame_count, offsets, samples, packed.data()), 1u)
+      EXPECT_EQ(detail::compress_using(set, s.channel_count, s.frame_count, offsets, samples, packed.data()),
+                1u)
           << detail::name_of(set) << ", block " << s.channel_count << " x " << s.frame_count;
       EXPECT_EQ(packed, Bytes(64, kCanary)) << detail::name_of(set);
     }
