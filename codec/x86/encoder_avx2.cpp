@@ -8,9 +8,9 @@ namespace ostrevan::detail {
 namespace {
 
 // The shuffles of two quads, one per 128-bit half.
-[[gnu::target("avx2")]] inline __m256i shuffle_pair(unsigned low_key, unsigned high_key) noexcept {
-  return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(x86::kQuadShuffles[high_key].source_of),
-                             reinterpret_cast<const __m128i*>(x86::kQuadShuffles[low_key].source_of));
+[[gnu::target("avx2")]] inline __m256i shuffle_pair(std::size_t low_entry, std::size_t high_entry) noexcept {
+  return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(x86::kQuadShuffles.bytes + high_entry),
+                             reinterpret_cast<const __m128i*>(x86::kQuadShuffles.bytes + low_entry));
 }
 
 [[gnu::target("avx2")]] inline __m256i within(__m256i value, int low, int high) noexcept {
@@ -46,38 +46,111 @@ namespace {
     const __m256i tails = _mm256_shuffle_epi8(
         _mm256_packus_epi16(_mm256_srli_epi16(batch, 8), _mm256_packs_epi32(code_bytes, code_bytes)),
         gather_tails);
-    // Each quad of four codes is one 64-bit lane; its key, the lengths two
-    // bits apiece, is the sum of the lengths shifted into place.
-    const __m256i placed = _mm256_mullo_epi16(lengths, _mm256_set1_epi64x(0x0040001000040001));
-    const __m256i keys = _mm256_sad_epu8(placed, _mm256_setzero_si256());
-    const __m128i packed_keys = _mm_packus_epi32(
-        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(keys, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6))),
-        _mm_setzero_si128());
-    const auto low_keys = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed_keys));
-    const auto high_keys = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed_keys, 4)));
-    const std::uint32_t key[4] = {low_keys & 0xFF, low_keys >> 16, high_keys & 0xFF, high_keys >> 16};
+    const auto keys = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_mullo_epi16(lengths, _mm256_set1_epi16(x86::kKeyPlacement))));
+    const std::size_t entry[4] = {x86::entry_of_quad(keys, 0), x86::entry_of_quad(keys, 1),
+                                  x86::entry_of_quad(keys, 2), x86::entry_of_quad(keys, 3)};
     // Each 128-bit half holds eight codes, laid out as in the SSSE3 path:
     // quads 0 and 2 in the first vector, 1 and 3 in the second.
     const __m256i even_quads =
-        _mm256_shuffle_epi8(_mm256_unpacklo_epi64(first_two, tails), shuffle_pair(key[0], key[2]));
+        _mm256_shuffle_epi8(_mm256_unpacklo_epi64(first_two, tails), shuffle_pair(entry[0], entry[2]));
     const __m256i odd_quads =
-        _mm256_shuffle_epi8(_mm256_unpackhi_epi64(first_two, tails), shuffle_pair(key[1], key[3]));
+        _mm256_shuffle_epi8(_mm256_unpackhi_epi64(first_two, tails), shuffle_pair(entry[1], entry[3]));
+    const auto length = [](std::size_t at) { return x86::kQuadShuffles.bytes[at + x86::kQuadLengthByte]; };
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(even_quads));
-    out += x86::kQuadLengths[key[0]];
+    out += length(entry[0]);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(odd_quads));
-    out += x86::kQuadLengths[key[1]];
+    out += length(entry[1]);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(even_quads, 1));
-    out += x86::kQuadLengths[key[2]];
+    out += length(entry[2]);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(odd_quads, 1));
-    out += x86::kQuadLengths[key[3]];
+    out += length(entry[3]);
   }
   return out;
+}
+
+constexpr std::size_t kTileFrames = 16;
+
+// Frames f + i (low half) and f + 8 + i (high half) of eight channels, or of
+// four in the low 64 bits of each half.
+[[gnu::target("avx2")]] inline __m256i load_frames(const std::int16_t* frame, std::size_t stride,
+                                                   std::size_t channel_count) noexcept {
+  const std::int16_t* later = frame + 8 * stride;
+  if (channel_count == 8)
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(later),
+                               reinterpret_cast<const __m128i*>(frame));
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame))),
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(later)), 1);
+}
+
+// As the SSE2 transposition, on two tiles at once, one per 128-bit half: row
+// c then holds 16 frames of channel c.
+[[gnu::target("avx2")]] inline void transpose(__m256i (&rows)[8], std::size_t channel_count) noexcept {
+  __m256i pairs[8], quads[8];
+  for (int i = 0; i < 4; ++i) {
+    pairs[2 * i] = _mm256_unpacklo_epi16(rows[2 * i], rows[2 * i + 1]);
+    pairs[2 * i + 1] = _mm256_unpackhi_epi16(rows[2 * i], rows[2 * i + 1]);
+  }
+  if (channel_count == 8) {
+    for (int half = 0; half < 2; ++half) {
+      for (int i = 0; i < 2; ++i) {
+        quads[4 * half + 2 * i] = _mm256_unpacklo_epi32(pairs[4 * half + i], pairs[4 * half + i + 2]);
+        quads[4 * half + 2 * i + 1] = _mm256_unpackhi_epi32(pairs[4 * half + i], pairs[4 * half + i + 2]);
+      }
+    }
+    for (int i = 0; i < 4; ++i) {
+      rows[2 * i] = _mm256_unpacklo_epi64(quads[i], quads[i + 4]);
+      rows[2 * i + 1] = _mm256_unpackhi_epi64(quads[i], quads[i + 4]);
+    }
+  } else {
+    const __m256i low01 = _mm256_unpacklo_epi32(pairs[0], pairs[2]);
+    const __m256i high01 = _mm256_unpackhi_epi32(pairs[0], pairs[2]);
+    const __m256i low23 = _mm256_unpacklo_epi32(pairs[4], pairs[6]);
+    const __m256i high23 = _mm256_unpackhi_epi32(pairs[4], pairs[6]);
+    rows[0] = _mm256_unpacklo_epi64(low01, low23);
+    rows[1] = _mm256_unpackhi_epi64(low01, low23);
+    rows[2] = _mm256_unpacklo_epi64(high01, high23);
+    rows[3] = _mm256_unpackhi_epi64(high01, high23);
+  }
+}
+
+// Differences of frames frame .. frame + 15, laid into the rows.
+[[gnu::target("avx2")]] inline void difference_tiles(const std::int16_t* samples, std::size_t stride,
+                                                     std::size_t frame_count, std::size_t channel_count,
+                                                     std::size_t frame, std::int16_t* rows) noexcept {
+  __m256i tile[8];
+  __m256i before = load_frames(samples + (frame - 1) * stride, stride, channel_count);
+  for (std::size_t i = 0; i < 8; ++i) {
+    const __m256i now = load_frames(samples + (frame + i) * stride, stride, channel_count);
+    tile[i] = _mm256_sub_epi16(now, before);
+    before = now;
+  }
+  transpose(tile, channel_count);
+  for (std::size_t c = 0; c < channel_count; ++c)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + c * frame_count + frame), tile[c]);
+}
+
+[[gnu::target("avx2")]] void difference_rows_avx2(const std::int16_t* samples, std::size_t stride,
+                                                  std::size_t frame_count, std::size_t channel_count,
+                                                  const std::int16_t* first_differences,
+                                                  std::int16_t* rows) noexcept {
+  if (frame_count <= kTileFrames) {
+    difference_rows_sse2(samples, stride, frame_count, channel_count, first_differences, rows);
+    return;
+  }
+  for (std::size_t c = 0; c < channel_count; ++c) rows[c * frame_count] = first_differences[c];
+  for (std::size_t frame = 1; frame + kTileFrames <= frame_count; frame += kTileFrames)
+    difference_tiles(samples, stride, frame_count, channel_count, frame, rows);
+  // The frames left over, in tiles that overlap the ones before.
+  if ((frame_count - 1) % kTileFrames != 0)
+    difference_tiles(samples, stride, frame_count, channel_count, frame_count - kTileFrames, rows);
 }
 
 }  // namespace
 
 EncoderKernels avx2_kernels() noexcept {
-  return {16, 2 * x86::kQuadOverrun, difference_rows_sse2, code_batches_avx2};
+  return {16, 2 * x86::kQuadOverrun, difference_rows_avx2, code_batches_avx2};
 }
 
 }  // namespace ostrevan::detail

@@ -10,10 +10,12 @@
 namespace ostrevan::detail {
 namespace {
 
-[[gnu::target("ssse3")]] std::uint8_t* store_quad(std::uint8_t* out, __m128i source, unsigned key) noexcept {
-  const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(x86::kQuadShuffles[key].source_of));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(source, order));
-  return out + x86::kQuadLengths[key];
+[[gnu::target("ssse3")]] std::uint8_t* store_quad(std::uint8_t* out, __m128i source,
+                                                  std::size_t entry) noexcept {
+  const std::uint8_t* shuffle = x86::kQuadShuffles.bytes + entry;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle))));
+  return out + shuffle[x86::kQuadLengthByte];
 }
 
 [[gnu::target("ssse3")]] std::uint8_t* code_batches_ssse3(const std::int16_t* differences, std::size_t count,
@@ -27,14 +29,10 @@ namespace {
     // Third bytes, then code bytes: [b2 of codes 0..3, code bytes 0..1, b2 of 4..7, code bytes 2..3].
     const __m128i tails = _mm_shuffle_epi8(
         _mm_packus_epi16(_mm_srli_epi16(batch, 8), _mm_packs_epi32(code_bytes, code_bytes)), gather_tails);
-    // Keys: the lengths of codes 0..3 and 4..7, two bits each, in the low
-    // 32 bits of each half.
-    const __m128i pair_keys = _mm_madd_epi16(forms.lengths, _mm_set_epi16(4, 1, 4, 1, 4, 1, 4, 1));
-    const __m128i keys = _mm_add_epi32(pair_keys, _mm_srli_epi64(pair_keys, 28));
-    out =
-        store_quad(out, _mm_unpacklo_epi64(first_two, tails), static_cast<unsigned>(_mm_cvtsi128_si32(keys)));
-    out = store_quad(out, _mm_unpackhi_epi64(first_two, tails),
-                     static_cast<unsigned>(_mm_extract_epi16(keys, 4)));
+    const auto keys = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_mullo_epi16(forms.lengths, _mm_set1_epi16(x86::kKeyPlacement))));
+    out = store_quad(out, _mm_unpacklo_epi64(first_two, tails), x86::entry_of_quad(keys, 0));
+    out = store_quad(out, _mm_unpackhi_epi64(first_two, tails), x86::entry_of_quad(keys, 1));
   }
   return out;
 }

@@ -32,41 +32,47 @@ inline constexpr std::size_t kQuadSourceThirdBytes = 8;
 inline constexpr std::size_t kQuadSourceCodeBytes = 12;
 inline constexpr std::size_t kQuadOverrun = 16 - 2;
 
-struct alignas(16) QuadShuffle {
-  std::uint8_t source_of[16];
+// One 16-byte entry per key, the four lengths two bits apiece, code 0 lowest.
+// Byte 15 of an entry, which only ever lands in the overrun, holds the number
+// of bytes the four codes occupy.
+inline constexpr std::size_t kQuadEntry = 16;
+inline constexpr std::size_t kQuadLengthByte = 15;
+
+struct alignas(64) QuadShuffles {
+  std::uint8_t bytes[256 * kQuadEntry];
 };
 
-// Keyed by the four lengths, two bits each, code 0 lowest.
-constexpr std::array<QuadShuffle, 256> make_quad_shuffles() noexcept {
-  std::array<QuadShuffle, 256> table{};
-  for (std::size_t key = 0; key < table.size(); ++key) {
-    QuadShuffle& entry = table[key];
+constexpr QuadShuffles make_quad_shuffles() noexcept {
+  QuadShuffles table{};
+  for (std::size_t key = 0; key < 256; ++key) {
+    std::uint8_t* entry = table.bytes + key * kQuadEntry;
     std::size_t at = 0;
     for (std::size_t code = 0; code < 4; ++code) {
-      if (code % 2 == 0) entry.source_of[at++] = static_cast<std::uint8_t>(kQuadSourceCodeBytes + code / 2);
+      if (code % 2 == 0) entry[at++] = static_cast<std::uint8_t>(kQuadSourceCodeBytes + code / 2);
       const std::size_t length = (key >> (2 * code)) & 3;
       const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(kQuadSourceFirstBytes + 2 * code),
                                      static_cast<std::uint8_t>(kQuadSourceFirstBytes + 2 * code + 1),
                                      static_cast<std::uint8_t>(kQuadSourceThirdBytes + code)};
-      for (std::size_t byte = 0; byte < length; ++byte) entry.source_of[at++] = bytes[byte];
+      for (std::size_t byte = 0; byte < length; ++byte) entry[at++] = bytes[byte];
     }
-    // The bytes after the four codes are overwritten by later output.
-    while (at < 16) entry.source_of[at++] = 0x80;
+    entry[kQuadLengthByte] = static_cast<std::uint8_t>(at);
+    // The bytes between are overwritten by later output.
+    while (at < kQuadLengthByte) entry[at++] = 0x80;
   }
   return table;
 }
 
-// The bytes that four codes occupy, by the same key; a table of its own, so
-// that it stays in the first level cache beside the input.
-constexpr std::array<std::uint8_t, 256> make_quad_lengths() noexcept {
-  std::array<std::uint8_t, 256> table{};
-  for (std::size_t key = 0; key < table.size(); ++key)
-    table[key] = static_cast<std::uint8_t>(2 + (key & 3) + (key >> 2 & 3) + (key >> 4 & 3) + (key >> 6));
-  return table;
-}
+inline constexpr QuadShuffles kQuadShuffles = make_quad_shuffles();
 
-inline constexpr std::array<QuadShuffle, 256> kQuadShuffles = make_quad_shuffles();
-inline constexpr std::array<std::uint8_t, 256> kQuadLengths = make_quad_lengths();
+// The byte offsets of the entries of the quads whose lengths `placed` holds,
+// one 16-bit lane per code, each length multiplied by kKeyPlacement: bit 0 of
+// a length lands in bit 7 of its lane's low byte, bit 1 in bit 7 of the high
+// byte, so that a byte mask of the lanes is the keys of all the quads.
+inline constexpr short kKeyPlacement = 0x4080;
+
+constexpr std::size_t entry_of_quad(std::uint32_t keys, int quad) noexcept {
+  return (keys >> (8 * quad) & 0xFF) * kQuadEntry;
+}
 
 }  // namespace x86
 }  // namespace ostrevan::detail
