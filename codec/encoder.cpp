@@ -11,7 +11,9 @@ namespace ostrevan {
 namespace detail {
 namespace {
 
-// Differences per stretch: 32 KiB on the stack, which any host thread has.
+// Differences per stretch: 32 KiB on the stack, modest for a host's thread.
+// Twice that would let blocks of 4096 frames go eight channels at a time, but
+// measured only a few per cent faster.
 constexpr std::size_t kStretchCodes = 16384;
 // Room before a stretch for the codes that the last one could not yet code;
 // fewer than a batch plus the codes that must follow a batch.

@@ -43,6 +43,8 @@ EncoderKernels ssse3_kernels() noexcept {
   return {8, 2 * x86::kQuadOverrun, difference_rows_sse2, code_batches_ssse3};
 }
 
+// SSE4.1's blends would replace three instructions of first_two_bytes with
+// one; measured, that gains no more than the noise, so it runs this path.
 EncoderKernels sse41_kernels() noexcept { return ssse3_kernels(); }
 
 }  // namespace ostrevan::detail
