@@ -27,16 +27,11 @@ std::span<const InstructionSet> available_instruction_sets() noexcept {
 
 const char* name_of(InstructionSet set) noexcept {
   switch (set) {
-    case InstructionSet::portable:
-      return "portable";
-    case InstructionSet::sse2:
-      return "sse2";
-    case InstructionSet::ssse3:
-      return "ssse3";
-    case InstructionSet::sse41:
-      return "sse41";
-    case InstructionSet::avx2:
-      return "avx2";
+    case InstructionSet::portable: return "portable";
+    case InstructionSet::sse2: return "sse2";
+    case InstructionSet::ssse3: return "ssse3";
+    case InstructionSet::sse41: return "sse41";
+    case InstructionSet::avx2: return "avx2";
   }
   return "unknown";
 }
