@@ -56,19 +56,28 @@ constexpr std::size_t kTileFrames = 8;
   rows[3] = _mm_unpackhi_epi64(high01, high23);
 }
 
+// Codes per pass: their extension words and code bytes are built in vector
+// registers and stored, then put out by a scalar loop. Two loops, so that the
+// compiler reads the words back from memory instead of moving each one out of
+// a register on its own.
+constexpr std::size_t kPassCodes = 64;
+
 std::uint8_t* code_batches_sse2(const std::int16_t* differences, std::size_t count,
                                 std::uint8_t* out) noexcept {
-  alignas(16) std::uint32_t words[8];
-  alignas(16) std::uint32_t code_bytes[4];
-  for (std::size_t i = 0; i < count; i += 8) {
-    const __m128i batch = load(differences + i);
-    const x86::Forms forms = x86::classify(batch);
-    const __m128i low = x86::first_two_bytes(forms, batch);
-    const __m128i high = _mm_or_si128(_mm_srli_epi16(batch, 8), _mm_slli_epi16(forms.lengths, 8));
-    _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(low, high));
-    _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(low, high));
-    _mm_store_si128(reinterpret_cast<__m128i*>(code_bytes), x86::code_bytes(forms.nibbles));
-    for (int pair = 0; pair < 4; ++pair)
+  alignas(16) std::uint32_t words[kPassCodes];
+  alignas(16) std::uint32_t code_bytes[kPassCodes / 2];
+  for (std::size_t pass = 0; pass < count; pass += kPassCodes) {
+    const std::size_t codes = count - pass < kPassCodes ? count - pass : kPassCodes;
+    for (std::size_t i = 0; i < codes; i += 8) {
+      const __m128i batch = load(differences + pass + i);
+      const x86::Forms forms = x86::classify(batch);
+      const __m128i low = x86::first_two_bytes(forms, batch);
+      const __m128i high = _mm_or_si128(_mm_srli_epi16(batch, 8), _mm_slli_epi16(forms.lengths, 8));
+      _mm_store_si128(reinterpret_cast<__m128i*>(words + i), _mm_unpacklo_epi16(low, high));
+      _mm_store_si128(reinterpret_cast<__m128i*>(words + i + 4), _mm_unpackhi_epi16(low, high));
+      _mm_store_si128(reinterpret_cast<__m128i*>(code_bytes + i / 2), x86::code_bytes(forms.nibbles));
+    }
+    for (std::size_t pair = 0; pair < codes / 2; ++pair)
       out = store_pair(out, code_bytes[pair], words[2 * pair], words[2 * pair + 1]);
   }
   return out;
