@@ -1,64 +1,163 @@
+// compress(): walks the block in stretches of whole channels, turns each into
+// differences in code order on the stack, and has the chosen path code them.
+#include <algorithm>
+#include <cstring>
+
+#include "encoder_kernels.h"
+#include "encoder_paths.h"
 #include "packed_stream.h"
 
 namespace ostrevan {
+namespace detail {
 namespace {
 
-constexpr bool fits_nibble(int difference) noexcept {
-  return difference >= -kLargestNibbleStep && difference <= kLargestNibbleStep;
+// Differences per stretch: 32 KiB on the stack, modest for a host's thread.
+// Twice that would let blocks of 4096 frames go eight channels at a time, but
+// measured only a few per cent faster.
+constexpr std::size_t kStretchCodes = 16384;
+// Room before a stretch for the codes that the last one could not yet code;
+// fewer than a batch plus the codes that must follow a batch.
+constexpr std::size_t kCarriedCodes = 64;
+// Adjacent channels that the vector paths turn into rows together.
+constexpr std::size_t kWideGroup = 8;
+constexpr std::size_t kNarrowGroup = 4;
+
+EncoderKernels kernels_for(InstructionSet set) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  switch (set) {
+    case InstructionSet::portable:
+      return portable_kernels();
+    case InstructionSet::sse2:
+      return sse2_kernels();
+    case InstructionSet::ssse3:
+      return ssse3_kernels();
+    case InstructionSet::sse41:
+      return sse41_kernels();
+    case InstructionSet::avx2:
+      return avx2_kernels();
+  }
+#endif
+  static_cast<void>(set);
+  return portable_kernels();
 }
 
-// Writes the extension of an escaped difference at `out` and returns the
-// position after it. The ladder tries the forms in the order the reader can
-// tell them apart.
-std::uint8_t* write_extension(std::uint8_t* out, int difference) noexcept {
-  if (difference >= -kLargestOneByteStep && difference <= kLargestOneByteStep) {
-    *out++ = static_cast<std::uint8_t>(difference);
-  } else if (difference >= kSmallestTwoByteStep && difference <= kLargestTwoByteStep) {
-    *out++ = static_cast<std::uint8_t>(difference >> kTwoByteShift);
-    *out++ = static_cast<std::uint8_t>(difference & 0x7F);
-  } else {
-    const auto bits = static_cast<std::uint16_t>(difference);
-    *out++ = kThreeByteMarker;
-    *out++ = static_cast<std::uint8_t>(bits);
-    *out++ = static_cast<std::uint8_t>(bits >> 8);
+// Codes the last differences of the block one byte at a time, so that no
+// store reaches the end of the stream.
+std::uint8_t* code_exactly(const std::int16_t* differences, std::size_t count, std::uint8_t* out) noexcept {
+  const auto write_extension = [&out](int difference) {
+    const std::uint32_t word = extension_word(difference);
+    for (std::uint32_t byte = 0; byte < word >> 24; ++byte)
+      *out++ = static_cast<std::uint8_t>(word >> 8 * byte);
+  };
+  for (std::size_t i = 0; i < count; i += 2) {
+    std::uint8_t* code_byte = out++;
+    std::uint32_t codes = nibble_code(differences[i]) << 4;
+    write_extension(differences[i]);
+    if (i + 1 < count) {
+      codes |= nibble_code(differences[i + 1]);
+      write_extension(differences[i + 1]);
+    }
+    *code_byte = static_cast<std::uint8_t>(codes);
   }
   return out;
 }
 
-int nibble_of(int difference) noexcept {
-  return fits_nibble(difference) ? difference + kNibbleBias : kEscape;
-}
+// Holds the differences of one stretch and codes all it safely can, carrying
+// the rest to the front of the buffer for the next stretch or the end.
+class StretchCoder {
+ public:
+  StretchCoder(const EncoderKernels& kernels, std::size_t codes, std::uint8_t* out) noexcept
+      : kernels_(kernels), codes_not_buffered_(codes), out_(out) {}
+
+  std::int16_t* free_space() noexcept { return buffer_ + carried_; }
+
+  // Codes the `count` differences just written at free_space().
+  void code(std::size_t count) noexcept {
+    const std::size_t buffered = carried_ + count;
+    codes_not_buffered_ -= count;
+    const std::size_t batch = kernels_.batch_codes;
+    const std::size_t codes_left = buffered + codes_not_buffered_;
+    std::size_t batches = 0;
+    if (codes_left >= kernels_.codes_after_batch + batch)
+      batches = std::min(buffered, codes_left - kernels_.codes_after_batch) / batch;
+    out_ = kernels_.code_batches(buffer_, batches * batch, out_);
+    carried_ = buffered - batches * batch;
+    std::memmove(buffer_, buffer_ + batches * batch, carried_ * sizeof buffer_[0]);
+  }
+
+  // Codes what is left and returns the end of the stream: in pairs while
+  // enough codes follow to overwrite their overrun, then byte by byte.
+  std::uint8_t* finish() noexcept {
+    const std::size_t in_pairs =
+        carried_ > 2 * kPairOverrun ? (carried_ - 2 * kPairOverrun) & ~std::size_t{1} : 0;
+    return code_exactly(buffer_ + in_pairs, carried_ - in_pairs, code_pairs(buffer_, in_pairs, out_));
+  }
+
+ private:
+  const EncoderKernels& kernels_;
+  std::size_t codes_not_buffered_;
+  std::size_t carried_ = 0;
+  std::uint8_t* out_;
+  alignas(32) std::int16_t buffer_[kCarriedCodes + kStretchCodes];
+};
 
 }  // namespace
+
+std::size_t compress_using(InstructionSet set, std::int16_t channel_count, std::int16_t frame_count,
+                           const std::int16_t* channel_offsets, const std::int16_t* samples,
+                           std::uint8_t* packed) noexcept {
+  const std::size_t codes = code_count(channel_count, frame_count);
+  // The reported length counts one byte beyond the stream; hosts rely on it.
+  if (codes == 0) return 1;
+  const EncoderKernels kernels = kernels_for(set);
+  const auto stride = static_cast<std::size_t>(channel_count);
+  const auto frames = static_cast<std::size_t>(frame_count);
+  const auto value = [&](std::size_t channel, std::size_t frame) {
+    return wrapping_sub(samples[frame * stride + channel], channel_offsets[channel]);
+  };
+  // The running value is not reset between channels: a channel's first code
+  // is the step from the last value of the channel before.
+  const auto first_difference = [&](std::size_t channel) {
+    return channel == 0 ? value(0, 0) : wrapping_sub(value(channel, 0), value(channel - 1, frames - 1));
+  };
+
+  StretchCoder coder(kernels, codes, packed);
+  for (std::size_t channel = 0; channel < stride;) {
+    const std::size_t channels_left = stride - channel;
+    std::size_t group = 1;
+    if (channels_left >= kWideGroup && kWideGroup * frames <= kStretchCodes) {
+      group = kWideGroup;
+    } else if (channels_left >= kNarrowGroup && kNarrowGroup * frames <= kStretchCodes) {
+      group = kNarrowGroup;
+    }
+    if (group > 1) {
+      std::int16_t first_differences[kWideGroup];
+      for (std::size_t c = 0; c < group; ++c) first_differences[c] = first_difference(channel + c);
+      kernels.difference_rows(samples + channel, stride, frames, group, first_differences,
+                              coder.free_space());
+      coder.code(group * frames);
+    } else {
+      // One channel, in stretches of frames.
+      for (std::size_t frame = 0; frame < frames; frame += kStretchCodes) {
+        const std::size_t end = std::min(frames, frame + kStretchCodes);
+        std::int16_t* row = coder.free_space();
+        if (frame == 0) *row++ = first_difference(channel);
+        difference_rows_scalar(samples + channel, stride, std::max<std::size_t>(frame, 1), end, 0, 1, row);
+        coder.code(end - frame);
+      }
+    }
+    channel += group;
+  }
+  return static_cast<std::size_t>(coder.finish() - packed) + 1;
+}
+
+}  // namespace detail
 
 std::size_t compress(std::int16_t channel_count, std::int16_t frame_count,
                      const std::int16_t* channel_offsets, const std::int16_t* samples,
                      std::uint8_t* packed) noexcept {
-  const std::size_t codes = code_count(channel_count, frame_count);
-  const auto stride = static_cast<std::size_t>(channel_count > 0 ? channel_count : 0);
-  std::uint8_t* out = packed;
-  std::uint8_t* code_byte = nullptr;
-  std::int16_t running_value = 0;
-  bool high_nibble = true;
-  for (std::size_t channel = 0; channel < stride && codes != 0; ++channel) {
-    const std::int16_t offset = channel_offsets[channel];
-    for (std::size_t index = channel; index < codes; index += stride) {
-      const std::int16_t value = wrapping_sub(samples[index], offset);
-      const int difference = wrapping_sub(value, running_value);
-      running_value = value;
-      const int nibble = nibble_of(difference);
-      if (high_nibble) {
-        code_byte = out++;
-        *code_byte = static_cast<std::uint8_t>(nibble << 4);
-      } else {
-        *code_byte = static_cast<std::uint8_t>(*code_byte | nibble);
-      }
-      if (nibble == kEscape) out = write_extension(out, difference);
-      high_nibble = !high_nibble;
-    }
-  }
-  // The reported length counts one byte beyond the stream; hosts rely on it.
-  return static_cast<std::size_t>(out - packed) + 1;
+  return detail::compress_using(detail::best_instruction_set(), channel_count, frame_count, channel_offsets,
+                                samples, packed);
 }
 
 }  // namespace ostrevan

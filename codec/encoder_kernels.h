@@ -1,0 +1,104 @@
+// The pieces each coding path of the encoder supplies, and the scalar helpers
+// that every path shares.
+//
+// The encoder works in two steps. It first turns a stretch of the input into
+// differences in code order (channel-major), in a buffer on the stack: for
+// every frame but the first, a difference is the sample less the same
+// channel's sample one frame earlier (the offsets cancel); the first frame's
+// differences are worked out by the driver. It then codes those differences
+// in batches whose stores may run past the bytes a batch produces; a batch is
+// coded only while enough codes follow it that later output is certain to
+// overwrite the overrun (every two codes write at least one code byte). The
+// last codes of the block are written byte by byte, so nothing is written at
+// or after the end of the stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "packed_stream.h"
+
+namespace ostrevan::detail {
+
+struct EncoderKernels {
+  // Codes per batch (even, so that no code byte is split between batches).
+  std::size_t batch_codes;
+  // Codes that must still follow a batch: at least twice the bytes that a
+  // batch's widest store can write beyond what it produces.
+  std::size_t codes_after_batch;
+
+  // Writes the differences of `channel_count` adjacent channels (4 or 8) of a
+  // block, row after row, each row `frame_count` long: rows[c * F + f] =
+  // samples[f * stride + c] - samples[(f - 1) * stride + c] for f >= 1, and
+  // rows[c * F] = first_differences[c]. `samples` points at the first
+  // channel's sample of frame 0.
+  void (*difference_rows)(const std::int16_t* samples, std::size_t stride, std::size_t frame_count,
+                          std::size_t channel_count, const std::int16_t* first_differences,
+                          std::int16_t* rows) noexcept;
+
+  // Codes `count` differences (a multiple of batch_codes) starting with a
+  // high nibble and returns the position after them.
+  std::uint8_t* (*code_batches)(const std::int16_t* differences, std::size_t count,
+                                std::uint8_t* out) noexcept;
+};
+
+EncoderKernels portable_kernels() noexcept;
+#if defined(__x86_64__) || defined(__i386__)
+EncoderKernels sse2_kernels() noexcept;
+EncoderKernels ssse3_kernels() noexcept;
+EncoderKernels sse41_kernels() noexcept;
+EncoderKernels avx2_kernels() noexcept;
+#endif
+
+// The same differences one at a time, for frames first_frame (at least 1) to
+// end_frame: rows[c * row_length + f - first_frame]. For the portable path and
+// whatever frames a vector path leaves over.
+void difference_rows_scalar(const std::int16_t* samples, std::size_t stride, std::size_t first_frame,
+                            std::size_t end_frame, std::size_t row_length, std::size_t channel_count,
+                            std::int16_t* rows) noexcept;
+
+// An escaped difference's extension bytes, first byte lowest, with its length
+// (0 for a nibble code) in the top byte, where a four-byte store puts it in a
+// byte that later output overwrites.
+constexpr std::uint32_t extension_word(int difference) noexcept {
+  const bool fits_nibble = difference >= -kLargestNibbleStep && difference <= kLargestNibbleStep;
+  const bool fits_one_byte = difference >= -kLargestOneByteStep && difference <= kLargestOneByteStep;
+  const bool fits_two_bytes = difference >= kSmallestTwoByteStep && difference <= kLargestTwoByteStep;
+  const auto bits = static_cast<std::uint32_t>(difference) & 0xFFFF;
+  const std::uint32_t two_bytes = ((bits >> kTwoByteShift) & 0xFF) | ((bits & 0x7F) << 8);
+  const std::uint32_t bytes = fits_one_byte ? (bits & 0xFF) : fits_two_bytes ? two_bytes : bits << 8;
+  const std::uint32_t length = 3u - fits_nibble - fits_one_byte - fits_two_bytes;
+  return bytes | length << 24;
+}
+
+constexpr std::uint32_t nibble_code(int difference) noexcept {
+  const bool fits_nibble = difference >= -kLargestNibbleStep && difference <= kLargestNibbleStep;
+  return fits_nibble ? static_cast<std::uint32_t>(difference + kNibbleBias) : kEscape;
+}
+
+// Four bytes at `out`, lowest first; compilers make this one store.
+inline void store_word(std::uint8_t* out, std::uint32_t word) noexcept {
+  out[0] = static_cast<std::uint8_t>(word);
+  out[1] = static_cast<std::uint8_t>(word >> 8);
+  out[2] = static_cast<std::uint8_t>(word >> 16);
+  out[3] = static_cast<std::uint8_t>(word >> 24);
+}
+
+// Codes one pair from its code byte and two extension words. Writes up to
+// four bytes past the returned position.
+inline std::uint8_t* store_pair(std::uint8_t* out, std::uint32_t code_byte, std::uint32_t first_word,
+                                std::uint32_t second_word) noexcept {
+  out[0] = static_cast<std::uint8_t>(code_byte);
+  store_word(out + 1, first_word);
+  out += 1 + (first_word >> 24);
+  store_word(out, second_word);
+  return out + (second_word >> 24);
+}
+
+// What store_pair can write past the position it returns.
+inline constexpr std::size_t kPairOverrun = 4;
+
+// The portable path's batches: store_pair over `count` (even) differences.
+std::uint8_t* code_pairs(const std::int16_t* differences, std::size_t count, std::uint8_t* out) noexcept;
+
+}  // namespace ostrevan::detail

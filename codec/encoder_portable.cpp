@@ -1,0 +1,43 @@
+// The encoder's plain C++ path, for any processor: branch-free extension
+// words, two codes per step.
+#include "encoder_kernels.h"
+
+namespace ostrevan::detail {
+
+void difference_rows_scalar(const std::int16_t* samples, std::size_t stride, std::size_t first_frame,
+                            std::size_t end_frame, std::size_t row_length, std::size_t channel_count,
+                            std::int16_t* rows) noexcept {
+  for (std::size_t frame = first_frame; frame < end_frame; ++frame) {
+    const std::int16_t* now = samples + frame * stride;
+    const std::int16_t* before = now - stride;
+    for (std::size_t c = 0; c < channel_count; ++c)
+      rows[c * row_length + frame - first_frame] = wrapping_sub(now[c], before[c]);
+  }
+}
+
+namespace {
+
+void difference_rows_portable(const std::int16_t* samples, std::size_t stride, std::size_t frame_count,
+                              std::size_t channel_count, const std::int16_t* first_differences,
+                              std::int16_t* rows) noexcept {
+  for (std::size_t c = 0; c < channel_count; ++c) rows[c * frame_count] = first_differences[c];
+  difference_rows_scalar(samples, stride, 1, frame_count, frame_count, channel_count, rows + 1);
+}
+
+}  // namespace
+
+std::uint8_t* code_pairs(const std::int16_t* differences, std::size_t count, std::uint8_t* out) noexcept {
+  for (std::size_t i = 0; i < count; i += 2) {
+    const int first = differences[i];
+    const int second = differences[i + 1];
+    out = store_pair(out, nibble_code(first) << 4 | nibble_code(second), extension_word(first),
+                     extension_word(second));
+  }
+  return out;
+}
+
+EncoderKernels portable_kernels() noexcept {
+  return {2, 2 * kPairOverrun, difference_rows_portable, code_pairs};
+}
+
+}  // namespace ostrevan::detail

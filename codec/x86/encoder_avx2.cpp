@@ -1,0 +1,156 @@
+// The encoder's AVX2 path: the SSSE3 path sixteen codes at a time.
+#include <immintrin.h>
+
+#include "../encoder_kernels.h"
+#include "encoder_x86.h"
+
+namespace ostrevan::detail {
+namespace {
+
+// The shuffles of two quads, one per 128-bit half.
+[[gnu::target("avx2")]] inline __m256i shuffle_pair(std::size_t low_entry, std::size_t high_entry) noexcept {
+  return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(x86::kQuadShuffles.bytes + high_entry),
+                             reinterpret_cast<const __m128i*>(x86::kQuadShuffles.bytes + low_entry));
+}
+
+[[gnu::target("avx2")]] inline __m256i within(__m256i value, int low, int high) noexcept {
+  const __m256i above = _mm256_subs_epu16(_mm256_sub_epi16(value, _mm256_set1_epi16(static_cast<short>(low))),
+                                          _mm256_set1_epi16(static_cast<short>(high - low)));
+  return _mm256_cmpeq_epi16(above, _mm256_setzero_si256());
+}
+
+[[gnu::target("avx2")]] std::uint8_t* code_batches_avx2(const std::int16_t* differences, std::size_t count,
+                                                        std::uint8_t* out) noexcept {
+  const __m256i escape = _mm256_set1_epi16(kEscape);
+  const __m256i gather_tails = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, -1, -1, 4, 5, 6, 7, 10, 11, -1, -1,  //
+                                                0, 1, 2, 3, 8, 9, -1, -1, 4, 5, 6, 7, 10, 11, -1, -1);
+  for (std::size_t i = 0; i < count; i += 16) {
+    const __m256i batch = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(differences + i));
+    // As x86::classify and x86::first_two_bytes, sixteen lanes wide.
+    const __m256i biased = _mm256_add_epi16(batch, _mm256_set1_epi16(kNibbleBias));
+    const __m256i nibbles = _mm256_min_epu16(biased, escape);
+    const __m256i fits_nibble = _mm256_cmpgt_epi16(escape, nibbles);
+    const __m256i fits_one_byte = within(batch, -kLargestOneByteStep, kLargestOneByteStep);
+    const __m256i fits_two_bytes = within(batch, kSmallestTwoByteStep, kLargestTwoByteStep);
+    const __m256i lengths =
+        _mm256_add_epi16(_mm256_set1_epi16(kLongestExtension),
+                         _mm256_add_epi16(fits_nibble, _mm256_add_epi16(fits_one_byte, fits_two_bytes)));
+    const __m256i shifted = _mm256_slli_epi16(batch, 8);
+    const __m256i two_byte_form =
+        _mm256_or_si256(_mm256_and_si256(_mm256_srai_epi16(batch, kTwoByteShift), _mm256_set1_epi16(0x00FF)),
+                        _mm256_and_si256(shifted, _mm256_set1_epi16(0x7F00)));
+    const __m256i first_two =
+        _mm256_blendv_epi8(_mm256_blendv_epi8(shifted, two_byte_form, fits_two_bytes), batch, fits_one_byte);
+    const __m256i code_bytes =
+        _mm256_madd_epi16(nibbles, _mm256_set_epi16(1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16));
+    const __m256i tails = _mm256_shuffle_epi8(
+        _mm256_packus_epi16(_mm256_srli_epi16(batch, 8), _mm256_packs_epi32(code_bytes, code_bytes)),
+        gather_tails);
+    const auto keys = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_mullo_epi16(lengths, _mm256_set1_epi16(x86::kKeyPlacement))));
+    const std::size_t entry[4] = {x86::entry_of_quad(keys, 0), x86::entry_of_quad(keys, 1),
+                                  x86::entry_of_quad(keys, 2), x86::entry_of_quad(keys, 3)};
+    // Each 128-bit half holds eight codes, laid out as in the SSSE3 path:
+    // quads 0 and 2 in the first vector, 1 and 3 in the second.
+    const __m256i even_quads =
+        _mm256_shuffle_epi8(_mm256_unpacklo_epi64(first_two, tails), shuffle_pair(entry[0], entry[2]));
+    const __m256i odd_quads =
+        _mm256_shuffle_epi8(_mm256_unpackhi_epi64(first_two, tails), shuffle_pair(entry[1], entry[3]));
+    const auto length = [](std::size_t at) { return x86::kQuadShuffles.bytes[at + x86::kQuadLengthByte]; };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(even_quads));
+    out += length(entry[0]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(odd_quads));
+    out += length(entry[1]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(even_quads, 1));
+    out += length(entry[2]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(odd_quads, 1));
+    out += length(entry[3]);
+  }
+  return out;
+}
+
+constexpr std::size_t kTileFrames = 16;
+
+// Frames f + i (low half) and f + 8 + i (high half) of eight channels, or of
+// four in the low 64 bits of each half.
+[[gnu::target("avx2")]] inline __m256i load_frames(const std::int16_t* frame, std::size_t stride,
+                                                   std::size_t channel_count) noexcept {
+  const std::int16_t* later = frame + 8 * stride;
+  if (channel_count == 8)
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(later),
+                               reinterpret_cast<const __m128i*>(frame));
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame))),
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(later)), 1);
+}
+
+// As the SSE2 transposition, on two tiles at once, one per 128-bit half: row
+// c then holds 16 frames of channel c.
+[[gnu::target("avx2")]] inline void transpose(__m256i (&rows)[8], std::size_t channel_count) noexcept {
+  __m256i pairs[8], quads[8];
+  for (int i = 0; i < 4; ++i) {
+    pairs[2 * i] = _mm256_unpacklo_epi16(rows[2 * i], rows[2 * i + 1]);
+    pairs[2 * i + 1] = _mm256_unpackhi_epi16(rows[2 * i], rows[2 * i + 1]);
+  }
+  if (channel_count == 8) {
+    for (int half = 0; half < 2; ++half) {
+      for (int i = 0; i < 2; ++i) {
+        quads[4 * half + 2 * i] = _mm256_unpacklo_epi32(pairs[4 * half + i], pairs[4 * half + i + 2]);
+        quads[4 * half + 2 * i + 1] = _mm256_unpackhi_epi32(pairs[4 * half + i], pairs[4 * half + i + 2]);
+      }
+    }
+    for (int i = 0; i < 4; ++i) {
+      rows[2 * i] = _mm256_unpacklo_epi64(quads[i], quads[i + 4]);
+      rows[2 * i + 1] = _mm256_unpackhi_epi64(quads[i], quads[i + 4]);
+    }
+  } else {
+    const __m256i low01 = _mm256_unpacklo_epi32(pairs[0], pairs[2]);
+    const __m256i high01 = _mm256_unpackhi_epi32(pairs[0], pairs[2]);
+    const __m256i low23 = _mm256_unpacklo_epi32(pairs[4], pairs[6]);
+    const __m256i high23 = _mm256_unpackhi_epi32(pairs[4], pairs[6]);
+    rows[0] = _mm256_unpacklo_epi64(low01, low23);
+    rows[1] = _mm256_unpackhi_epi64(low01, low23);
+    rows[2] = _mm256_unpacklo_epi64(high01, high23);
+    rows[3] = _mm256_unpackhi_epi64(high01, high23);
+  }
+}
+
+// Differences of frames frame .. frame + 15, laid into the rows.
+[[gnu::target("avx2")]] inline void difference_tiles(const std::int16_t* samples, std::size_t stride,
+                                                     std::size_t frame_count, std::size_t channel_count,
+                                                     std::size_t frame, std::int16_t* rows) noexcept {
+  __m256i tile[8];
+  __m256i before = load_frames(samples + (frame - 1) * stride, stride, channel_count);
+  for (std::size_t i = 0; i < 8; ++i) {
+    const __m256i now = load_frames(samples + (frame + i) * stride, stride, channel_count);
+    tile[i] = _mm256_sub_epi16(now, before);
+    before = now;
+  }
+  transpose(tile, channel_count);
+  for (std::size_t c = 0; c < channel_count; ++c)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + c * frame_count + frame), tile[c]);
+}
+
+[[gnu::target("avx2")]] void difference_rows_avx2(const std::int16_t* samples, std::size_t stride,
+                                                  std::size_t frame_count, std::size_t channel_count,
+                                                  const std::int16_t* first_differences,
+                                                  std::int16_t* rows) noexcept {
+  if (frame_count <= kTileFrames) {
+    difference_rows_sse2(samples, stride, frame_count, channel_count, first_differences, rows);
+    return;
+  }
+  for (std::size_t c = 0; c < channel_count; ++c) rows[c * frame_count] = first_differences[c];
+  for (std::size_t frame = 1; frame + kTileFrames <= frame_count; frame += kTileFrames)
+    difference_tiles(samples, stride, frame_count, channel_count, frame, rows);
+  // The frames left over, in tiles that overlap the ones before.
+  if ((frame_count - 1) % kTileFrames != 0)
+    difference_tiles(samples, stride, frame_count, channel_count, frame_count - kTileFrames, rows);
+}
+
+}  // namespace
+
+EncoderKernels avx2_kernels() noexcept {
+  return {16, 2 * x86::kQuadOverrun, difference_rows_avx2, code_batches_avx2};
+}
+
+}  // namespace ostrevan::detail

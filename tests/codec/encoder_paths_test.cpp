@@ -1,0 +1,159 @@
+// Every coding path of the encoder, forced in turn, against the plain oracle:
+// the same bytes, the same reported length, and nothing written at or after
+// the last counted byte.
+#include "codec/encoder_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/packed_stream.h"
+#include "oracle/plain_codec.h"
+#include "support/bytes.h"
+#include "support/recording.h"
+
+namespace ostrevan::test {
+namespace {
+
+constexpr std::uint8_t kCanary = 0xA5;
+
+struct Block {
+  std::int16_t channel_count;
+  std::int16_t frame_count;
+  std::vector<std::int16_t> offsets;
+  std::vector<std::int16_t> samples;
+};
+
+std::string shape(const Block& block) {
+  return std::to_string(block.channel_count) + " x " + std::to_string(block.frame_count);
+}
+
+// Codes every available path writes for `block`, each into a buffer of
+// exactly packed_capacity bytes, against the oracle's.
+void expect_every_path_matches_the_oracle(const Block& block) {
+  const std::size_t capacity = packed_capacity(block.channel_count, block.frame_count);
+  Bytes expected(capacity, kCanary);
+  const auto expected_length = static_cast<std::size_t>(plain::compress(
+      block.channel_count, block.frame_count, block.offsets.data(), block.samples.data(), expected.data()));
+  for (const detail::InstructionSet set : detail::available_instruction_sets()) {
+    SCOPED_TRACE(std::string(detail::name_of(set)) + ", block " + shape(block));
+    Bytes packed(capacity, kCanary);
+    const std::size_t length =
+        detail::compress_using(set, block.channel_count, block.frame_count, block.offsets.data(),
+                               block.samples.data(), packed.data());
+    ASSERT_EQ(length, expected_length);
+    for (std::size_t i = 0; i + 1 < length; ++i)
+      ASSERT_EQ(packed[i], expected[i]) << "byte " << i << " of " << length - 1 << "; around it: "
+                                        << hex(packed.data() + (i < 8 ? 0 : i - 8),
+                                               std::min<std::size_t>(16, length - 1 - (i < 8 ? 0 : i - 8)));
+    for (std::size_t i = length - 1; i < capacity; ++i)
+      ASSERT_EQ(packed[i], kCanary) << "byte " << i << " written; the stream ends before " << length - 1;
+  }
+}
+
+// Differences that sit on either side of every boundary between code forms,
+// and at the ends of the 16-bit range, where sums wrap.
+constexpr std::int16_t kBoundaries[] = {0,    6,    7,    8,    9,    -6,    -7,     -8,    -9,   126,
+                                        127,  128,  129,  -126, -127, -128,  -129,   -895,  -896, -897,
+                                        -898, 1022, 1023, 1024, 1025, 32767, -32767, -32768};
+
+enum class Mix { boundaries, smooth, noisy };
+
+// A block whose differences in code order are drawn from `mix`, with random
+// offsets; the samples follow from the running value.
+Block random_block(std::int16_t channel_count, std::int16_t frame_count, Mix mix, std::mt19937& random) {
+  Block block{channel_count, frame_count, std::vector<std::int16_t>(channel_count), {}};
+  block.samples.resize(static_cast<std::size_t>(channel_count) * static_cast<std::size_t>(frame_count));
+  std::uniform_int_distribution<int> any(-32768, 32767);
+  std::uniform_int_distribution<std::size_t> boundary(0, std::size(kBoundaries) - 1);
+  std::uniform_int_distribution<int> small(-9, 9);
+  std::uniform_int_distribution<int> choice(0, 9);
+  for (auto& offset : block.offsets) offset = static_cast<std::int16_t>(any(random));
+  std::int16_t running_value = 0;
+  for (std::int16_t channel = 0; channel < channel_count; ++channel) {
+    for (std::int16_t frame = 0; frame < frame_count; ++frame) {
+      int difference = 0;
+      const int pick = choice(random);
+      switch (mix) {
+        case Mix::boundaries:
+          difference = pick < 8 ? kBoundaries[boundary(random)] : any(random);
+          break;
+        case Mix::smooth:
+          difference = pick < 9 ? small(random) : kBoundaries[boundary(random)];
+          break;
+        case Mix::noisy:
+          difference = pick < 7 ? any(random) / (pick + 1) : small(random);
+          break;
+      }
+      running_value = wrapping_add(running_value, difference);
+      block.samples[static_cast<std::size_t>(frame) * channel_count + channel] =
+          wrapping_add(running_value, block.offsets[channel]);
+    }
+  }
+  return block;
+}
+
+struct Shape {
+  std::int16_t channel_count;
+  std::int16_t frame_count;
+};
+
+// One channel and many; one frame; odd and even code counts; sizes on either
+// side of the batch, tile and stretch widths; blocks of more than 65535 codes.
+constexpr Shape kShapes[] = {
+    {1, 1},     {1, 2},     {1, 3},     {1, 7},    {1, 8},     {1, 9},     {1, 15},    {1, 16},   {1, 17},
+    {1, 27},    {1, 28},    {1, 29},    {1, 31},   {1, 33},    {1, 36},    {1, 63},    {1, 65},   {1, 100},
+    {1, 16383}, {1, 16385}, {1, 32767}, {2, 1},    {2, 17},    {3, 11},    {3, 30000}, {4, 9},    {4, 4095},
+    {4, 4097},  {5, 33},    {7, 8},     {8, 1},    {8, 2},     {8, 9},     {8, 2048},  {8, 2049}, {8, 4096},
+    {9, 17},    {9, 2049},  {12, 1000}, {13, 1},   {16, 7},    {16, 1024}, {17, 9},    {64, 160}, {64, 161},
+    {64, 4096}, {100, 701}, {255, 257}, {4097, 3}, {32767, 2}, {4, 18},    {8, 18},
+};
+
+TEST(EncoderPaths, MatchTheOracleOnRandomBlocks) {
+  std::mt19937 random(20261218);
+  for (const Shape& s : kShapes)
+    for (const Mix mix : {Mix::boundaries, Mix::smooth, Mix::noisy})
+      expect_every_path_matches_the_oracle(random_block(s.channel_count, s.frame_count, mix, random));
+}
+
+TEST(EncoderPaths, WriteNothingForNonPositiveCounts) {
+  const std::int16_t offsets[4] = {1, 2, 3, 4};
+  const std::int16_t samples[16] = {5, -5, 300, -300, 9, 9, 9, 9, 1000, 2000, 3000, 4000, 0, 0, 0, 0};
+  for (const Shape& s : {Shape{0, 4}, Shape{4, 0}, Shape{0, 0}, Shape{-1, 4}, Shape{4, -1}, Shape{-4, -4}})
+    for (const detail::InstructionSet set : detail::available_instruction_sets()) {
+      Bytes packed(64, kCanary);
+      EXPECT_EQ(detail::compress_using(set, s.channel_count, s.frame_count, offsets, samples, packed.data()),
+                1u)
+          << detail::name_of(set) << ", block " << s.channel_count << " x " << s.frame_count;
+      EXPECT_EQ(packed, Bytes(64, kCanary)) << detail::name_of(set);
+    }
+}
+
+// The real recording: 64 interleaved channels, cut into blocks of one second
+// and of 4096 frames, and taken whole.
+TEST(EncoderPaths, MatchTheOracleOnTheRecording) {
+  const auto loaded = load_recording();
+  if (!loaded) GTEST_SKIP() << "the sample recording is not beside the project";
+  const std::vector<std::int16_t>& recording = *loaded;
+  constexpr std::int16_t kChannels = kRecordingChannels;
+  const auto frames = static_cast<std::int16_t>(recording.size() / kChannels);
+  ASSERT_GT(frames, 4096);
+  std::mt19937 random(160);
+  std::uniform_int_distribution<int> any(-32768, 32767);
+  for (const std::int16_t block_frames : {std::int16_t{160}, std::int16_t{4096}, frames}) {
+    for (int first_frame = 0; first_frame + block_frames <= frames; first_frame += block_frames) {
+      Block block{kChannels, block_frames, std::vector<std::int16_t>(kChannels, 0), {}};
+      if (first_frame % 2 == 1)
+        for (auto& offset : block.offsets) offset = static_cast<std::int16_t>(any(random));
+      const auto begin = recording.begin() + first_frame * kChannels;
+      block.samples.assign(begin, begin + block_frames * kChannels);
+      expect_every_path_matches_the_oracle(block);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ostrevan::test
