@@ -12,15 +12,16 @@ sudo_cmd=()
 
 packages=(cmake g++ pkg-config libgtest-dev libcli11-dev python3)
 case "$want" in
-  windows|all)
-    packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
-               binutils-mingw-w64-x86-64 wine wine32:i386 wine64 zip unzip) ;;&
-  all)
-    packages+=(libbenchmark-dev liblz4-dev libzstd-dev clang-14 libclang-rt-14-dev
-               valgrind) ;;
-  native) ;;
+  native|windows|all) ;;
   *) echo "usage: $0 [native|windows|all]" >&2; exit 2 ;;
 esac
+if [ "$want" != native ]; then
+  packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
+             binutils-mingw-w64-x86-64 wine wine32:i386 wine64 zip unzip)
+fi
+if [ "$want" = all ]; then
+  packages+=(libbenchmark-dev liblz4-dev libzstd-dev clang-14 libclang-rt-14-dev valgrind)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
