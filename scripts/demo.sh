@@ -18,6 +18,8 @@ echo "== the same block through the ostrevan command (build/native/bin/ostrevan)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Two channels, three frames: (10, -5), (11, -4), (30, 200), little-endian.
-printf '\x0a\x00\xfb\xff\x0b\x00\xfc\xff\x1e\x00\xc8\x00' > "$work/block.i16"
-build/native/bin/ostrevan encode --channels 2 --frames 3 --offsets 10,-5 "$work/block.i16" "$work/block.ost"
-build/native/bin/ostrevan inspect --channels 2 --frames 3 "$work/block.ost"
+tool=$(pwd)/build/native/bin/ostrevan
+cd "$work"
+printf '\x0a\x00\xfb\xff\x0b\x00\xfc\xff\x1e\x00\xc8\x00' > block.i16
+"$tool" encode --channels 2 --frames 3 --offsets 10,-5 block.i16 block.ost
+"$tool" inspect --channels 2 --frames 3 block.ost
