@@ -8,76 +8,38 @@
 
 #include "concurrency/workload.h"
 
+#include "support/loaded_library.h"
+
 #ifdef _WIN32
 #include <windows.h>
-#define OSTREVAN_CALL __stdcall
 #else
-#include <dlfcn.h>
-
 #include <thread>
-#define OSTREVAN_CALL
 #endif
 
 namespace ostrevan::test {
 namespace {
 
-using CompressExport = void(OSTREVAN_CALL*)(std::int32_t channel_count, std::int32_t frame_count,
-                                            std::int32_t* packed_length, const std::int16_t* channel_offsets,
-                                            const std::int16_t* samples, std::uint8_t* packed);
-using DecompressExport = void(OSTREVAN_CALL*)(const std::uint8_t* packed, std::int32_t frame_count,
-                                              std::int32_t channel_count, double* values,
-                                              const float* channel_scales);
-
-// The loaded library and its two entry points; unloaded when it goes.
-class LoadedLibrary {
+// The loaded library's exports, seen through the calls the workers make.
+class ExportedCodec {
  public:
-  LoadedLibrary() {
-#ifdef _WIN32
-    handle_ = LoadLibraryA("Ostrevan.dll");
-    if (!handle_) return;
-    compress_ = reinterpret_cast<CompressExport>(
-        reinterpret_cast<void (*)()>(GetProcAddress(handle_, "_compress@24")));
-    decompress_ = reinterpret_cast<DecompressExport>(
-        reinterpret_cast<void (*)()>(GetProcAddress(handle_, "_decompress@20")));
-#else
-    handle_ = dlopen(OSTREVAN_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) return;
-    compress_ = reinterpret_cast<CompressExport>(dlsym(handle_, "ostrevan_compress"));
-    decompress_ = reinterpret_cast<DecompressExport>(dlsym(handle_, "ostrevan_decompress"));
-#endif
-  }
-  ~LoadedLibrary() {
-#ifdef _WIN32
-    if (handle_) FreeLibrary(handle_);
-#else
-    if (handle_) dlclose(handle_);
-#endif
-  }
-  LoadedLibrary(const LoadedLibrary&) = delete;
-  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
-
-  bool loaded() const { return compress_ && decompress_; }
+  bool loaded() const { return library_.compress && library_.decompress; }
 
   std::size_t compress(std::int16_t channel_count, std::int16_t frame_count, const std::int16_t* offsets,
                        const std::int16_t* samples, std::uint8_t* packed) const {
     std::int32_t packed_length = -1;
-    compress_(channel_count, frame_count, &packed_length, offsets, samples, packed);
+    library_.compress(static_cast<std::uint16_t>(channel_count), static_cast<std::uint16_t>(frame_count),
+                      &packed_length, offsets, samples, packed);
     return static_cast<std::size_t>(packed_length);
   }
   bool decompress(std::span<const std::uint8_t> packed, std::int16_t frame_count, std::int16_t channel_count,
                   std::span<double> values, std::span<const float> scales) const {
-    decompress_(packed.data(), frame_count, channel_count, values.data(), scales.data());
+    library_.decompress(packed.data(), static_cast<std::uint16_t>(frame_count),
+                        static_cast<std::uint16_t>(channel_count), values.data(), scales.data());
     return true;
   }
 
  private:
-#ifdef _WIN32
-  HMODULE handle_ = nullptr;
-#else
-  void* handle_ = nullptr;
-#endif
-  CompressExport compress_ = nullptr;
-  DecompressExport decompress_ = nullptr;
+  LoadedLibrary library_;
 };
 
 // Runs every job on a thread of its own, the threads the host platform makes,
@@ -108,7 +70,7 @@ void run_on_threads(std::vector<std::function<void()>>& jobs) {
 #endif
 
 TEST(Threads, PackAndUnpackThroughTheLoadedLibraryAtOnce) {
-  const LoadedLibrary library;
+  const ExportedCodec library;
   ASSERT_TRUE(library.loaded());
   const SharedStream shared = make_shared_stream();
   std::atomic<bool> start{false};
