@@ -175,10 +175,14 @@ struct Avx2 {
       std::size_t frame = 0;
       for (; frame + 4 <= segment.length; frame += 4) {
         const __m128i values = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(running + frame)));
+        // The magnitudes are loaded before the row is stored: a row lies a
+        // multiple of 4 KiB from the magnitude row whenever F is a multiple
+        // of 512, and a load after a store at the same offset in the page
+        // would wait for the store.
+        const __m256d magnitudes = _mm256_loadu_pd(segment.magnitudes + frame);
         const __m256d scaled = _mm256_mul_pd(_mm256_cvtepi32_pd(values), scale);
         _mm256_storeu_pd(segment.row + frame, scaled);
-        const __m256d sum = _mm256_add_pd(_mm256_mul_pd(scaled, scaled), _mm256_loadu_pd(segment.magnitudes + frame));
-        _mm256_storeu_pd(segment.magnitudes + frame, sum);
+        _mm256_storeu_pd(segment.magnitudes + frame, _mm256_add_pd(_mm256_mul_pd(scaled, scaled), magnitudes));
       }
       for (; frame < segment.length; ++frame) store_value(running[frame], segment, frame);
       running += segment.length;
