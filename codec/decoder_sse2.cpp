@@ -1,8 +1,8 @@
 // The decoder for processors with SSE2, the least Ostrevan.dll asks for.
 //
 // The same passes as the AVX2 path (see decoder_avx2.cpp) eight positions at
-// a time, except that without a byte shuffle the steps are doubled only
-// once, by selection, and the chain is followed two code bytes per load.
+// a time, except that without a byte shuffle the chain of code bytes is
+// followed one code byte per load.
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <emmintrin.h>
@@ -24,7 +24,6 @@ struct WindowScratch {
   alignas(16) std::int16_t extension_length[kExtensionPositions];
   alignas(16) std::int16_t extension_difference[kExtensionPositions];
   alignas(16) std::uint8_t step[kGroupPositions];          // to the next code byte
-  alignas(16) std::uint8_t double_step[kParseWindow];      // to the code byte after next
   alignas(16) std::uint32_t differences[kGroupPositions];  // first | second << 16
   alignas(16) std::int16_t chain_differences[kMostChunkCodes];
 };
@@ -107,21 +106,6 @@ OSTREVAN_SSE2 void find_groups(const std::uint8_t* in, std::size_t count, Window
   }
 }
 
-// Pass three: steps over two code bytes, steps[i] + steps[i + steps[i]].
-// Without a byte shuffle the second step is picked among the seven that a
-// step can reach. `count` is a multiple of 16; reads steps[0 .. count + 6].
-OSTREVAN_SSE2 void double_steps(const std::uint8_t* steps, std::size_t count, std::uint8_t* doubled) noexcept {
-  for (std::size_t i = 0; i < count; i += 16) {
-    const __m128i here = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + i));
-    __m128i next = _mm_setzero_si128();
-    for (int reach = 1; reach <= 1 + 2 * kLongestExtension; ++reach) {
-      const __m128i reached = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps + i + reach));
-      next = _mm_or_si128(next, _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8(static_cast<char>(reach))), reached));
-    }
-    _mm_store_si128(reinterpret_cast<__m128i*>(doubled + i), _mm_add_epi8(here, next));
-  }
-}
-
 // Running values from differences: a prefix sum eight at a time, carrying
 // the running value on. `count` is even.
 OSTREVAN_SSE2 void sum_differences(std::int16_t* differences, std::size_t count, std::int16_t& running_value,
@@ -147,17 +131,13 @@ struct Sse2 {
                                                  std::int16_t& running_value, std::int16_t* running) noexcept {
     WindowScratch scratch;
     find_extensions(in, window + 16, scratch);
-    // Groups for 8 positions past the window: the chain's last step starts
-    // in it and may look at the code byte after.
-    find_groups(in, window + 8, scratch);
-    double_steps(scratch.step, window, scratch.double_step);
+    find_groups(in, window, scratch);
     std::size_t position = 0;
     std::size_t codes = 0;
     while (position < window) {
       std::memcpy(scratch.chain_differences + codes, &scratch.differences[position], 4);
-      std::memcpy(scratch.chain_differences + codes + 2, &scratch.differences[position + scratch.step[position]], 4);
-      codes += 4;
-      position += scratch.double_step[position];
+      codes += 2;
+      position += scratch.step[position];
     }
     sum_differences(scratch.chain_differences, codes, running_value, running);
     return {codes, position};
