@@ -15,6 +15,7 @@
 
 #include "decoder_blocks.h"
 #include "decoder_paths.h"
+#include "double_steps_avx2.h"
 
 #define OSTREVAN_AVX2 __attribute__((target("avx2")))
 
@@ -109,23 +110,6 @@ OSTREVAN_AVX2 void find_groups(const std::uint8_t* in, std::size_t count, Window
   }
 }
 
-// Pass three: steps over twice as many code bytes, steps[i] + steps[i +
-// steps[i]], each looked up among the 32 steps from i on (steps here are
-// below 16). `count` is a multiple of 16.
-OSTREVAN_AVX2 void double_steps(const std::uint8_t* steps, std::size_t count, std::uint8_t* doubled) noexcept {
-  const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i zero_from_16 = _mm_set1_epi8(0x70);  // pushes 16 and up to 0x80 and above: zero
-  const __m128i sixteen = _mm_set1_epi8(16);
-  for (std::size_t i = 0; i < count; i += 16) {
-    const __m128i here = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + i));
-    const __m128i next = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + i + 16));
-    const __m128i target = _mm_add_epi8(positions, here);
-    const __m128i from_here = _mm_shuffle_epi8(here, _mm_adds_epu8(target, zero_from_16));
-    const __m128i from_next = _mm_shuffle_epi8(next, _mm_sub_epi8(target, sixteen));
-    _mm_store_si128(reinterpret_cast<__m128i*>(doubled + i), _mm_add_epi8(here, _mm_or_si128(from_here, from_next)));
-  }
-}
-
 // Eight running values from the differences of four code bytes: a prefix
 // sum on from the running value carried in every lane of `carried`.
 OSTREVAN_AVX2 __m128i running_values(__m128i differences, __m128i carried) noexcept {
@@ -143,6 +127,7 @@ struct Avx2 {
     WindowScratch scratch;
     find_extensions(in, window + 48, scratch);
     find_groups(in, window + 32, scratch);
+    // Pass three: steps over two and then four code bytes.
     double_steps(scratch.step, window + 16, scratch.double_step);
     double_steps(scratch.double_step, window, scratch.quadruple_step);
     const __m128i last_lane = _mm_set1_epi16(0x0F0E);
@@ -175,10 +160,14 @@ struct Avx2 {
       std::size_t frame = 0;
       for (; frame + 4 <= segment.length; frame += 4) {
         const __m128i values = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(running + frame)));
+        // The magnitudes are loaded before the row is stored: a row lies a
+        // multiple of 4 KiB from the magnitude row whenever F is a multiple
+        // of 512, and a load after a store at the same offset in the page
+        // would wait for the store.
+        const __m256d magnitudes = _mm256_loadu_pd(segment.magnitudes + frame);
         const __m256d scaled = _mm256_mul_pd(_mm256_cvtepi32_pd(values), scale);
         _mm256_storeu_pd(segment.row + frame, scaled);
-        const __m256d sum = _mm256_add_pd(_mm256_mul_pd(scaled, scaled), _mm256_loadu_pd(segment.magnitudes + frame));
-        _mm256_storeu_pd(segment.magnitudes + frame, sum);
+        _mm256_storeu_pd(segment.magnitudes + frame, _mm256_add_pd(_mm256_mul_pd(scaled, scaled), magnitudes));
       }
       for (; frame < segment.length; ++frame) store_value(running[frame], segment, frame);
       running += segment.length;

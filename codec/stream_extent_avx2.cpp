@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include "double_steps_avx2.h"
 #include "packed_stream.h"
 #include "stream_extent.h"
 
@@ -60,22 +61,6 @@ OSTREVAN_AVX2 void find_steps(const std::uint8_t* in, std::size_t count, std::ui
     second_length = _mm256_and_si256(low_escaped, second_length);
     _mm256_store_si256(reinterpret_cast<__m256i*>(steps + i),
                        _mm256_add_epi8(_mm256_add_epi8(one, first_length), second_length));
-  }
-}
-
-// steps[i] + steps[i + steps[i]] for `count` positions (a multiple of 16),
-// each looked up among the 32 steps from i on; steps are below 16 here.
-OSTREVAN_AVX2 void double_steps(const std::uint8_t* steps, std::size_t count, std::uint8_t* doubled) noexcept {
-  const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i zero_from_16 = _mm_set1_epi8(0x70);
-  const __m128i sixteen = _mm_set1_epi8(16);
-  for (std::size_t i = 0; i < count; i += 16) {
-    const __m128i here = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + i));
-    const __m128i next = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + i + 16));
-    const __m128i target = _mm_add_epi8(positions, here);
-    const __m128i from_here = _mm_shuffle_epi8(here, _mm_adds_epu8(target, zero_from_16));
-    const __m128i from_next = _mm_shuffle_epi8(next, _mm_sub_epi8(target, sixteen));
-    _mm_store_si128(reinterpret_cast<__m128i*>(doubled + i), _mm_add_epi8(here, _mm_or_si128(from_here, from_next)));
   }
 }
 
