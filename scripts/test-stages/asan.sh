@@ -6,4 +6,6 @@ cd "$(dirname "$0")/../.."
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan
-ctest --preset asan
+# Debian's python3 is not built with the sanitizer, so it cannot load the
+# instrumented library through ctypes; the native run covers that example.
+ctest --preset asan -E '^example_python_ctypes$'

@@ -6,4 +6,6 @@ cd "$(dirname "$0")/../.."
 
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan
-ctest --preset tsan
+# Debian's python3 is not built with the sanitizer, so it cannot load the
+# instrumented library through ctypes; the native run covers that example.
+ctest --preset tsan -E '^example_python_ctypes$'

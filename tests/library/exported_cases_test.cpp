@@ -43,7 +43,7 @@ TEST_P(ExportedDecoderCase, GivesTheDoublesBitForBit) {
   std::vector<double> values(c.values.size() - c.magnitudes_on_entry.size(), kUntouched);
   values.insert(values.end(), c.magnitudes_on_entry.begin(), c.magnitudes_on_entry.end());
   GuardedBuffer stream(c.stream.size());
-  std::memcpy(stream.data(), c.stream.data(), c.stream.size());
+  if (!c.stream.empty()) std::memcpy(stream.data(), c.stream.data(), c.stream.size());
   library.decompress(stream.data(), static_cast<std::uint16_t>(c.frame_count),
                      static_cast<std::uint16_t>(c.channel_count), values.data(), c.scales.data());
   EXPECT_EQ(bit_patterns(values), bit_patterns(c.values)) << "got\n" << bits(values) << "want\n" << bits(c.values);
