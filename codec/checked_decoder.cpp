@@ -3,16 +3,6 @@
 #include "stream_extent.h"
 
 namespace ostrevan {
-namespace {
-
-// Length of the extension whose first byte is `first_byte`, by the reader's rule.
-std::size_t extension_length(std::uint8_t first_byte) noexcept {
-  const auto b0 = static_cast<std::int8_t>(first_byte);
-  if (first_byte == kThreeByteMarker) return 3;
-  return (b0 >= -kLargestNibbleStep && b0 <= kLargestNibbleStep) ? 2 : 1;
-}
-
-}  // namespace
 
 StreamExtent packed_size(std::span<const std::uint8_t> packed, std::int16_t channel_count,
                          std::int16_t frame_count) noexcept {
@@ -35,7 +25,7 @@ StreamExtent packed_size(std::span<const std::uint8_t> packed, std::int16_t chan
     const int escapes = ((code_byte >> 4) == kEscape) + (second_code && (code_byte & 0x0F) == kEscape);
     for (int escape = 0; escape < escapes; ++escape) {
       if (position >= end) return {DecodeStatus::stream_too_short, 0};
-      position += extension_length(packed[position]);
+      position += static_cast<std::size_t>(extension_length(packed[position]));
       if (position > end) return {DecodeStatus::stream_too_short, 0};
     }
   }

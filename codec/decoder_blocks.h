@@ -50,13 +50,11 @@ struct Extension {
 // bytes of that form.
 inline Extension read_extension(const std::uint8_t* in) noexcept {
   const auto first = static_cast<std::int8_t>(in[0]);
-  if (in[0] == kThreeByteMarker) {
-    const auto bits = static_cast<std::uint16_t>(in[1] | (in[2] << 8));
-    return {static_cast<std::int16_t>(bits), 3};
+  switch (extension_length(in[0])) {
+    case 3: return {static_cast<std::int16_t>(static_cast<std::uint16_t>(in[1] | (in[2] << 8))), 3};
+    case 2: return {first * (1 << kTwoByteShift) + static_cast<std::int8_t>(in[1]), 2};
+    default: return {first, 1};
   }
-  if (first >= -kLargestNibbleStep && first <= kLargestNibbleStep)
-    return {first * (1 << kTwoByteShift) + static_cast<std::int8_t>(in[1]), 2};
-  return {first, 1};
 }
 
 inline std::int16_t apply_code(int code, const std::uint8_t*& in, std::int16_t running_value) noexcept {

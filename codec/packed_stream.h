@@ -73,6 +73,13 @@ constexpr std::int16_t wrapping_sub(std::int16_t a, std::int16_t b) noexcept {
   return wrap16(static_cast<std::int32_t>(a) - b);
 }
 
+// The reader's rule: the first byte of an extension alone tells its length.
+constexpr int extension_length(std::uint8_t first_byte) noexcept {
+  if (first_byte == kThreeByteMarker) return 3;
+  const auto b0 = static_cast<std::int8_t>(first_byte);
+  return (b0 >= -kLargestNibbleStep && b0 <= kLargestNibbleStep) ? 2 : 1;
+}
+
 // N = K x F, never narrowed to 16 bits; 0 when either count is not positive.
 constexpr std::size_t code_count(std::int16_t channel_count, std::int16_t frame_count) noexcept {
   if (channel_count <= 0 || frame_count <= 0) return 0;

@@ -42,9 +42,11 @@ int difference_of(Form form, std::span<const std::uint8_t> extension) {
 }  // namespace
 
 Form form_of(std::uint8_t first_byte) {
-  if (first_byte == kThreeByteMarker) return Form::three_byte;
-  const auto b0 = static_cast<std::int8_t>(first_byte);
-  return (b0 >= -kLargestNibbleStep && b0 <= kLargestNibbleStep) ? Form::two_byte : Form::one_byte;
+  switch (extension_length(first_byte)) {
+    case 3: return Form::three_byte;
+    case 2: return Form::two_byte;
+    default: return Form::one_byte;
+  }
 }
 
 std::string hex_bytes(std::span<const std::uint8_t> bytes) {
