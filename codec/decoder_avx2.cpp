@@ -14,36 +14,109 @@
 namespace ostrevan::detail {
 namespace {
 
-struct Avx2 {
-  static constexpr std::size_t kWindow = kParseWindow;
-
-  static ParsedWindow parse_window(const std::uint8_t* in, std::size_t window, std::int16_t& running_value,
-                                   std::int16_t* running) noexcept {
-    return parse_window_avx2(in, window, running_value, running);
+// Windows of nibbles and one-byte extensions take the narrow parser; where it
+// meets a stretch of longer extensions, the parser for every form takes the
+// next windows, and the narrow one is tried again after them.
+class NarrowFirstReader {
+ public:
+  ParsedWindow read(const std::uint8_t* in, std::size_t codes_left, std::int16_t& running_value,
+                    std::int16_t* running) noexcept {
+    if (wide_windows_ == 0) {
+      const NarrowWindow narrow = parse_narrow_window_avx2(in, codes_left, running_value, running);
+      if (narrow.given_up) wide_windows_ = kWideWindowsAfterGivingUp;
+      if (narrow.parsed.codes > 0) return narrow.parsed;
+    } else {
+      --wide_windows_;
+    }
+    if (const std::size_t window = safe_window(codes_left)) return parse_window_avx2(in, window, running_value, running);
+    return read_scalar_piece(in, codes_left, running_value, running);
   }
 
+ private:
+  static constexpr int kWideWindowsAfterGivingUp = 16;
+  int wide_windows_ = 0;
+};
+
+struct Avx2 {
+  using Reader = NarrowFirstReader;
+
+  // Channels go in pairs: the first of a pair only stores its row, and the
+  // second adds both squares to the magnitude row, the first's read back from
+  // its row, in channel order as ever. A last unpaired channel adds its own.
   OSTREVAN_AVX2 static void store_values(const std::int16_t* running, std::size_t count,
                                          OutputCursor& out) noexcept {
     while (count > 0) {
       const Segment segment = next_segment(out, count);
-      const __m256d scale = _mm256_set1_pd(segment.scale);
-      std::size_t frame = 0;
-      for (; frame + 4 <= segment.length; frame += 4) {
-        const __m128i values = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(running + frame)));
-        // The magnitudes are loaded before the row is stored: a row lies a
-        // multiple of 4 KiB from the magnitude row whenever F is a multiple
-        // of 512, and a load after a store at the same offset in the page
-        // would wait for the store.
-        const __m256d magnitudes = _mm256_loadu_pd(segment.magnitudes + frame);
-        const __m256d scaled = _mm256_mul_pd(_mm256_cvtepi32_pd(values), scale);
-        _mm256_storeu_pd(segment.row + frame, scaled);
-        _mm256_storeu_pd(segment.magnitudes + frame, _mm256_add_pd(_mm256_mul_pd(scaled, scaled), magnitudes));
-      }
-      for (; frame < segment.length; ++frame) store_value(running[frame], segment, frame);
+      if (out.channel % 2 == 1)
+        store_with_pair_squares(running, segment, segment.row - out.frame_count);
+      else if (out.channel + 1 < out.channel_count)
+        store_row(running, segment);
+      else
+        store_with_squares(running, segment);
       running += segment.length;
       count -= segment.length;
       advance(out, segment.length);
     }
+  }
+
+  // Stores that straddle cache lines cost twice: the first few values of a
+  // segment go one at a time until its row is 32-byte aligned.
+  static std::size_t unaligned_lead(const Segment& segment) noexcept {
+    return std::min(segment.length, (-reinterpret_cast<std::uintptr_t>(segment.row) & 31) / sizeof(double));
+  }
+
+  OSTREVAN_AVX2 static __m256d scaled_values(const std::int16_t* running, __m256d scale) noexcept {
+    const __m128i values = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(running)));
+    return _mm256_mul_pd(_mm256_cvtepi32_pd(values), scale);
+  }
+
+  OSTREVAN_AVX2 static void store_row(const std::int16_t* running, const Segment& segment) noexcept {
+    const __m256d scale = _mm256_set1_pd(segment.scale);
+    std::size_t frame = 0;
+    for (const std::size_t lead = unaligned_lead(segment); frame < lead; ++frame)
+      segment.row[frame] = running[frame] * segment.scale;
+    for (; frame + 4 <= segment.length; frame += 4)
+      _mm256_storeu_pd(segment.row + frame, scaled_values(running + frame, scale));
+    for (; frame < segment.length; ++frame) segment.row[frame] = running[frame] * segment.scale;
+  }
+
+  OSTREVAN_AVX2 static void store_with_squares(const std::int16_t* running, const Segment& segment) noexcept {
+    const __m256d scale = _mm256_set1_pd(segment.scale);
+    std::size_t frame = 0;
+    for (const std::size_t lead = unaligned_lead(segment); frame < lead; ++frame)
+      store_value(running[frame], segment, frame);
+    for (; frame + 4 <= segment.length; frame += 4) {
+      // The magnitudes are loaded before the row is stored: a row lies a
+      // multiple of 4 KiB from the magnitude row whenever F is a multiple of
+      // 512, and a load after a store at the same offset in the page would
+      // wait for the store.
+      const __m256d magnitudes = _mm256_loadu_pd(segment.magnitudes + frame);
+      const __m256d scaled = scaled_values(running + frame, scale);
+      _mm256_storeu_pd(segment.row + frame, scaled);
+      _mm256_storeu_pd(segment.magnitudes + frame, _mm256_add_pd(_mm256_mul_pd(scaled, scaled), magnitudes));
+    }
+    for (; frame < segment.length; ++frame) store_value(running[frame], segment, frame);
+  }
+
+  OSTREVAN_AVX2 static void store_with_pair_squares(const std::int16_t* running, const Segment& segment,
+                                                    const double* first_row) noexcept {
+    const __m256d scale = _mm256_set1_pd(segment.scale);
+    const auto one_at_a_time = [&](std::size_t frame) {
+      const double first = first_row[frame];
+      segment.magnitudes[frame] = first * first + segment.magnitudes[frame];
+      store_value(running[frame], segment, frame);
+    };
+    std::size_t frame = 0;
+    for (const std::size_t lead = unaligned_lead(segment); frame < lead; ++frame) one_at_a_time(frame);
+    for (; frame + 4 <= segment.length; frame += 4) {
+      const __m256d first = _mm256_loadu_pd(first_row + frame);
+      const __m256d magnitudes = _mm256_loadu_pd(segment.magnitudes + frame);
+      const __m256d scaled = scaled_values(running + frame, scale);
+      _mm256_storeu_pd(segment.row + frame, scaled);
+      const __m256d with_first = _mm256_add_pd(_mm256_mul_pd(first, first), magnitudes);
+      _mm256_storeu_pd(segment.magnitudes + frame, _mm256_add_pd(_mm256_mul_pd(scaled, scaled), with_first));
+    }
+    for (; frame < segment.length; ++frame) one_at_a_time(frame);
   }
 
   OSTREVAN_AVX2 static void take_square_roots(double* magnitudes, std::size_t frames) noexcept {

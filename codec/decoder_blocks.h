@@ -22,9 +22,9 @@ inline constexpr std::size_t kParseWindow = 256;
 // of the longest groups a code byte opens (1 + 2 x 3 bytes each) and one
 // vector's overhang.
 inline constexpr std::size_t kWindowOverread = 50;
-// Running values that one window can give: two per code byte, and three code
-// bytes more because a path may step over four code bytes at a time.
-inline constexpr std::size_t kMostChunkCodes = 2 * kParseWindow + 8;
+// Running values that one call of a path's reader can give: the AVX2 path's
+// narrow parser takes up to 1024 positions, every unit of 8 codes at least 4.
+inline constexpr std::size_t kMostChunkCodes = 2 * 1024 + 8;
 // Codes the scalar reader decodes per call, even, so that only the block's
 // last piece can end on a high nibble.
 inline constexpr std::size_t kScalarPiece = 2 * kParseWindow;
@@ -94,6 +94,7 @@ struct OutputCursor {
   double* magnitudes;  // the magnitude row, values + K x F
   const float* channel_scales;
   std::size_t frame_count;
+  std::size_t channel_count;
   std::size_t channel = 0;
   std::size_t frame = 0;
 };
@@ -128,42 +129,54 @@ inline void store_value(std::int16_t running_value, const Segment& segment, std:
   segment.magnitudes[frame] = scaled * scaled + segment.magnitudes[frame];
 }
 
-// The walk over one block. A Path provides:
-//   kWindow: 0 when it has no window parser, else its window's largest size;
-//   parse_window(in, window, running_value, running): running values for every
-//     code byte that starts within `window` positions (ending on a whole code
-//     byte), returning {codes, bytes};
-//   store_values(running, count, out): the rows and the magnitude row;
-//   take_square_roots(magnitudes, frames).
 struct ParsedWindow {
   std::size_t codes;
   std::size_t bytes;
 };
 
+// Up to kScalarPiece codes by the scalar reader.
+inline ParsedWindow read_scalar_piece(const std::uint8_t* in, std::size_t codes_left, std::int16_t& running_value,
+                                      std::int16_t* running) noexcept {
+  const std::size_t piece = std::min(codes_left, kScalarPiece);
+  return {piece, static_cast<std::size_t>(decode_codes(in, piece, running_value, running) - in)};
+}
+
+// Reads a block's codes with `parse_window` (running values for every code
+// byte that starts within `window` positions, ending on a whole code byte)
+// while the stream is certain to hold a window and its overread, and with the
+// scalar reader after.
+template <ParsedWindow (*parse_window)(const std::uint8_t* in, std::size_t window, std::int16_t& running_value,
+                                       std::int16_t* running) noexcept>
+struct WindowReader {
+  ParsedWindow read(const std::uint8_t* in, std::size_t codes_left, std::int16_t& running_value,
+                    std::int16_t* running) noexcept {
+    if (const std::size_t window = safe_window(codes_left)) return parse_window(in, window, running_value, running);
+    return read_scalar_piece(in, codes_left, running_value, running);
+  }
+};
+
+// The walk over one block. A Path provides:
+//   Reader: made once per block; read(in, codes_left, running_value, running)
+//     gives the running values of at least one and at most kMostChunkCodes of
+//     the codes left, returning {codes, bytes};
+//   store_values(running, count, out): the rows and the magnitude row;
+//   take_square_roots(magnitudes, frames).
 template <class Path>
 void decode_block(const std::uint8_t* packed, std::int16_t frame_count, std::int16_t channel_count,
                   double* values, const float* channel_scales) noexcept {
   if (frame_count <= 0 || channel_count < 0) return;
   const auto frames = static_cast<std::size_t>(frame_count);
   const std::size_t codes = code_count(channel_count, frame_count);
-  OutputCursor out{values, values + codes, channel_scales, frames};
+  OutputCursor out{values, values + codes, channel_scales, frames, static_cast<std::size_t>(channel_count)};
   alignas(64) std::int16_t running[kMostChunkCodes];
+  typename Path::Reader reader{};
   const std::uint8_t* in = packed;
   std::int16_t running_value = 0;
-  std::size_t codes_left = codes;
-  if constexpr (Path::kWindow > 0) {
-    for (std::size_t window; (window = safe_window(codes_left)) > 0;) {
-      const ParsedWindow parsed = Path::parse_window(in, window, running_value, running);
-      Path::store_values(running, parsed.codes, out);
-      in += parsed.bytes;
-      codes_left -= parsed.codes;
-    }
-  }
-  while (codes_left > 0) {
-    const std::size_t piece = std::min(codes_left, kScalarPiece);
-    in = decode_codes(in, piece, running_value, running);
-    Path::store_values(running, piece, out);
-    codes_left -= piece;
+  for (std::size_t codes_left = codes; codes_left > 0;) {
+    const ParsedWindow parsed = reader.read(in, codes_left, running_value, running);
+    Path::store_values(running, parsed.codes, out);
+    in += parsed.bytes;
+    codes_left -= parsed.codes;
   }
   Path::take_square_roots(out.magnitudes, frames);
 }

@@ -8,11 +8,12 @@ namespace ostrevan::detail {
 namespace {
 
 struct Portable {
-  static constexpr std::size_t kWindow = 0;
-
-  static ParsedWindow parse_window(const std::uint8_t*, std::size_t, std::int16_t&, std::int16_t*) noexcept {
-    return {0, 0};
-  }
+  struct Reader {
+    ParsedWindow read(const std::uint8_t* in, std::size_t codes_left, std::int16_t& running_value,
+                      std::int16_t* running) noexcept {
+      return read_scalar_piece(in, codes_left, running_value, running);
+    }
+  };
 
   static void store_values(const std::int16_t* running, std::size_t count, OutputCursor& out) noexcept {
     while (count > 0) {

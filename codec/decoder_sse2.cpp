@@ -124,24 +124,24 @@ OSTREVAN_SSE2 void sum_differences(std::int16_t* differences, std::size_t count,
   running_value = running[count - 1];
 }
 
-struct Sse2 {
-  static constexpr std::size_t kWindow = kParseWindow;
-
-  OSTREVAN_SSE2 static ParsedWindow parse_window(const std::uint8_t* in, std::size_t window,
-                                                 std::int16_t& running_value, std::int16_t* running) noexcept {
-    WindowScratch scratch;
-    find_extensions(in, window + 16, scratch);
-    find_groups(in, window, scratch);
-    std::size_t position = 0;
-    std::size_t codes = 0;
-    while (position < window) {
-      std::memcpy(scratch.chain_differences + codes, &scratch.differences[position], 4);
-      codes += 2;
-      position += scratch.step[position];
-    }
-    sum_differences(scratch.chain_differences, codes, running_value, running);
-    return {codes, position};
+OSTREVAN_SSE2 ParsedWindow parse_window_sse2(const std::uint8_t* in, std::size_t window, std::int16_t& running_value,
+                                         std::int16_t* running) noexcept {
+  WindowScratch scratch;
+  find_extensions(in, window + 16, scratch);
+  find_groups(in, window, scratch);
+  std::size_t position = 0;
+  std::size_t codes = 0;
+  while (position < window) {
+    std::memcpy(scratch.chain_differences + codes, &scratch.differences[position], 4);
+    codes += 2;
+    position += scratch.step[position];
   }
+  sum_differences(scratch.chain_differences, codes, running_value, running);
+  return {codes, position};
+}
+
+struct Sse2 {
+  using Reader = WindowReader<parse_window_sse2>;
 
   OSTREVAN_SSE2 static void store_values(const std::int16_t* running, std::size_t count,
                                          OutputCursor& out) noexcept {

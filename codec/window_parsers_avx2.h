@@ -16,6 +16,24 @@ namespace ostrevan::detail {
 ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t window, std::int16_t& running_value,
                                std::int16_t* running) noexcept;
 
+// The most byte positions where the narrow parser starts units in one call,
+// and how far beyond them it reads.
+inline constexpr std::size_t kNarrowWindow = 1024;
+inline constexpr std::size_t kNarrowOverread = 98;
+// Codes of longer extensions after which the narrow parser gives a window up.
+inline constexpr std::size_t kMostWideUnits = 8;
+
+struct NarrowWindow {
+  ParsedWindow parsed;
+  bool given_up;  // stopped at a stretch of longer extensions
+};
+
+// Stretches of nibbles and one-byte extensions, the codes of longer ones
+// among them taken by the scalar reader. Reads only bytes that `codes_left`
+// codes are certain to occupy; parses no code when too few are left.
+NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, std::size_t codes_left, std::int16_t& running_value,
+                                      std::int16_t* running) noexcept;
+
 }  // namespace ostrevan::detail
 
 #endif

@@ -1,0 +1,295 @@
+// The AVX2 decoder's parser for stretches where every code is a nibble or
+// takes a one-byte extension, as nearly all of a real recording's are.
+//
+// There a code byte's group is one byte and one per escaped nibble, so the
+// step to the next code byte is 1, 2 or 3 and set by the code byte alone. The
+// window is first examined at every byte position at once, 32 positions to a
+// vector, as if a code byte started there:
+//   - its step, or kWide when its group would hold a longer extension;
+//   - its two differences as bytes (a nibble less the bias, or the extension);
+//   - by byte shuffles, the steps over two and four code bytes, and the layout
+//     of the four code bytes from there (the offsets of the last three).
+// Then a unit of four code bytes is one shuffle of each difference array by
+// its layout, and the walk goes from unit to unit a load at a time, two units
+// to a vector. A unit with a longer extension is left to the scalar reader,
+// and the walk goes on after it.
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "window_parsers_avx2.h"
+
+#define OSTREVAN_AVX2 __attribute__((target("avx2")))
+
+namespace ostrevan::detail {
+namespace {
+
+// The step of a position whose code byte would open a two- or three-byte
+// extension. Steps are summed with saturation, so any step over code bytes
+// that passes such a position is kWide or more.
+constexpr std::uint8_t kWide = 64;
+constexpr std::size_t kUnitCodes = 8;  // four code bytes
+// The longest unit: four code bytes of three bytes each.
+constexpr std::size_t kLongestUnit = 12;
+
+// Each array reaches 32 positions beyond the one built from it, for the
+// shuffles that look ahead into it: the four-step array and the layouts cover
+// the window, rounded up to 32 positions.
+constexpr std::size_t kLookahead = 32;
+constexpr std::size_t kMostPositions = kNarrowWindow + 2 * kLookahead;
+
+struct WindowScratch {
+  alignas(32) std::uint8_t step[kMostPositions];
+  alignas(32) std::int8_t first[kMostPositions];   // the high code's difference
+  alignas(32) std::int8_t second[kMostPositions];  // the low code's difference
+  alignas(32) std::uint8_t two_steps[kNarrowWindow + kLookahead];
+  alignas(32) std::uint8_t layout[kNarrowWindow];
+  alignas(32) std::uint8_t four_steps[kNarrowWindow];
+};
+
+// The shuffle that takes a unit's four code bytes from a difference array:
+// offsets 0, a, a + b, a + b + c for the steps a, b, c of its first three
+// code bytes, indexed by a + 4b + 16c.
+struct UnitLayouts {
+  alignas(16) std::array<std::array<std::uint8_t, 16>, 64> offsets{};
+  constexpr UnitLayouts() {
+    for (int a = 1; a <= 3; ++a)
+      for (int b = 1; b <= 3; ++b)
+        for (int c = 1; c <= 3; ++c) {
+          auto& entry = offsets[static_cast<std::size_t>(a + 4 * b + 16 * c)];
+          entry[1] = static_cast<std::uint8_t>(a);
+          entry[2] = static_cast<std::uint8_t>(a + b);
+          entry[3] = static_cast<std::uint8_t>(a + b + c);
+        }
+  }
+};
+constexpr UnitLayouts kUnitLayouts;
+
+OSTREVAN_AVX2 __m256i load32(const void* at) noexcept { return _mm256_loadu_si256(static_cast<const __m256i*>(at)); }
+OSTREVAN_AVX2 void store32(void* at, __m256i value) noexcept { _mm256_store_si256(static_cast<__m256i*>(at), value); }
+
+// Bytes that, signed, lie in -7..7: as an extension's first byte they open a
+// two-byte form, or a three-byte one when 0.
+OSTREVAN_AVX2 __m256i opens_longer_extension(__m256i first_byte) noexcept {
+  const __m256i magnitude = _mm256_abs_epi8(first_byte);  // 0x80 stays 0x80: a one-byte form
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(magnitude, _mm256_set1_epi8(kLargestNibbleStep)), magnitude);
+}
+
+// Each of `count` positions (a multiple of 32) as a code byte: its step and
+// its two differences. Reads in[0 .. count + 1].
+OSTREVAN_AVX2 void examine_positions(const std::uint8_t* in, std::size_t count, WindowScratch& scratch) noexcept {
+  const __m256i one = _mm256_set1_epi8(1);
+  const __m256i bias = _mm256_set1_epi8(kNibbleBias);
+  const __m256i low_nibble = _mm256_set1_epi8(0x0F);
+  const __m256i high_escape = _mm256_set1_epi8(static_cast<char>(kEscape << 4));
+  const __m256i wide = _mm256_set1_epi8(kWide);
+  for (std::size_t i = 0; i < count; i += 32) {
+    const __m256i code_byte = load32(in + i);
+    const __m256i next = load32(in + i + 1);
+    const __m256i after = load32(in + i + 2);
+    const __m256i high_escaped = _mm256_cmpeq_epi8(_mm256_max_epu8(code_byte, high_escape), code_byte);
+    const __m256i low = _mm256_and_si256(code_byte, low_nibble);
+    const __m256i low_escaped = _mm256_cmpeq_epi8(low, low_nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(code_byte, 4), low_nibble);
+    // The low code's extension follows the high code's, if there is one.
+    const __m256i low_extension = _mm256_blendv_epi8(next, after, high_escaped);
+    store32(scratch.first + i, _mm256_blendv_epi8(_mm256_sub_epi8(high, bias), next, high_escaped));
+    store32(scratch.second + i, _mm256_blendv_epi8(_mm256_sub_epi8(low, bias), low_extension, low_escaped));
+    const __m256i next_opens = opens_longer_extension(next);
+    const __m256i low_opens = _mm256_blendv_epi8(next_opens, opens_longer_extension(after), high_escaped);
+    const __m256i longer = _mm256_or_si256(_mm256_and_si256(high_escaped, next_opens),
+                                           _mm256_and_si256(low_escaped, low_opens));
+    const __m256i step = _mm256_sub_epi8(_mm256_sub_epi8(one, high_escaped), low_escaped);
+    store32(scratch.step + i, _mm256_or_si256(step, _mm256_and_si256(longer, wide)));
+  }
+}
+
+// For each of 32 positions from `at`, the entry of `table` `offsets` further
+// on; offsets below kWide are at most 16 here. Reads table[at .. at + 47].
+struct Lookahead {
+  __m256i from_here;  // shuffle indices into the 16 entries from each half's position
+  __m256i from_next;  // and into the 16 after them
+};
+
+OSTREVAN_AVX2 Lookahead lookahead(__m256i offsets) noexcept {
+  const __m256i positions = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4,
+                                             5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i target = _mm256_add_epi8(positions, offsets);
+  // 16 and on index nothing from here, below 16 nothing from next: a shuffle
+  // gives 0 for an index with its top bit set.
+  return {_mm256_adds_epu8(target, _mm256_set1_epi8(0x70)), _mm256_sub_epi8(target, _mm256_set1_epi8(16))};
+}
+
+OSTREVAN_AVX2 __m256i look_up(const std::uint8_t* table, std::size_t at, const Lookahead& ahead) noexcept {
+  return _mm256_or_si256(_mm256_shuffle_epi8(load32(table + at), ahead.from_here),
+                         _mm256_shuffle_epi8(load32(table + at + 16), ahead.from_next));
+}
+
+// Steps over two and four code bytes, and the layouts of units, for `count`
+// positions (a multiple of 32) with the steps of count + 64 at hand.
+OSTREVAN_AVX2 void follow_steps(std::size_t count, WindowScratch& scratch) noexcept {
+  for (std::size_t i = 0; i < count + kLookahead; i += 32) {
+    const __m256i step = load32(scratch.step + i);
+    store32(scratch.two_steps + i, _mm256_adds_epu8(step, look_up(scratch.step, i, lookahead(step))));
+  }
+  const __m256i layout_index = _mm256_set1_epi8(static_cast<char>(kUnitLayouts.offsets.size() - 1));
+  for (std::size_t i = 0; i < count; i += 32) {
+    const __m256i step = load32(scratch.step + i);
+    const __m256i two_steps = load32(scratch.two_steps + i);
+    const Lookahead ahead = lookahead(two_steps);
+    const __m256i third_step = look_up(scratch.step, i, ahead);
+    store32(scratch.four_steps + i, _mm256_adds_epu8(two_steps, look_up(scratch.two_steps, i, ahead)));
+    // a + 4b + 16c with b = two_steps - a; a lane with a wide step keeps its
+    // index in range and is never used.
+    const __m256i second_step = _mm256_sub_epi8(two_steps, step);
+    const __m256i four_b = _mm256_add_epi8(_mm256_add_epi8(second_step, second_step),
+                                           _mm256_add_epi8(second_step, second_step));
+    const __m256i sixteen_c = _mm256_slli_epi16(_mm256_and_si256(third_step, _mm256_set1_epi8(0x0F)), 4);
+    store32(scratch.layout + i,
+            _mm256_and_si256(_mm256_add_epi8(_mm256_add_epi8(step, four_b), sixteen_c), layout_index));
+  }
+}
+
+// Running values from the sixteen differences in `differences`, on from the
+// running value in every lane of `carried`; `carried` becomes the last.
+OSTREVAN_AVX2 __m256i running_values(__m128i differences, __m256i& carried) noexcept {
+  __m256i sums = _mm256_cvtepi8_epi16(differences);
+  sums = _mm256_add_epi16(sums, _mm256_slli_si256(sums, 2));
+  sums = _mm256_add_epi16(sums, _mm256_slli_si256(sums, 4));
+  sums = _mm256_add_epi16(sums, _mm256_slli_si256(sums, 8));
+  const __m256i last_of_each_half = _mm256_set1_epi16(0x0F0E);
+  const __m256i lower_total = _mm256_shuffle_epi8(sums, last_of_each_half);
+  sums = _mm256_add_epi16(sums, _mm256_permute2x128_si256(lower_total, lower_total, 0x08));
+  sums = _mm256_add_epi16(sums, carried);
+  carried = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(sums, last_of_each_half), 0xFF);
+  return sums;
+}
+
+// Whether the code byte at `in` opens a two- or three-byte extension, reading
+// only bytes that its codes occupy: a window that starts so is left to the
+// parser for every form without examining it.
+inline bool opens_longer_extension(const std::uint8_t* in, std::size_t codes_left) noexcept {
+  const bool high_escaped = (in[0] >> 4) == kEscape;
+  if (high_escaped && extension_length(in[1]) != 1) return true;
+  const bool low_escaped = codes_left > 1 && (in[0] & 0x0F) == kEscape;
+  return low_escaped && extension_length(in[high_escaped ? 2 : 1]) != 1;
+}
+
+class UnitWalk {
+ public:
+  OSTREVAN_AVX2 UnitWalk(const WindowScratch& scratch, std::int16_t running_value, std::int16_t* running) noexcept
+      : scratch_(scratch), running_(running), carried_(_mm256_set1_epi16(running_value)) {}
+
+  // The differences of the units at `first` and `second`, in code order.
+  OSTREVAN_AVX2 void take_pair(std::size_t first, std::size_t second) noexcept {
+    const __m256i layout = _mm256_inserti128_si256(_mm256_castsi128_si256(layout_at(first)), layout_at(second), 1);
+    const __m256i firsts = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(scratch_.first + first)),
+                                                   load16(scratch_.first + second), 1);
+    const __m256i seconds = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(scratch_.second + first)),
+                                                    load16(scratch_.second + second), 1);
+    const __m256i interleaved =
+        _mm256_unpacklo_epi8(_mm256_shuffle_epi8(firsts, layout), _mm256_shuffle_epi8(seconds, layout));
+    const __m128i differences = _mm256_castsi256_si128(_mm256_permute4x64_epi64(interleaved, 0x08));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(running_ + codes_), running_values(differences, carried_));
+    codes_ += 2 * kUnitCodes;
+  }
+
+  OSTREVAN_AVX2 void take_unit(std::size_t at) noexcept {
+    const __m128i layout = layout_at(at);
+    const __m128i differences =
+        _mm_unpacklo_epi8(_mm_shuffle_epi8(load16(scratch_.first + at), layout),
+                          _mm_shuffle_epi8(load16(scratch_.second + at), layout));
+    const __m256i sums = running_values(differences, carried_);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(running_ + codes_), _mm256_castsi256_si128(sums));
+    // Only the first eight are this unit's; the carry is the eighth.
+    carried_ = _mm256_broadcastw_epi16(_mm_srli_si128(_mm256_castsi256_si128(sums), 14));
+    codes_ += kUnitCodes;
+  }
+
+  // A unit with a longer extension, by the scalar reader. Returns its length.
+  OSTREVAN_AVX2 std::size_t read_unit(const std::uint8_t* at) noexcept {
+    std::int16_t value = last_value();
+    const std::uint8_t* end = decode_codes(at, kUnitCodes, value, running_ + codes_);
+    carried_ = _mm256_set1_epi16(value);
+    codes_ += kUnitCodes;
+    return static_cast<std::size_t>(end - at);
+  }
+
+  std::size_t codes() const noexcept { return codes_; }
+  OSTREVAN_AVX2 std::int16_t last_value() const noexcept {
+    return static_cast<std::int16_t>(_mm256_extract_epi16(carried_, 0));
+  }
+
+ private:
+  OSTREVAN_AVX2 static __m128i load16(const void* at) noexcept {
+    return _mm_loadu_si128(static_cast<const __m128i*>(at));
+  }
+  OSTREVAN_AVX2 __m128i layout_at(std::size_t at) const noexcept {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kUnitLayouts.offsets[scratch_.layout[at]].data()));
+  }
+
+  const WindowScratch& scratch_;
+  std::int16_t* running_;
+  __m256i carried_;
+  std::size_t codes_ = 0;
+};
+
+}  // namespace
+
+OSTREVAN_AVX2 NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, std::size_t codes_left,
+                                                    std::int16_t& running_value, std::int16_t* running) noexcept {
+  // The codes left take at least one code byte per two, all of which may be
+  // read. Examining the positions of a window reads kNarrowOverread bytes
+  // beyond it; with fewer certain to follow, a zero-padded copy of the certain
+  // bytes is examined, and only units that lie within them are taken.
+  if (opens_longer_extension(in, codes_left)) return {{0, 0}, true};
+  const std::size_t certain = (codes_left + 1) / 2;
+  std::size_t unit_end;
+  const std::uint8_t* examined = in;
+  alignas(32) std::uint8_t padded[3 * kLookahead + kNarrowOverread];
+  if (certain >= kLookahead + kNarrowOverread) {
+    unit_end = std::min(kNarrowWindow, (certain - kNarrowOverread) & ~(kLookahead - 1));
+  } else {
+    if (certain <= kLongestUnit) return {{0, 0}, false};
+    unit_end = certain - kLongestUnit;
+    std::memcpy(padded, in, certain);
+    std::memset(padded + certain, 0, sizeof padded - certain);
+    examined = padded;
+  }
+  const std::size_t window = (unit_end + kLookahead - 1) & ~(kLookahead - 1);
+  WindowScratch scratch;
+  examine_positions(examined, window + 2 * kLookahead, scratch);
+  follow_steps(window, scratch);
+
+  const std::size_t most_codes = std::min(codes_left, kMostChunkCodes) & ~(kUnitCodes - 1);
+  UnitWalk walk(scratch, running_value, running);
+  std::size_t position = 0;
+  std::size_t wide_units = 0;
+  while (position < unit_end && walk.codes() + kUnitCodes <= most_codes) {
+    const std::size_t four_steps = scratch.four_steps[position];
+    if (four_steps >= kWide) {
+      if (wide_units == kMostWideUnits) break;
+      position += walk.read_unit(in + position);
+      ++wide_units;
+      continue;
+    }
+    const std::size_t second = position + four_steps;
+    if (second < unit_end && walk.codes() + 2 * kUnitCodes <= most_codes && scratch.four_steps[second] < kWide) {
+      walk.take_pair(position, second);
+      position = second + scratch.four_steps[second];
+    } else {
+      walk.take_unit(position);
+      position = second;
+    }
+  }
+  running_value = walk.last_value();
+  return {{walk.codes(), position}, wide_units == kMostWideUnits};
+}
+
+}  // namespace ostrevan::detail
+
+#endif
