@@ -14,27 +14,33 @@
 namespace ostrevan::detail {
 namespace {
 
-// Windows of nibbles and one-byte extensions take the narrow parser; where it
-// meets a stretch of longer extensions, the parser for every form takes the
-// next windows, and the narrow one is tried again after them.
+// Windows of nibbles and one-byte extensions take the narrow parser. Where it
+// gives up, at a stretch of longer extensions, the parser for every form takes
+// the next windows, twice as many each time it gives up again in a row.
 class NarrowFirstReader {
  public:
   ParsedWindow read(const std::uint8_t* in, std::size_t codes_left, std::int16_t& running_value,
                     std::int16_t* running) noexcept {
-    if (wide_windows_ == 0) {
+    if (wide_windows_left_ == 0) {
       const NarrowWindow narrow = parse_narrow_window_avx2(in, codes_left, running_value, running);
-      if (narrow.given_up) wide_windows_ = kWideWindowsAfterGivingUp;
+      if (narrow.given_up) {
+        wide_windows_ = std::min(2 * wide_windows_ + 1, kMostWideWindows);
+        wide_windows_left_ = wide_windows_;
+      } else {
+        wide_windows_ = 0;
+      }
       if (narrow.parsed.codes > 0) return narrow.parsed;
     } else {
-      --wide_windows_;
+      --wide_windows_left_;
     }
     if (const std::size_t window = safe_window(codes_left)) return parse_window_avx2(in, window, running_value, running);
     return read_scalar_piece(in, codes_left, running_value, running);
   }
 
  private:
-  static constexpr int kWideWindowsAfterGivingUp = 16;
+  static constexpr int kMostWideWindows = 63;
   int wide_windows_ = 0;
+  int wide_windows_left_ = 0;
 };
 
 struct Avx2 {
@@ -75,6 +81,7 @@ struct Avx2 {
     std::size_t frame = 0;
     for (const std::size_t lead = unaligned_lead(segment); frame < lead; ++frame)
       segment.row[frame] = running[frame] * segment.scale;
+#pragma GCC unroll 2
     for (; frame + 4 <= segment.length; frame += 4)
       _mm256_storeu_pd(segment.row + frame, scaled_values(running + frame, scale));
     for (; frame < segment.length; ++frame) segment.row[frame] = running[frame] * segment.scale;
@@ -85,6 +92,7 @@ struct Avx2 {
     std::size_t frame = 0;
     for (const std::size_t lead = unaligned_lead(segment); frame < lead; ++frame)
       store_value(running[frame], segment, frame);
+#pragma GCC unroll 2
     for (; frame + 4 <= segment.length; frame += 4) {
       // The magnitudes are loaded before the row is stored: a row lies a
       // multiple of 4 KiB from the magnitude row whenever F is a multiple of
@@ -108,6 +116,7 @@ struct Avx2 {
     };
     std::size_t frame = 0;
     for (const std::size_t lead = unaligned_lead(segment); frame < lead; ++frame) one_at_a_time(frame);
+#pragma GCC unroll 2
     for (; frame + 4 <= segment.length; frame += 4) {
       const __m256d first = _mm256_loadu_pd(first_row + frame);
       const __m256d magnitudes = _mm256_loadu_pd(segment.magnitudes + frame);

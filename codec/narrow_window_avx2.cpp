@@ -7,8 +7,8 @@
 // vector, as if a code byte started there:
 //   - its step, or kWide when its group would hold a longer extension;
 //   - its two differences as bytes (a nibble less the bias, or the extension);
-//   - by byte shuffles, the steps over two and four code bytes, and the layout
-//     of the four code bytes from there (the offsets of the last three).
+//   - by byte shuffles, the step over four code bytes, and the layout of the
+//     four code bytes from there (the offsets of the last three).
 // Then a unit of four code bytes is one shuffle of each difference array by
 // its layout, and the walk goes from unit to unit a load at a time, two units
 // to a vector. A unit with a longer extension is left to the scalar reader,
@@ -36,17 +36,16 @@ constexpr std::size_t kUnitCodes = 8;  // four code bytes
 // The longest unit: four code bytes of three bytes each.
 constexpr std::size_t kLongestUnit = 12;
 
-// Each array reaches 32 positions beyond the one built from it, for the
-// shuffles that look ahead into it: the four-step array and the layouts cover
-// the window, rounded up to 32 positions.
+// The steps over four code bytes and the layouts cover the window, rounded
+// up to 32 positions; the steps and differences 32 positions more, for the
+// shuffles that look ahead into them and the units near the end.
 constexpr std::size_t kLookahead = 32;
-constexpr std::size_t kMostPositions = kNarrowWindow + 2 * kLookahead;
+constexpr std::size_t kMostPositions = kNarrowWindow + kLookahead;
 
 struct WindowScratch {
   alignas(32) std::uint8_t step[kMostPositions];
   alignas(32) std::int8_t first[kMostPositions];   // the high code's difference
   alignas(32) std::int8_t second[kMostPositions];  // the low code's difference
-  alignas(32) std::uint8_t two_steps[kNarrowWindow + kLookahead];
   alignas(32) std::uint8_t layout[kNarrowWindow];
   alignas(32) std::uint8_t four_steps[kNarrowWindow];
 };
@@ -124,33 +123,31 @@ OSTREVAN_AVX2 Lookahead lookahead(__m256i offsets) noexcept {
   return {_mm256_adds_epu8(target, _mm256_set1_epi8(0x70)), _mm256_sub_epi8(target, _mm256_set1_epi8(16))};
 }
 
-OSTREVAN_AVX2 __m256i look_up(const std::uint8_t* table, std::size_t at, const Lookahead& ahead) noexcept {
-  return _mm256_or_si256(_mm256_shuffle_epi8(load32(table + at), ahead.from_here),
-                         _mm256_shuffle_epi8(load32(table + at + 16), ahead.from_next));
+// The entries `ahead` points to, among the 16 from each half's position in
+// `here` and the 16 after them in `next`.
+OSTREVAN_AVX2 __m256i look_up(__m256i here, __m256i next, const Lookahead& ahead) noexcept {
+  return _mm256_or_si256(_mm256_shuffle_epi8(here, ahead.from_here), _mm256_shuffle_epi8(next, ahead.from_next));
 }
 
-// Steps over two and four code bytes, and the layouts of units, for `count`
-// positions (a multiple of 32) with the steps of count + 64 at hand.
+// Steps over four code bytes and the layouts of units at `count` positions
+// (a multiple of 32), from the steps of count + 32.
 OSTREVAN_AVX2 void follow_steps(std::size_t count, WindowScratch& scratch) noexcept {
-  for (std::size_t i = 0; i < count + kLookahead; i += 32) {
-    const __m256i step = load32(scratch.step + i);
-    store32(scratch.two_steps + i, _mm256_adds_epu8(step, look_up(scratch.step, i, lookahead(step))));
-  }
   const __m256i layout_index = _mm256_set1_epi8(static_cast<char>(kUnitLayouts.offsets.size() - 1));
   for (std::size_t i = 0; i < count; i += 32) {
-    const __m256i step = load32(scratch.step + i);
-    const __m256i two_steps = load32(scratch.two_steps + i);
-    const Lookahead ahead = lookahead(two_steps);
-    const __m256i third_step = look_up(scratch.step, i, ahead);
-    store32(scratch.four_steps + i, _mm256_adds_epu8(two_steps, look_up(scratch.two_steps, i, ahead)));
-    // a + 4b + 16c with b = two_steps - a; a lane with a wide step keeps its
+    const __m256i here = load32(scratch.step + i);
+    const __m256i next = load32(scratch.step + i + 16);
+    const __m256i first_step = here;
+    const __m256i second_step = look_up(here, next, lookahead(first_step));
+    const __m256i two_steps = _mm256_adds_epu8(first_step, second_step);
+    const __m256i third_step = look_up(here, next, lookahead(two_steps));
+    const __m256i three_steps = _mm256_adds_epu8(two_steps, third_step);
+    store32(scratch.four_steps + i, _mm256_adds_epu8(three_steps, look_up(here, next, lookahead(three_steps))));
+    // a + 4b + 16c for the steps a, b, c; a lane with a wide step keeps its
     // index in range and is never used.
-    const __m256i second_step = _mm256_sub_epi8(two_steps, step);
-    const __m256i four_b = _mm256_add_epi8(_mm256_add_epi8(second_step, second_step),
-                                           _mm256_add_epi8(second_step, second_step));
+    const __m256i two_b = _mm256_add_epi8(second_step, second_step);
     const __m256i sixteen_c = _mm256_slli_epi16(_mm256_and_si256(third_step, _mm256_set1_epi8(0x0F)), 4);
-    store32(scratch.layout + i,
-            _mm256_and_si256(_mm256_add_epi8(_mm256_add_epi8(step, four_b), sixteen_c), layout_index));
+    store32(scratch.layout + i, _mm256_and_si256(_mm256_add_epi8(_mm256_add_epi8(first_step, _mm256_add_epi8(two_b, two_b)), sixteen_c),
+                                                 layout_index));
   }
 }
 
@@ -250,7 +247,7 @@ OSTREVAN_AVX2 NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, std:
   const std::size_t certain = (codes_left + 1) / 2;
   std::size_t unit_end;
   const std::uint8_t* examined = in;
-  alignas(32) std::uint8_t padded[3 * kLookahead + kNarrowOverread];
+  alignas(32) std::uint8_t padded[2 * kLookahead + kNarrowOverread];
   if (certain >= kLookahead + kNarrowOverread) {
     unit_end = std::min(kNarrowWindow, (certain - kNarrowOverread) & ~(kLookahead - 1));
   } else {
@@ -262,7 +259,7 @@ OSTREVAN_AVX2 NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, std:
   }
   const std::size_t window = (unit_end + kLookahead - 1) & ~(kLookahead - 1);
   WindowScratch scratch;
-  examine_positions(examined, window + 2 * kLookahead, scratch);
+  examine_positions(examined, window + kLookahead, scratch);
   follow_steps(window, scratch);
 
   const std::size_t most_codes = std::min(codes_left, kMostChunkCodes) & ~(kUnitCodes - 1);
