@@ -262,25 +262,27 @@ OSTREVAN_AVX2 NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, std:
   examine_positions(examined, window + kLookahead, scratch);
   follow_steps(window, scratch);
 
-  const std::size_t most_codes = std::min(codes_left, kMostChunkCodes) & ~(kUnitCodes - 1);
+  // Every unit takes at least four bytes and starts before unit_end, so the
+  // walk gives at most 2 x unit_end + 8 codes: fewer than are left, and no
+  // more than the running values hold.
+  static_assert(2 * kNarrowWindow + kUnitCodes <= kMostChunkCodes);
   UnitWalk walk(scratch, running_value, running);
   std::size_t position = 0;
   std::size_t wide_units = 0;
-  while (position < unit_end && walk.codes() + kUnitCodes <= most_codes) {
+  while (position < unit_end) {
     const std::size_t four_steps = scratch.four_steps[position];
-    if (four_steps >= kWide) {
-      if (wide_units == kMostWideUnits) break;
-      position += walk.read_unit(in + position);
-      ++wide_units;
-      continue;
-    }
     const std::size_t second = position + four_steps;
-    if (second < unit_end && walk.codes() + 2 * kUnitCodes <= most_codes && scratch.four_steps[second] < kWide) {
+    if (four_steps < kWide && second < unit_end && scratch.four_steps[second] < kWide) {
       walk.take_pair(position, second);
       position = second + scratch.four_steps[second];
-    } else {
+    } else if (four_steps < kWide) {
       walk.take_unit(position);
       position = second;
+    } else if (wide_units < kMostWideUnits) {
+      position += walk.read_unit(in + position);
+      ++wide_units;
+    } else {
+      break;
     }
   }
   running_value = walk.last_value();

@@ -17,9 +17,9 @@ ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t window, std::
                                std::int16_t* running) noexcept;
 
 // The most byte positions where the narrow parser starts units in one call,
-// and how far beyond them it reads.
+// a multiple of 32, and how far beyond such a window it reads.
 inline constexpr std::size_t kNarrowWindow = 1024;
-inline constexpr std::size_t kNarrowOverread = 66;
+inline constexpr std::size_t kNarrowOverread = 34;
 // Codes of longer extensions after which the narrow parser gives a window up.
 inline constexpr std::size_t kMostWideUnits = 8;
 

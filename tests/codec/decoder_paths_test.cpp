@@ -155,6 +155,35 @@ void append_extension(std::mt19937& rng, Bytes& stream) {
   }
 }
 
+// Nibbles and one-byte extensions, as a real recording's codes nearly all are,
+// with a two- or three-byte extension in about one of `longer_one_in` codes
+// (none when 0), or in bursts of `burst` codes in a row.
+Bytes mostly_narrow_stream(std::mt19937& rng, std::size_t codes, unsigned longer_one_in, unsigned burst) {
+  Bytes stream;
+  unsigned longer_left = 0;
+  const auto append_code_extension = [&] {
+    if (longer_left == 0 && longer_one_in > 0 && rng() % longer_one_in == 0) longer_left = burst;
+    if (longer_left > 0) {
+      --longer_left;
+      const bool three_bytes = rng() % 2;
+      stream.push_back(three_bytes ? kThreeByteMarker : static_cast<std::uint8_t>(rng() % 2 ? 1 + rng() % 7 : 0xF9 + rng() % 7));
+      stream.push_back(static_cast<std::uint8_t>(rng()));
+      if (three_bytes) stream.push_back(static_cast<std::uint8_t>(rng()));
+    } else {
+      stream.push_back(static_cast<std::uint8_t>(8 + rng() % 241));  // 8 .. 0xF8
+    }
+  };
+  for (std::size_t code = 0; code < codes; code += 2) {
+    const bool last_alone = code + 1 == codes;
+    const unsigned high = rng() % 3 ? kEscape : rng() % 15;
+    const unsigned low = last_alone ? rng() % 16 : (rng() % 3 ? kEscape : rng() % 15);
+    stream.push_back(static_cast<std::uint8_t>(high << 4 | low));
+    if (high == kEscape) append_code_extension();
+    if (!last_alone && low == kEscape) append_code_extension();
+  }
+  return stream;
+}
+
 // `escapes_in_16`: how many of 16 codes escape.
 Bytes reader_form_stream(std::mt19937& rng, std::size_t codes, unsigned escapes_in_16) {
   Bytes stream;
@@ -183,6 +212,25 @@ TEST(DecoderPaths, MatchTheOracleOnEveryFormTheReaderAccepts) {
       const std::size_t codes = code_count(shape.channels, shape.frames);
       const std::string label = "reader forms, " + std::to_string(escapes_in_16) + " of 16 escaped";
       expect_every_path_matches_the_oracle(with_scales(rng, label, shape, reader_form_stream(rng, codes, escapes_in_16)));
+    }
+}
+
+TEST(DecoderPaths, MatchTheOracleWhereLongerExtensionsInterruptNarrowStretches) {
+  // A path may parse stretches of nibbles and one-byte extensions in a way of
+  // their own and hand the codes of longer extensions to a reader for every
+  // form: alone, now and then, often, and in bursts long and short.
+  struct Mix {
+    unsigned longer_one_in;
+    unsigned burst;
+  };
+  std::mt19937 rng(4242);
+  for (const Shape shape : std::vector<Shape>{{64, 160}, {1, 9001}, {7, 333}, {5, 4097}, {3, 181}, {2, 257}})
+    for (const Mix mix : {Mix{0, 1}, Mix{2000, 1}, Mix{300, 1}, Mix{40, 1}, Mix{3000, 12}, Mix{900, 300}}) {
+      const std::size_t codes = code_count(shape.channels, shape.frames);
+      const std::string label = "mostly narrow, one in " + std::to_string(mix.longer_one_in) + " longer, bursts of " +
+                                std::to_string(mix.burst);
+      expect_every_path_matches_the_oracle(
+          with_scales(rng, label, shape, mostly_narrow_stream(rng, codes, mix.longer_one_in, mix.burst)));
     }
 }
 
@@ -222,8 +270,11 @@ TEST(DecoderPaths, ReadNothingPastTheLastExtension) {
     const auto frames = static_cast<std::int16_t>(1 + rng() % 1500);
     const Shape shape{static_cast<std::int16_t>(1 + rng() % 2), frames};
     const std::size_t codes = code_count(shape.channels, shape.frames);
-    Block block = with_scales(rng, "stream against an unreadable page", shape,
-                              reader_form_stream(rng, codes, static_cast<unsigned>(rng() % 17)));
+    // Nibbles alone make the shortest stream the counts allow.
+    Bytes stream = round % 3 == 0   ? reader_form_stream(rng, codes, 0)
+                   : round % 3 == 1 ? reader_form_stream(rng, codes, static_cast<unsigned>(rng() % 17))
+                                    : mostly_narrow_stream(rng, codes, rng() % 500, 1 + rng() % 20);
+    Block block = with_scales(rng, "stream against an unreadable page", shape, std::move(stream));
     const std::vector<double> want = decode(block, block.stream.data(), nullptr);
     GuardedBuffer guarded(block.stream.size());
     if (!block.stream.empty()) std::memcpy(guarded.data(), block.stream.data(), block.stream.size());
