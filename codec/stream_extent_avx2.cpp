@@ -9,6 +9,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "double_steps_avx2.h"
 #include "packed_stream.h"
 #include "stream_extent.h"
@@ -19,10 +21,10 @@ namespace ostrevan::detail {
 namespace {
 
 constexpr std::size_t kWindow = 512;
-// Bytes a window reads: steps are found for 32 positions beyond it, which
-// the steps over two and four code bytes look into, and finding the last 32
-// reads 4 + 31 bytes on.
-constexpr std::size_t kOverread = kWindow + 36;
+// Bytes a window of w positions reads beyond them: steps are found for 32
+// positions beyond it, which the steps over two and four code bytes look
+// into, and finding the last 32 reads 4 + 31 bytes on.
+constexpr std::size_t kOverread = 36;
 
 // The length of an extension starting at each byte: 1, 2 when the byte,
 // signed, is in -7..7 (not 0), 3 when it is 0.
@@ -71,16 +73,21 @@ SkippedCodes skip_codes_avx2(const std::uint8_t* in, std::size_t size, std::size
   alignas(32) std::uint8_t two_steps[kWindow + 16 + 16];
   alignas(32) std::uint8_t four_steps[kWindow];
   SkippedCodes skipped{0, 0};
-  // A window's last step of four code bytes starts before its end; the codes
-  // it passes must not outnumber those left.
-  while (size - skipped.bytes >= kOverread && codes - skipped.codes >= 2 * (kWindow + 4)) {
-    const std::uint8_t* window = in + skipped.bytes;
-    find_steps(window, kWindow + 32, steps);
-    double_steps(steps, kWindow + 16, two_steps);
-    double_steps(two_steps, kWindow, four_steps);
+  for (;;) {
+    // A window's last step of four code bytes starts before its end, so the
+    // window passes at most 2 x w + 8 codes: no more than are left.
+    const std::size_t bytes_left = size - skipped.bytes;
+    const std::size_t codes_left = codes - skipped.codes;
+    if (bytes_left < kOverread + 32 || codes_left < 2 * 32 + 8) break;
+    const std::size_t window = std::min({kWindow, bytes_left - kOverread, (codes_left - 8) / 2}) & ~std::size_t{31};
+    if (window == 0) break;
+    const std::uint8_t* at = in + skipped.bytes;
+    find_steps(at, window + 32, steps);
+    double_steps(steps, window + 16, two_steps);
+    double_steps(two_steps, window, four_steps);
     std::size_t position = 0;
     std::size_t hops = 0;
-    while (position < kWindow) {
+    while (position < window) {
       position += four_steps[position];
       ++hops;
     }
