@@ -1,7 +1,8 @@
 // Times Ostrevan.dll as a host uses it: loaded by file name, its exports
 // bound by their decorated names, beside the plain codec compiled into this
 // program for the same 32-bit target. Google Benchmark has no MinGW build
-// here, so this host repeats each measurement and reports the median.
+// here, so this host times the two in turn, round after round, and reports
+// the medians.
 #include <windows.h>
 
 #include <algorithm>
@@ -23,26 +24,47 @@ using DecompressFn = void(__stdcall*)(const std::uint8_t*, std::int32_t, std::in
 
 constexpr int kRepetitions = 15;
 
-// Samples per second, the median of kRepetitions timings of `pass` (one pass
-// over every block), each timing at least 20 ms long.
-double median_rate(std::size_t samples_per_pass, const std::function<void()>& pass) {
+struct Rates {
+  double library;
+  double plain;
+  double ratio;  // the median of the rounds' ratios
+};
+
+double median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+// Samples per second of `library_pass` and `plain_pass` (one pass over every
+// block each), timed in turn for kRepetitions rounds, each timing at least
+// 20 ms long, so that both meet the machine in the same state; the medians.
+Rates paired_rates(std::size_t samples_per_pass, const std::function<void()>& library_pass,
+                   const std::function<void()>& plain_pass) {
   using Clock = std::chrono::steady_clock;
-  int passes = 1;
-  for (;;) {
-    const auto start = Clock::now();
-    for (int i = 0; i < passes; ++i) pass();
-    if (Clock::now() - start > std::chrono::milliseconds(20)) break;
-    passes *= 2;
-  }
-  std::vector<double> rates;
-  for (int r = 0; r < kRepetitions; ++r) {
+  const auto passes_for = [](const std::function<void()>& pass) {
+    int passes = 1;
+    for (;;) {
+      const auto start = Clock::now();
+      for (int i = 0; i < passes; ++i) pass();
+      if (Clock::now() - start > std::chrono::milliseconds(20)) return passes;
+      passes *= 2;
+    }
+  };
+  const auto rate = [samples_per_pass](const std::function<void()>& pass, int passes) {
     const auto start = Clock::now();
     for (int i = 0; i < passes; ++i) pass();
     const std::chrono::duration<double> seconds = Clock::now() - start;
-    rates.push_back(static_cast<double>(samples_per_pass) * passes / seconds.count());
+    return static_cast<double>(samples_per_pass) * passes / seconds.count();
+  };
+  const int library_passes = passes_for(library_pass);
+  const int plain_passes = passes_for(plain_pass);
+  std::vector<double> library, plain, ratios;
+  for (int r = 0; r < kRepetitions; ++r) {
+    library.push_back(rate(library_pass, library_passes));
+    plain.push_back(rate(plain_pass, plain_passes));
+    ratios.push_back(library.back() / plain.back());
   }
-  std::nth_element(rates.begin(), rates.begin() + kRepetitions / 2, rates.end());
-  return rates[kRepetitions / 2];
+  return {median(library), median(plain), median(ratios)};
 }
 
 }  // namespace
@@ -62,8 +84,8 @@ int main() {
     return 1;
   }
 
-  std::printf("Ostrevan.dll (32-bit) against the plain codec built for 32 bits; millions of samples per second, "
-              "median of %d\n", kRepetitions);
+  std::printf("Ostrevan.dll (32-bit) against the plain codec built for 32 bits, timed in turn; millions of samples "
+              "per second and their ratio, medians of %d rounds\n", kRepetitions);
   std::printf("%-16s %-6s %9s %9s %8s\n", "input", "", "dll", "plain", "x plain");
   for (const Input& input : all_inputs(OSTREVAN_SAMPLE_DATA "/eeg-64ch-160hz.i16")) {
     const std::int16_t K = input.channel_count;
@@ -80,29 +102,32 @@ int main() {
     std::vector<double> values(input.samples_per_block() + F);
     std::int32_t length = 0;
 
-    const double dll_encode = median_rate(input.samples(), [&] {
-      for (const auto& block : input.blocks) compress(K, F, &length, offsets.data(), block.data(), packed.data());
-    });
-    const double plain_encode = median_rate(input.samples(), [&] {
-      for (const auto& block : input.blocks)
-        length = ostrevan::plain::compress(K, F, offsets.data(), block.data(), packed.data());
-    });
+    const Rates encode = paired_rates(
+        input.samples(),
+        [&] {
+          for (const auto& block : input.blocks) compress(K, F, &length, offsets.data(), block.data(), packed.data());
+        },
+        [&] {
+          for (const auto& block : input.blocks)
+            length = ostrevan::plain::compress(K, F, offsets.data(), block.data(), packed.data());
+        });
     const auto decode_all = [&](const std::function<void(const std::uint8_t*)>& decode) {
       for (const auto& stream : streams) {
         std::memset(values.data() + input.samples_per_block(), 0, F * sizeof(double));
         decode(stream.data());
       }
     };
-    const double dll_decode = median_rate(input.samples(), [&] {
-      decode_all([&](const std::uint8_t* stream) { decompress(stream, F, K, values.data(), scales.data()); });
-    });
-    const double plain_decode = median_rate(input.samples(), [&] {
-      decode_all([&](const std::uint8_t* stream) { ostrevan::plain::decompress(stream, F, K, values.data(), scales.data()); });
-    });
-    std::printf("%-16s %-6s %9.0f %9.0f %7.1fx\n", input.name.c_str(), "encode", dll_encode / 1e6, plain_encode / 1e6,
-                dll_encode / plain_encode);
-    std::printf("%-16s %-6s %9.0f %9.0f %7.1fx\n", input.name.c_str(), "decode", dll_decode / 1e6, plain_decode / 1e6,
-                dll_decode / plain_decode);
+    const Rates decode = paired_rates(
+        input.samples(),
+        [&] { decode_all([&](const std::uint8_t* stream) { decompress(stream, F, K, values.data(), scales.data()); }); },
+        [&] {
+          decode_all([&](const std::uint8_t* stream) {
+            ostrevan::plain::decompress(stream, F, K, values.data(), scales.data());
+          });
+        });
+    for (const auto& [what, rates] : {std::pair{"encode", encode}, std::pair{"decode", decode}})
+      std::printf("%-16s %-6s %9.0f %9.0f %7.1fx\n", input.name.c_str(), what, rates.library / 1e6, rates.plain / 1e6,
+                  rates.ratio);
   }
   FreeLibrary(library);
   return 0;

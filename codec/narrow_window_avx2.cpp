@@ -98,10 +98,8 @@ OSTREVAN_AVX2 void examine_positions(const std::uint8_t* in, std::size_t count, 
     const __m256i low_extension = _mm256_blendv_epi8(next, after, high_escaped);
     store32(scratch.first + i, _mm256_blendv_epi8(_mm256_sub_epi8(high, bias), next, high_escaped));
     store32(scratch.second + i, _mm256_blendv_epi8(_mm256_sub_epi8(low, bias), low_extension, low_escaped));
-    const __m256i next_opens = opens_longer_extension(next);
-    const __m256i low_opens = _mm256_blendv_epi8(next_opens, opens_longer_extension(after), high_escaped);
-    const __m256i longer = _mm256_or_si256(_mm256_and_si256(high_escaped, next_opens),
-                                           _mm256_and_si256(low_escaped, low_opens));
+    const __m256i longer = _mm256_or_si256(_mm256_and_si256(high_escaped, opens_longer_extension(next)),
+                                           _mm256_and_si256(low_escaped, opens_longer_extension(low_extension)));
     const __m256i step = _mm256_sub_epi8(_mm256_sub_epi8(one, high_escaped), low_escaped);
     store32(scratch.step + i, _mm256_or_si256(step, _mm256_and_si256(longer, wide)));
   }
