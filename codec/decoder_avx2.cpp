@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "decoder_blocks.h"
 #include "decoder_paths.h"
 #include "window_parsers_avx2.h"
@@ -54,79 +56,111 @@ struct Avx2 {
     while (count > 0) {
       const Segment segment = next_segment(out, count);
       if (out.channel % 2 == 1)
-        store_with_pair_squares(running, segment, segment.row - out.frame_count);
+        store_segment(PairSquaresStore{running, segment, segment.row - out.frame_count}, segment);
       else if (out.channel + 1 < out.channel_count)
-        store_row(running, segment);
+        store_segment(RowStore{running, segment}, segment);
       else
-        store_with_squares(running, segment);
+        store_segment(SquaresStore{running, segment}, segment);
       running += segment.length;
       count -= segment.length;
       advance(out, segment.length);
     }
   }
 
-  // Stores that straddle cache lines cost twice: the first few values of a
-  // segment go one at a time until its row is 32-byte aligned.
-  static std::size_t unaligned_lead(const Segment& segment) noexcept {
-    return std::min(segment.length, (-reinterpret_cast<std::uintptr_t>(segment.row) & 31) / sizeof(double));
-  }
-
-  OSTREVAN_AVX2 static __m256d scaled_values(const std::int16_t* running, __m256d scale) noexcept {
-    const __m128i values = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(running)));
-    return _mm256_mul_pd(_mm256_cvtepi32_pd(values), scale);
-  }
-
-  OSTREVAN_AVX2 static void store_row(const std::int16_t* running, const Segment& segment) noexcept {
-    const __m256d scale = _mm256_set1_pd(segment.scale);
+  // Stores that straddle cache lines cost twice: a segment's values go four at
+  // a time where its row is 32-byte aligned, and two or one at a time before
+  // and after.
+  template <class Store>
+  OSTREVAN_AVX2 static void store_segment(const Store& store, const Segment& segment) noexcept {
+    const std::size_t lead =
+        std::min(segment.length, (-reinterpret_cast<std::uintptr_t>(segment.row) & 31) / sizeof(double));
     std::size_t frame = 0;
-    for (const std::size_t lead = unaligned_lead(segment); frame < lead; ++frame)
-      segment.row[frame] = running[frame] * segment.scale;
+    if (lead >= 2) {
+      store.two(frame);
+      frame += 2;
+    }
+    if (frame < lead) store.one(frame++);
 #pragma GCC unroll 2
-    for (; frame + 4 <= segment.length; frame += 4)
-      _mm256_storeu_pd(segment.row + frame, scaled_values(running + frame, scale));
-    for (; frame < segment.length; ++frame) segment.row[frame] = running[frame] * segment.scale;
+    for (; frame + 4 <= segment.length; frame += 4) store.four(frame);
+    if (frame + 2 <= segment.length) {
+      store.two(frame);
+      frame += 2;
+    }
+    if (frame < segment.length) store.one(frame);
   }
 
-  OSTREVAN_AVX2 static void store_with_squares(const std::int16_t* running, const Segment& segment) noexcept {
-    const __m256d scale = _mm256_set1_pd(segment.scale);
-    std::size_t frame = 0;
-    for (const std::size_t lead = unaligned_lead(segment); frame < lead; ++frame)
-      store_value(running[frame], segment, frame);
-#pragma GCC unroll 2
-    for (; frame + 4 <= segment.length; frame += 4) {
+  // Scaled values, widened to double, from the running values at `at`.
+  OSTREVAN_AVX2 static __m256d four_scaled(const std::int16_t* at, double scale) noexcept {
+    const __m128i values = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
+    return _mm256_mul_pd(_mm256_cvtepi32_pd(values), _mm256_set1_pd(scale));
+  }
+  OSTREVAN_AVX2 static __m128d two_scaled(const std::int16_t* at, double scale) noexcept {
+    std::int32_t pair;
+    std::memcpy(&pair, at, sizeof pair);
+    const __m128i values = _mm_cvtepi16_epi32(_mm_cvtsi32_si128(pair));
+    return _mm_mul_pd(_mm_cvtepi32_pd(values), _mm_set1_pd(scale));
+  }
+
+  struct RowStore {
+    const std::int16_t* running;
+    const Segment& segment;
+    OSTREVAN_AVX2 void four(std::size_t frame) const noexcept {
+      _mm256_storeu_pd(segment.row + frame, four_scaled(running + frame, segment.scale));
+    }
+    OSTREVAN_AVX2 void two(std::size_t frame) const noexcept {
+      _mm_storeu_pd(segment.row + frame, two_scaled(running + frame, segment.scale));
+    }
+    void one(std::size_t frame) const noexcept { segment.row[frame] = running[frame] * segment.scale; }
+  };
+
+  struct SquaresStore {
+    const std::int16_t* running;
+    const Segment& segment;
+    OSTREVAN_AVX2 void four(std::size_t frame) const noexcept {
       // The magnitudes are loaded before the row is stored: a row lies a
       // multiple of 4 KiB from the magnitude row whenever F is a multiple of
       // 512, and a load after a store at the same offset in the page would
       // wait for the store.
       const __m256d magnitudes = _mm256_loadu_pd(segment.magnitudes + frame);
-      const __m256d scaled = scaled_values(running + frame, scale);
+      const __m256d scaled = four_scaled(running + frame, segment.scale);
       _mm256_storeu_pd(segment.row + frame, scaled);
       _mm256_storeu_pd(segment.magnitudes + frame, _mm256_add_pd(_mm256_mul_pd(scaled, scaled), magnitudes));
     }
-    for (; frame < segment.length; ++frame) store_value(running[frame], segment, frame);
-  }
+    OSTREVAN_AVX2 void two(std::size_t frame) const noexcept {
+      const __m128d magnitudes = _mm_loadu_pd(segment.magnitudes + frame);
+      const __m128d scaled = two_scaled(running + frame, segment.scale);
+      _mm_storeu_pd(segment.row + frame, scaled);
+      _mm_storeu_pd(segment.magnitudes + frame, _mm_add_pd(_mm_mul_pd(scaled, scaled), magnitudes));
+    }
+    void one(std::size_t frame) const noexcept { store_value(running[frame], segment, frame); }
+  };
 
-  OSTREVAN_AVX2 static void store_with_pair_squares(const std::int16_t* running, const Segment& segment,
-                                                    const double* first_row) noexcept {
-    const __m256d scale = _mm256_set1_pd(segment.scale);
-    const auto one_at_a_time = [&](std::size_t frame) {
-      const double first = first_row[frame];
-      segment.magnitudes[frame] = first * first + segment.magnitudes[frame];
-      store_value(running[frame], segment, frame);
-    };
-    std::size_t frame = 0;
-    for (const std::size_t lead = unaligned_lead(segment); frame < lead; ++frame) one_at_a_time(frame);
-#pragma GCC unroll 2
-    for (; frame + 4 <= segment.length; frame += 4) {
+  struct PairSquaresStore {
+    const std::int16_t* running;
+    const Segment& segment;
+    const double* first_row;  // the row of the pair's first channel
+    OSTREVAN_AVX2 void four(std::size_t frame) const noexcept {
       const __m256d first = _mm256_loadu_pd(first_row + frame);
       const __m256d magnitudes = _mm256_loadu_pd(segment.magnitudes + frame);
-      const __m256d scaled = scaled_values(running + frame, scale);
+      const __m256d scaled = four_scaled(running + frame, segment.scale);
       _mm256_storeu_pd(segment.row + frame, scaled);
       const __m256d with_first = _mm256_add_pd(_mm256_mul_pd(first, first), magnitudes);
       _mm256_storeu_pd(segment.magnitudes + frame, _mm256_add_pd(_mm256_mul_pd(scaled, scaled), with_first));
     }
-    for (; frame < segment.length; ++frame) one_at_a_time(frame);
-  }
+    OSTREVAN_AVX2 void two(std::size_t frame) const noexcept {
+      const __m128d first = _mm_loadu_pd(first_row + frame);
+      const __m128d magnitudes = _mm_loadu_pd(segment.magnitudes + frame);
+      const __m128d scaled = two_scaled(running + frame, segment.scale);
+      _mm_storeu_pd(segment.row + frame, scaled);
+      const __m128d with_first = _mm_add_pd(_mm_mul_pd(first, first), magnitudes);
+      _mm_storeu_pd(segment.magnitudes + frame, _mm_add_pd(_mm_mul_pd(scaled, scaled), with_first));
+    }
+    void one(std::size_t frame) const noexcept {
+      const double first = first_row[frame];
+      segment.magnitudes[frame] = first * first + segment.magnitudes[frame];
+      store_value(running[frame], segment, frame);
+    }
+  };
 
   OSTREVAN_AVX2 static void take_square_roots(double* magnitudes, std::size_t frames) noexcept {
     std::size_t frame = 0;

@@ -14,7 +14,10 @@ cmake --preset bench-win32 >/dev/null
 cmake --build --preset bench-win32
 
 echo "== native x86-64: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores" >&2
-build/bench/bin/bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
+# Repetitions of all benchmarks run in a random order, so that a change in the
+# machine's state over the run falls on the codec and its baselines alike.
+build/bench/bin/bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true "$@"
 
 echo "== Ostrevan.dll under Wine" >&2
 cd build/bench-win32/bin
