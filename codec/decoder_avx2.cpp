@@ -47,6 +47,7 @@ class NarrowFirstReader {
 
 struct Avx2 {
   using Reader = NarrowFirstReader;
+  static constexpr std::size_t kMostReadCodes = std::max({kMostNarrowCodes, kMostWindowCodes, kScalarPiece});
 
   // Channels go in pairs: the first of a pair only stores its row, and the
   // second adds both squares to the magnitude row, the first's read back from

@@ -22,9 +22,9 @@ inline constexpr std::size_t kParseWindow = 256;
 // of the longest groups a code byte opens (1 + 2 x 3 bytes each) and one
 // vector's overhang.
 inline constexpr std::size_t kWindowOverread = 50;
-// Running values that one call of a path's reader can give: the AVX2 path's
-// narrow parser takes up to 1024 positions, every unit of 8 codes at least 4.
-inline constexpr std::size_t kMostChunkCodes = 2 * 1024 + 8;
+// Running values that one window can give: two per code byte, and three code
+// bytes more because a path may step over four code bytes at a time.
+inline constexpr std::size_t kMostWindowCodes = 2 * kParseWindow + 8;
 // Codes the scalar reader decodes per call, even, so that only the block's
 // last piece can end on a high nibble.
 inline constexpr std::size_t kScalarPiece = 2 * kParseWindow;
@@ -156,8 +156,9 @@ struct WindowReader {
 };
 
 // The walk over one block. A Path provides:
+//   kMostReadCodes: the most codes its reader gives at once;
 //   Reader: made once per block; read(in, codes_left, running_value, running)
-//     gives the running values of at least one and at most kMostChunkCodes of
+//     gives the running values of at least one and at most kMostReadCodes of
 //     the codes left, returning {codes, bytes};
 //   store_values(running, count, out): the rows and the magnitude row;
 //   take_square_roots(magnitudes, frames).
@@ -168,7 +169,7 @@ void decode_block(const std::uint8_t* packed, std::int16_t frame_count, std::int
   const auto frames = static_cast<std::size_t>(frame_count);
   const std::size_t codes = code_count(channel_count, frame_count);
   OutputCursor out{values, values + codes, channel_scales, frames, static_cast<std::size_t>(channel_count)};
-  alignas(64) std::int16_t running[kMostChunkCodes];
+  alignas(64) std::int16_t running[Path::kMostReadCodes];
   typename Path::Reader reader{};
   const std::uint8_t* in = packed;
   std::int16_t running_value = 0;

@@ -8,6 +8,7 @@ namespace ostrevan::detail {
 namespace {
 
 struct Portable {
+  static constexpr std::size_t kMostReadCodes = kScalarPiece;
   struct Reader {
     ParsedWindow read(const std::uint8_t* in, std::size_t codes_left, std::int16_t& running_value,
                       std::int16_t* running) noexcept {

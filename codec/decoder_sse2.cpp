@@ -25,7 +25,7 @@ struct WindowScratch {
   alignas(16) std::int16_t extension_difference[kExtensionPositions];
   alignas(16) std::uint8_t step[kGroupPositions];          // to the next code byte
   alignas(16) std::uint32_t differences[kGroupPositions];  // first | second << 16
-  alignas(16) std::int16_t chain_differences[kMostChunkCodes];
+  alignas(16) std::int16_t chain_differences[kMostWindowCodes];
 };
 
 OSTREVAN_SSE2 __m128i select(__m128i mask, __m128i if_set, __m128i if_clear) noexcept {
@@ -142,6 +142,7 @@ OSTREVAN_SSE2 ParsedWindow parse_window_sse2(const std::uint8_t* in, std::size_t
 
 struct Sse2 {
   using Reader = WindowReader<parse_window_sse2>;
+  static constexpr std::size_t kMostReadCodes = std::max(kMostWindowCodes, kScalarPiece);
 
   OSTREVAN_SSE2 static void store_values(const std::int16_t* running, std::size_t count,
                                          OutputCursor& out) noexcept {

@@ -167,7 +167,7 @@ OSTREVAN_AVX2 __m256i running_values(__m128i differences, __m256i& carried) noex
 // Whether the code byte at `in` opens a two- or three-byte extension, reading
 // only bytes that its codes occupy: a window that starts so is left to the
 // parser for every form without examining it.
-inline bool opens_longer_extension(const std::uint8_t* in, std::size_t codes_left) noexcept {
+inline bool starts_with_longer_extension(const std::uint8_t* in, std::size_t codes_left) noexcept {
   const bool high_escaped = (in[0] >> 4) == kEscape;
   if (high_escaped && extension_length(in[1]) != 1) return true;
   const bool low_escaped = codes_left > 1 && (in[0] & 0x0F) == kEscape;
@@ -241,7 +241,7 @@ OSTREVAN_AVX2 NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, std:
   // read. Examining the positions of a window reads kNarrowOverread bytes
   // beyond it; with fewer certain to follow, a zero-padded copy of the certain
   // bytes is examined, and only units that lie within them are taken.
-  if (opens_longer_extension(in, codes_left)) return {{0, 0}, true};
+  if (starts_with_longer_extension(in, codes_left)) return {{0, 0}, true};
   const std::size_t certain = (codes_left + 1) / 2;
   std::size_t unit_end;
   const std::uint8_t* examined = in;
@@ -261,9 +261,8 @@ OSTREVAN_AVX2 NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, std:
   follow_steps(window, scratch);
 
   // Every unit takes at least four bytes and starts before unit_end, so the
-  // walk gives at most 2 x unit_end + 8 codes: fewer than are left, and no
-  // more than the running values hold.
-  static_assert(2 * kNarrowWindow + kUnitCodes <= kMostChunkCodes);
+  // walk gives at most 2 x unit_end + 8 codes: fewer than are left.
+  static_assert(2 * kNarrowWindow + kUnitCodes <= kMostNarrowCodes);
   UnitWalk walk(scratch, running_value, running);
   std::size_t position = 0;
   std::size_t wide_units = 0;

@@ -20,6 +20,8 @@ ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t window, std::
 // a multiple of 32, and how far beyond such a window it reads.
 inline constexpr std::size_t kNarrowWindow = 1024;
 inline constexpr std::size_t kNarrowOverread = 34;
+// The most codes it gives: each unit of 8 codes takes at least 4 bytes.
+inline constexpr std::size_t kMostNarrowCodes = 2 * kNarrowWindow + 8;
 // Codes of longer extensions after which the narrow parser gives a window up.
 inline constexpr std::size_t kMostWideUnits = 8;
 
