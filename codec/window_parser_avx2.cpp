@@ -1,15 +1,26 @@
 // The AVX2 decoder's window parser for streams of every form.
 //
-// A window of the stream is examined at every byte position at once, as if a
-// code byte started there: pass one finds, for each position, the length and
-// difference of an extension starting there; pass two, for each position, the
-// two differences of a code byte there and where the next code byte starts;
-// pass three, where the code byte after next starts. Following the chain of
-// code bytes is then one load per two code bytes, and the running values are
-// a prefix sum of the differences.
+// A group is a code byte and the extensions of its escaped codes: 1 to 7
+// bytes, laid out in one of 16 ways by the lengths of its two extensions
+// (0 for a nibble code). The parser works in two stages.
+//
+// First every byte position of the window is examined at once, in byte lanes,
+// as if a group started there: its layout and the step to the next code byte.
+// Byte shuffles turn the steps into steps over two and four code bytes, and
+// pair each position's layout with that of the group after it.
+//
+// Then the chain of code bytes is followed four at a time. The four groups
+// are loaded eight bytes each into one vector, and one byte shuffle, looked up
+// by the layouts of each pair of groups, puts every code's bytes side by side
+// in 16-bit lanes, where a multiply-add makes them differences. The running
+// values are a prefix sum of those. Only the four steps of the chain depend
+// on one another; everything else hangs off it.
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
+
+#include <algorithm>
+#include <array>
 
 #include "double_steps_avx2.h"
 #include "window_parsers_avx2.h"
@@ -19,92 +30,186 @@
 namespace ostrevan::detail {
 namespace {
 
-// Pass one covers 16 positions beyond pass two, which covers 32 beyond the
-// window: the chain's last step starts in the window and passes four code
-// bytes of up to seven bytes each.
-constexpr std::size_t kExtensionPositions = kParseWindow + 48;
-constexpr std::size_t kGroupPositions = kParseWindow + 32;
-
-struct WindowScratch {
-  alignas(32) std::int16_t extension_length[kExtensionPositions];
-  alignas(32) std::int16_t extension_difference[kExtensionPositions];
-  alignas(32) std::uint8_t step[kGroupPositions];          // to the next code byte
-  alignas(32) std::uint8_t double_step[kParseWindow + 16];  // to the code byte after next
-  alignas(32) std::uint8_t quadruple_step[kParseWindow];    // over four code bytes
-  alignas(32) std::uint32_t differences[kGroupPositions];  // first | second << 16
+// How the codes of two groups are laid out for the multiply-add, keyed by
+// (layout of the first << 4) | layout of the second, a layout being
+// (length of the first extension << 2) | length of the second.
+//
+// The groups sit in one 16-byte lane, the first in bytes 0-7 and the second
+// in bytes 8-15, each as its code byte's low nibble less the bias, the bytes
+// that follow the code byte, and in the eighth byte (never part of a group)
+// the high nibble less the bias. `shuffle` puts each code in a pair of bytes,
+// `weights` says how a pair becomes a difference:
+//   nibble code or one-byte form:  (v, -)     weights (1, 0):   v, signed
+//   two-byte form:                 (b0, b1)   weights (128, 1): 128 b0 + b1
+//   three-byte form:               (lo, hi)   weights (0, 0):   taken as it is
+// Only the first eight bytes of either are used; the rest give zeros.
+struct PairLayout {
+  alignas(16) std::uint8_t shuffle[16];
+  alignas(16) std::uint8_t weights[16];
 };
 
-// Pass one: extensions at every position j < count (a multiple of 16).
-// Reads in[0 .. count + 17].
-OSTREVAN_AVX2 void find_extensions(const std::uint8_t* in, std::size_t count, WindowScratch& scratch) noexcept {
-  const __m256i one = _mm256_set1_epi16(1);
-  const __m256i beyond_two_byte_first = _mm256_set1_epi16(kLargestNibbleStep + 1);
-  const __m256i marker = _mm256_set1_epi16(kThreeByteMarker);
-  for (std::size_t j = 0; j < count; j += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j + 1));
-    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j + 2));
-    const __m256i first = _mm256_cvtepi8_epi16(here);
-    const __m256i second = _mm256_cvtepi8_epi16(next);
-    const __m256i little_endian =
-        _mm256_set_m128i(_mm_unpackhi_epi8(next, after), _mm_unpacklo_epi8(next, after));
-    const __m256i three_byte = _mm256_cmpeq_epi16(first, marker);
-    const __m256i not_one_byte = _mm256_cmpgt_epi16(beyond_two_byte_first, _mm256_abs_epi16(first));
-    const __m256i two_byte_difference = _mm256_add_epi16(_mm256_slli_epi16(first, kTwoByteShift), second);
-    const __m256i difference = _mm256_blendv_epi8(_mm256_blendv_epi8(first, two_byte_difference, not_one_byte),
-                                                  little_endian, three_byte);
-    const __m256i length = _mm256_sub_epi16(_mm256_sub_epi16(one, not_one_byte), three_byte);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(scratch.extension_length + j), length);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(scratch.extension_difference + j), difference);
+constexpr std::uint8_t kZeroByte = 0x80;  // a shuffle index that gives 0
+constexpr int kLowNibbleByte = 0;         // where a group keeps its nibble codes
+constexpr int kHighNibbleByte = 7;
+constexpr int kGroupBytes = 8;  // one group's share of a lane
+
+constexpr void lay_out_code(PairLayout& layout, int at, int extension_length, int extension_start,
+                            int nibble_byte) {
+  std::uint8_t first = static_cast<std::uint8_t>(nibble_byte);
+  std::uint8_t second = kZeroByte;
+  std::uint8_t first_weight = 1;
+  std::uint8_t second_weight = 0;
+  switch (extension_length) {
+    case 1:
+      first = static_cast<std::uint8_t>(extension_start);
+      break;
+    case 2:
+      first = static_cast<std::uint8_t>(extension_start);
+      second = static_cast<std::uint8_t>(extension_start + 1);
+      first_weight = 1 << kTwoByteShift;
+      second_weight = 1;
+      break;
+    case 3:
+      first = static_cast<std::uint8_t>(extension_start + 1);
+      second = static_cast<std::uint8_t>(extension_start + 2);
+      first_weight = 0;
+      break;
+    default:
+      break;
   }
+  layout.shuffle[at] = first;
+  layout.shuffle[at + 1] = second;
+  layout.weights[at] = first_weight;
+  layout.weights[at + 1] = second_weight;
 }
 
-OSTREVAN_AVX2 __m256i load16(const std::int16_t* at) noexcept {
+constexpr std::array<PairLayout, 256> make_pair_layouts() {
+  std::array<PairLayout, 256> layouts{};
+  for (int key = 0; key < 256; ++key) {
+    PairLayout& layout = layouts[key];
+    for (int byte = 0; byte < 16; ++byte) {
+      layout.shuffle[byte] = kZeroByte;
+      layout.weights[byte] = 0;
+    }
+    for (int group = 0; group < 2; ++group) {
+      const int group_layout = group == 0 ? key >> 4 : key & 15;
+      const int first_length = group_layout >> 2;
+      const int second_length = group_layout & 3;
+      const int base = kGroupBytes * group;
+      lay_out_code(layout, 4 * group, first_length, base + 1, base + kHighNibbleByte);
+      lay_out_code(layout, 4 * group + 2, second_length, base + 1 + first_length, base + kLowNibbleByte);
+    }
+  }
+  return layouts;
+}
+
+constexpr std::array<PairLayout, 256> kPairLayouts = make_pair_layouts();
+
+// Beyond the window: layouts and steps for 32 positions, which the steps
+// over two and four code bytes and the pairing look into, and extension
+// lengths for 16 more, which the layouts look four positions into.
+constexpr std::size_t kGroupPositions = kParseWindow + 32;
+constexpr std::size_t kPairPositions = kParseWindow + 16;
+
+struct WindowScratch {
+  alignas(32) std::uint8_t layout[kGroupPositions];
+  alignas(32) std::uint8_t step[kGroupPositions];         // to the next code byte
+  alignas(32) std::uint8_t pair_layout[kPairPositions];   // key into kPairLayouts
+  alignas(32) std::uint8_t double_step[kPairPositions];   // to the code byte after next
+  alignas(32) std::uint8_t quadruple_step[kParseWindow];  // over four code bytes
+};
+
+OSTREVAN_AVX2 __m256i load32(const std::uint8_t* at) noexcept {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
-// Pass two: for a code byte at every position i < count (a multiple of 16),
-// its two differences and the step to the next code byte.
+OSTREVAN_AVX2 void store32(std::uint8_t* at, __m256i bytes) noexcept {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes);
+}
+
+// Where the 32 positions of a pass's step `done` start: counts are multiples
+// of 16 and at least 32, and a last step of 16 is done as the 32 positions
+// that end at `count`, computing 16 of them again.
+constexpr std::size_t chunk_start(std::size_t done, std::size_t count) noexcept {
+  return std::min(done, count - 32);
+}
+
+// The length of an extension starting at each byte: 1, 2 when the byte,
+// signed, is in -7..7 (not 0), 3 when it is 0.
+OSTREVAN_AVX2 __m256i extension_lengths(__m256i first) noexcept {
+  const __m256i biased = _mm256_add_epi8(first, _mm256_set1_epi8(kLargestNibbleStep));
+  const __m256i not_one_byte =
+      _mm256_cmpeq_epi8(_mm256_min_epu8(biased, _mm256_set1_epi8(2 * kLargestNibbleStep)), biased);
+  const __m256i three_byte = _mm256_cmpeq_epi8(first, _mm256_set1_epi8(static_cast<char>(kThreeByteMarker)));
+  return _mm256_sub_epi8(_mm256_sub_epi8(_mm256_set1_epi8(1), not_one_byte), three_byte);
+}
+
+// For a group at every position i < count: its layout and the step to the
+// next code byte. Reads in[0 .. count - 1] and the extension lengths up to
+// count + 3.
 OSTREVAN_AVX2 void find_groups(const std::uint8_t* in, std::size_t count, WindowScratch& scratch) noexcept {
-  const __m256i one = _mm256_set1_epi16(1);
-  const __m256i two = _mm256_set1_epi16(2);
-  const __m256i three = _mm256_set1_epi16(3);
-  const __m256i escape = _mm256_set1_epi16(kEscape);
-  const __m256i bias = _mm256_set1_epi16(kNibbleBias);
-  for (std::size_t i = 0; i < count; i += 16) {
-    const __m256i code_byte = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
-    const __m256i high = _mm256_srli_epi16(code_byte, 4);
-    const __m256i low = _mm256_and_si256(code_byte, escape);
-    const __m256i high_escaped = _mm256_cmpeq_epi16(high, escape);
-    const __m256i low_escaped = _mm256_cmpeq_epi16(low, escape);
-    const std::int16_t* lengths = scratch.extension_length + i;
-    const std::int16_t* differences = scratch.extension_difference + i;
-    const __m256i length_1 = load16(lengths + 1);
-    const __m256i difference_1 = load16(differences + 1);
+  const __m256i one = _mm256_set1_epi8(1);
+  const __m256i two = _mm256_set1_epi8(2);
+  const __m256i three = _mm256_set1_epi8(3);
+  const __m256i high_escape = _mm256_set1_epi8(static_cast<char>(kEscape << 4));
+  const __m256i low_escape = _mm256_set1_epi8(kEscape);
+  for (std::size_t done = 0; done < count; done += 32) {
+    const std::size_t i = chunk_start(done, count);
+    const __m256i code_byte = load32(in + i);
+    const __m256i high_escaped = _mm256_cmpeq_epi8(_mm256_max_epu8(code_byte, high_escape), code_byte);
+    const __m256i low_escaped = _mm256_cmpeq_epi8(_mm256_and_si256(code_byte, low_escape), low_escape);
+    // Lengths come straight from the stream, not from a pass before: loads
+    // that straddle two of its stores would wait for both to be written.
+    const __m256i length_1 = extension_lengths(load32(in + i + 1));
     const __m256i first_length = _mm256_and_si256(high_escaped, length_1);
-    const __m256i first = _mm256_blendv_epi8(_mm256_sub_epi16(high, bias), difference_1, high_escaped);
     // The second extension starts 1 + first_length positions on.
-    const __m256i after_1 = _mm256_cmpeq_epi16(first_length, one);
-    const __m256i after_2 = _mm256_cmpeq_epi16(first_length, two);
-    const __m256i after_3 = _mm256_cmpeq_epi16(first_length, three);
-    __m256i second_length = _mm256_blendv_epi8(length_1, load16(lengths + 2), after_1);
-    second_length = _mm256_blendv_epi8(second_length, load16(lengths + 3), after_2);
-    second_length = _mm256_blendv_epi8(second_length, load16(lengths + 4), after_3);
+    __m256i second_length = _mm256_blendv_epi8(length_1, extension_lengths(load32(in + i + 2)),
+                                               _mm256_cmpeq_epi8(first_length, one));
+    second_length = _mm256_blendv_epi8(second_length, extension_lengths(load32(in + i + 3)),
+                                       _mm256_cmpeq_epi8(first_length, two));
+    second_length = _mm256_blendv_epi8(second_length, extension_lengths(load32(in + i + 4)),
+                                       _mm256_cmpeq_epi8(first_length, three));
     second_length = _mm256_and_si256(low_escaped, second_length);
-    __m256i second = _mm256_blendv_epi8(difference_1, load16(differences + 2), after_1);
-    second = _mm256_blendv_epi8(second, load16(differences + 3), after_2);
-    second = _mm256_blendv_epi8(second, load16(differences + 4), after_3);
-    second = _mm256_blendv_epi8(_mm256_sub_epi16(low, bias), second, low_escaped);
-    const __m256i step = _mm256_add_epi16(_mm256_add_epi16(one, first_length), second_length);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(scratch.step + i),
-                     _mm_packus_epi16(_mm256_castsi256_si128(step), _mm256_extracti128_si256(step, 1)));
-    const __m256i pairs_low = _mm256_unpacklo_epi16(first, second);  // positions 0-3, 8-11
-    const __m256i pairs_high = _mm256_unpackhi_epi16(first, second);  // positions 4-7, 12-15
-    _mm256_store_si256(reinterpret_cast<__m256i*>(scratch.differences + i),
-                       _mm256_permute2x128_si256(pairs_low, pairs_high, 0x20));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(scratch.differences + i + 8),
-                       _mm256_permute2x128_si256(pairs_low, pairs_high, 0x31));
+    store32(scratch.step + i, _mm256_add_epi8(_mm256_add_epi8(one, first_length), second_length));
+    // Lengths are below 4: the 16-bit shift moves no bits across bytes.
+    store32(scratch.layout + i, _mm256_or_si256(_mm256_slli_epi16(first_length, 2), second_length));
   }
+}
+
+// For every position i < count: layout[i] << 4 | layout[i + step[i]], the
+// layouts of a group there and of the next, each looked up among the 32
+// layouts from i on (steps are below 16). Reads layouts and steps up to
+// count + 15.
+OSTREVAN_AVX2 void pair_layouts(std::size_t count, WindowScratch& scratch) noexcept {
+  // As in double_steps: in each half of a vector, 16 positions, the layouts
+  // from there (`here`) and the 16 after them (`next`).
+  const __m256i positions = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3,
+                                             4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i zero_from_16 = _mm256_set1_epi8(0x70);  // pushes 16 and up to 0x80 and above: zero
+  const __m256i sixteen = _mm256_set1_epi8(16);
+  for (std::size_t done = 0; done < count; done += 32) {
+    const std::size_t i = chunk_start(done, count);
+    const __m256i here = load32(scratch.layout + i);
+    const __m256i next = load32(scratch.layout + i + 16);
+    const __m256i target = _mm256_add_epi8(positions, load32(scratch.step + i));
+    const __m256i from_here = _mm256_shuffle_epi8(here, _mm256_adds_epu8(target, zero_from_16));
+    const __m256i from_next = _mm256_shuffle_epi8(next, _mm256_sub_epi8(target, sixteen));
+    // Layouts are below 16: the 16-bit shift moves no bits across bytes.
+    store32(scratch.pair_layout + i,
+            _mm256_or_si256(_mm256_slli_epi16(here, 4), _mm256_or_si256(from_here, from_next)));
+  }
+}
+
+// Two groups in a 16-byte lane, eight bytes from each code byte.
+OSTREVAN_AVX2 __m128i load_two_groups(const std::uint8_t* first, const std::uint8_t* second) noexcept {
+  const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first));
+  return _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(low), reinterpret_cast<const __m64*>(second)));
+}
+
+OSTREVAN_AVX2 __m256i load_pair_halves(const std::uint8_t* first, const std::uint8_t* second) noexcept {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(first))),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(second)), 1);
 }
 
 // Eight running values from the differences of four code bytes: a prefix
@@ -118,14 +223,19 @@ OSTREVAN_AVX2 __m128i running_values(__m128i differences, __m128i carried) noexc
 
 }  // namespace
 
-OSTREVAN_AVX2 ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t window, std::int16_t& running_value,
-                             std::int16_t* running) noexcept {
+OSTREVAN_AVX2 ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t window,
+                                             std::int16_t& running_value, std::int16_t* running) noexcept {
   WindowScratch scratch;
-  find_extensions(in, window + 48, scratch);
   find_groups(in, window + 32, scratch);
-  // Pass three: steps over two and then four code bytes.
+  pair_layouts(window + 16, scratch);
   double_steps(scratch.step, window + 16, scratch.double_step);
   double_steps(scratch.double_step, window, scratch.quadruple_step);
+
+  // In each group's eight bytes, the code byte becomes its low nibble less
+  // the bias, and the eighth byte its high nibble less the bias.
+  const __m256i keep_extensions = _mm256_set1_epi64x(0x00FFFFFFFFFFFF0F);
+  const __m256i high_nibble = _mm256_set1_epi64x(0x0F00000000000000);
+  const __m256i nibble_bias = _mm256_set1_epi64x(0x0700000000000007);
   const __m128i last_lane = _mm_set1_epi16(0x0F0E);
   __m128i carried = _mm_set1_epi16(running_value);
   std::size_t position = 0;
@@ -134,11 +244,23 @@ OSTREVAN_AVX2 ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t
     const std::size_t second = position + scratch.step[position];
     const std::size_t third = position + scratch.double_step[position];
     const std::size_t fourth = third + scratch.step[third];
-    __m128i differences = _mm_cvtsi32_si128(static_cast<int>(scratch.differences[position]));
-    differences = _mm_insert_epi32(differences, static_cast<int>(scratch.differences[second]), 1);
-    differences = _mm_insert_epi32(differences, static_cast<int>(scratch.differences[third]), 2);
-    differences = _mm_insert_epi32(differences, static_cast<int>(scratch.differences[fourth]), 3);
-    const __m128i sums = running_values(differences, carried);
+    const __m256i loaded =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(load_two_groups(in + position, in + second)),
+                                load_two_groups(in + third, in + fourth), 1);
+    const __m256i groups =
+        _mm256_sub_epi8(_mm256_or_si256(_mm256_and_si256(loaded, keep_extensions),
+                                        _mm256_and_si256(_mm256_slli_epi64(loaded, 56 - 4), high_nibble)),
+                        nibble_bias);
+    const PairLayout& first_pair = kPairLayouts[scratch.pair_layout[position]];
+    const PairLayout& second_pair = kPairLayouts[scratch.pair_layout[third]];
+    const __m256i pairs =
+        _mm256_shuffle_epi8(groups, load_pair_halves(first_pair.shuffle, second_pair.shuffle));
+    const __m256i weights = load_pair_halves(first_pair.weights, second_pair.weights);
+    const __m256i taken_as_is = _mm256_cmpeq_epi16(weights, _mm256_setzero_si256());
+    const __m256i differences =
+        _mm256_add_epi16(_mm256_maddubs_epi16(weights, pairs), _mm256_and_si256(pairs, taken_as_is));
+    const __m128i sums =
+        running_values(_mm256_castsi256_si128(_mm256_permute4x64_epi64(differences, 0x08)), carried);
     _mm_store_si128(reinterpret_cast<__m128i*>(running + codes), sums);
     carried = _mm_shuffle_epi8(sums, last_lane);
     codes += 8;
