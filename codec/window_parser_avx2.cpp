@@ -145,12 +145,9 @@ OSTREVAN_AVX2 __m256i extension_lengths(__m256i first) noexcept {
 }
 
 // For a group at every position i < count: its layout and the step to the
-// next code byte. Reads in[0 .. count - 1] and the extension lengths up to
-// count + 3.
+// next code byte. Reads in[0 .. count + 34].
 OSTREVAN_AVX2 void find_groups(const std::uint8_t* in, std::size_t count, WindowScratch& scratch) noexcept {
   const __m256i one = _mm256_set1_epi8(1);
-  const __m256i two = _mm256_set1_epi8(2);
-  const __m256i three = _mm256_set1_epi8(3);
   const __m256i high_escape = _mm256_set1_epi8(static_cast<char>(kEscape << 4));
   const __m256i low_escape = _mm256_set1_epi8(kEscape);
   for (std::size_t done = 0; done < count; done += 32) {
@@ -158,30 +155,29 @@ OSTREVAN_AVX2 void find_groups(const std::uint8_t* in, std::size_t count, Window
     const __m256i code_byte = load32(in + i);
     const __m256i high_escaped = _mm256_cmpeq_epi8(_mm256_max_epu8(code_byte, high_escape), code_byte);
     const __m256i low_escaped = _mm256_cmpeq_epi8(_mm256_and_si256(code_byte, low_escape), low_escape);
-    // Lengths come straight from the stream, not from a pass before: loads
-    // that straddle two of its stores would wait for both to be written.
-    const __m256i length_1 = extension_lengths(load32(in + i + 1));
-    const __m256i first_length = _mm256_and_si256(high_escaped, length_1);
-    // The second extension starts 1 + first_length positions on.
-    __m256i second_length = _mm256_blendv_epi8(length_1, extension_lengths(load32(in + i + 2)),
-                                               _mm256_cmpeq_epi8(first_length, one));
-    second_length = _mm256_blendv_epi8(second_length, extension_lengths(load32(in + i + 3)),
-                                       _mm256_cmpeq_epi8(first_length, two));
-    second_length = _mm256_blendv_epi8(second_length, extension_lengths(load32(in + i + 4)),
-                                       _mm256_cmpeq_epi8(first_length, three));
-    second_length = _mm256_and_si256(low_escaped, second_length);
+    const __m256i byte_1 = load32(in + i + 1);
+    const __m256i first_length = _mm256_and_si256(high_escaped, extension_lengths(byte_1));
+    // The second extension starts at byte 1 + first_length: picked by the
+    // two bits of first_length, moved to the top of each byte for the blends
+    // (16-bit shifts, but each byte's top bit comes from its own bits).
+    const __m256i odd_length = _mm256_slli_epi16(first_length, 7);
+    const __m256i long_length = _mm256_slli_epi16(first_length, 6);
+    const __m256i within_two = _mm256_blendv_epi8(byte_1, load32(in + i + 2), odd_length);
+    const __m256i beyond_two = _mm256_blendv_epi8(load32(in + i + 3), load32(in + i + 4), odd_length);
+    const __m256i second_first_byte = _mm256_blendv_epi8(within_two, beyond_two, long_length);
+    const __m256i second_length = _mm256_and_si256(low_escaped, extension_lengths(second_first_byte));
     store32(scratch.step + i, _mm256_add_epi8(_mm256_add_epi8(one, first_length), second_length));
     // Lengths are below 4: the 16-bit shift moves no bits across bytes.
     store32(scratch.layout + i, _mm256_or_si256(_mm256_slli_epi16(first_length, 2), second_length));
   }
 }
 
-// For every position i < count: layout[i] << 4 | layout[i + step[i]], the
-// layouts of a group there and of the next, each looked up among the 32
-// layouts from i on (steps are below 16). Reads layouts and steps up to
-// count + 15.
-OSTREVAN_AVX2 void pair_layouts(std::size_t count, WindowScratch& scratch) noexcept {
-  // As in double_steps: in each half of a vector, 16 positions, the layouts
+// For every position i < count, from the 32 layouts and steps from i on
+// (steps are below 16): layout[i] << 4 | layout[i + step[i]], the layouts of
+// a group there and of the next, and step[i] + step[i + step[i]], the step
+// over two code bytes. Reads layouts and steps up to count + 15.
+OSTREVAN_AVX2 void pair_groups(std::size_t count, WindowScratch& scratch) noexcept {
+  // As in double_steps: in each half of a vector, 16 positions, the values
   // from there (`here`) and the 16 after them (`next`).
   const __m256i positions = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3,
                                              4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -189,14 +185,18 @@ OSTREVAN_AVX2 void pair_layouts(std::size_t count, WindowScratch& scratch) noexc
   const __m256i sixteen = _mm256_set1_epi8(16);
   for (std::size_t done = 0; done < count; done += 32) {
     const std::size_t i = chunk_start(done, count);
-    const __m256i here = load32(scratch.layout + i);
-    const __m256i next = load32(scratch.layout + i + 16);
-    const __m256i target = _mm256_add_epi8(positions, load32(scratch.step + i));
-    const __m256i from_here = _mm256_shuffle_epi8(here, _mm256_adds_epu8(target, zero_from_16));
-    const __m256i from_next = _mm256_shuffle_epi8(next, _mm256_sub_epi8(target, sixteen));
+    const __m256i step = load32(scratch.step + i);
+    const __m256i target = _mm256_add_epi8(positions, step);
+    const __m256i in_here = _mm256_adds_epu8(target, zero_from_16);
+    const __m256i in_next = _mm256_sub_epi8(target, sixteen);
+    const __m256i next_step = _mm256_or_si256(_mm256_shuffle_epi8(step, in_here),
+                                              _mm256_shuffle_epi8(load32(scratch.step + i + 16), in_next));
+    store32(scratch.double_step + i, _mm256_add_epi8(step, next_step));
+    const __m256i layout = load32(scratch.layout + i);
+    const __m256i next_layout = _mm256_or_si256(
+        _mm256_shuffle_epi8(layout, in_here), _mm256_shuffle_epi8(load32(scratch.layout + i + 16), in_next));
     // Layouts are below 16: the 16-bit shift moves no bits across bytes.
-    store32(scratch.pair_layout + i,
-            _mm256_or_si256(_mm256_slli_epi16(here, 4), _mm256_or_si256(from_here, from_next)));
+    store32(scratch.pair_layout + i, _mm256_or_si256(_mm256_slli_epi16(layout, 4), next_layout));
   }
 }
 
@@ -227,8 +227,7 @@ OSTREVAN_AVX2 ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t
                                              std::int16_t& running_value, std::int16_t* running) noexcept {
   WindowScratch scratch;
   find_groups(in, window + 32, scratch);
-  pair_layouts(window + 16, scratch);
-  double_steps(scratch.step, window + 16, scratch.double_step);
+  pair_groups(window + 16, scratch);
   double_steps(scratch.double_step, window, scratch.quadruple_step);
 
   // In each group's eight bytes, the code byte becomes its low nibble less
