@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <array>
 
-#include "double_steps_avx2.h"
 #include "window_parsers_avx2.h"
 
 #define OSTREVAN_AVX2 __attribute__((target("avx2")))
@@ -116,7 +115,6 @@ struct WindowScratch {
   alignas(32) std::uint8_t step[kGroupPositions];         // to the next code byte
   alignas(32) std::uint8_t pair_layout[kPairPositions];   // key into kPairLayouts
   alignas(32) std::uint8_t double_step[kPairPositions];   // to the code byte after next
-  alignas(32) std::uint8_t quadruple_step[kParseWindow];  // over four code bytes
 };
 
 OSTREVAN_AVX2 __m256i load32(const std::uint8_t* at) noexcept {
@@ -228,7 +226,6 @@ OSTREVAN_AVX2 ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t
   WindowScratch scratch;
   find_groups(in, window + 32, scratch);
   pair_groups(window + 16, scratch);
-  double_steps(scratch.double_step, window, scratch.quadruple_step);
 
   // In each group's eight bytes, the code byte becomes its low nibble less
   // the bias, and the eighth byte its high nibble less the bias.
@@ -263,7 +260,7 @@ OSTREVAN_AVX2 ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t
     _mm_store_si128(reinterpret_cast<__m128i*>(running + codes), sums);
     carried = _mm_shuffle_epi8(sums, last_lane);
     codes += 8;
-    position += scratch.quadruple_step[position];
+    position = third + scratch.double_step[third];
   }
   running_value = running[codes - 1];
   return {codes, position};
