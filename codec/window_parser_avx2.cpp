@@ -19,7 +19,6 @@
 
 #include <immintrin.h>
 
-#include <algorithm>
 #include <array>
 
 #include "window_parsers_avx2.h"
@@ -112,9 +111,9 @@ constexpr std::size_t kPairPositions = kParseWindow + 16;
 
 struct WindowScratch {
   alignas(32) std::uint8_t layout[kGroupPositions];
-  alignas(32) std::uint8_t step[kGroupPositions];         // to the next code byte
-  alignas(32) std::uint8_t pair_layout[kPairPositions];   // key into kPairLayouts
-  alignas(32) std::uint8_t double_step[kPairPositions];   // to the code byte after next
+  alignas(32) std::uint8_t step[kGroupPositions];        // to the next code byte
+  alignas(32) std::uint8_t pair_layout[kPairPositions];  // key into kPairLayouts
+  alignas(32) std::uint8_t double_step[kPairPositions];  // to the code byte after next
 };
 
 OSTREVAN_AVX2 __m256i load32(const std::uint8_t* at) noexcept {
@@ -125,77 +124,80 @@ OSTREVAN_AVX2 void store32(std::uint8_t* at, __m256i bytes) noexcept {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes);
 }
 
-// Where the 32 positions of a pass's step `done` start: counts are multiples
-// of 16 and at least 32, and a last step of 16 is done as the 32 positions
-// that end at `count`, computing 16 of them again.
-constexpr std::size_t chunk_start(std::size_t done, std::size_t count) noexcept {
-  return std::min(done, count - 32);
-}
-
 // The length of an extension starting at each byte: 1, 2 when the byte,
-// signed, is in -7..7 (not 0), 3 when it is 0.
+// signed, is in -7..7 (not 0), 3 when it is 0. Biased by 7 those bytes are
+// 0..14, 7 for 0; every other byte, biased and held to 15, is 15.
 OSTREVAN_AVX2 __m256i extension_lengths(__m256i first) noexcept {
+  const __m256i lengths = _mm256_setr_epi8(2, 2, 2, 2, 2, 2, 2, 3, 2, 2, 2, 2, 2, 2, 2, 1,  //
+                                           2, 2, 2, 2, 2, 2, 2, 3, 2, 2, 2, 2, 2, 2, 2, 1);
   const __m256i biased = _mm256_add_epi8(first, _mm256_set1_epi8(kLargestNibbleStep));
-  const __m256i not_one_byte =
-      _mm256_cmpeq_epi8(_mm256_min_epu8(biased, _mm256_set1_epi8(2 * kLargestNibbleStep)), biased);
-  const __m256i three_byte = _mm256_cmpeq_epi8(first, _mm256_set1_epi8(static_cast<char>(kThreeByteMarker)));
-  return _mm256_sub_epi8(_mm256_sub_epi8(_mm256_set1_epi8(1), not_one_byte), three_byte);
+  return _mm256_shuffle_epi8(lengths, _mm256_min_epu8(biased, _mm256_set1_epi8(2 * kLargestNibbleStep + 1)));
 }
 
-// For a group at every position i < count: its layout and the step to the
-// next code byte. Reads in[0 .. count + 34].
-OSTREVAN_AVX2 void find_groups(const std::uint8_t* in, std::size_t count, WindowScratch& scratch) noexcept {
+// For a group at each of the 32 positions from i: its layout and the step
+// to the next code byte. Reads in[i .. i + 35].
+OSTREVAN_AVX2 inline void find_groups_at(const std::uint8_t* in, std::size_t i,
+                                         WindowScratch& scratch) noexcept {
   const __m256i one = _mm256_set1_epi8(1);
   const __m256i high_escape = _mm256_set1_epi8(static_cast<char>(kEscape << 4));
   const __m256i low_escape = _mm256_set1_epi8(kEscape);
-  for (std::size_t done = 0; done < count; done += 32) {
-    const std::size_t i = chunk_start(done, count);
-    const __m256i code_byte = load32(in + i);
-    const __m256i high_escaped = _mm256_cmpeq_epi8(_mm256_max_epu8(code_byte, high_escape), code_byte);
-    const __m256i low_escaped = _mm256_cmpeq_epi8(_mm256_and_si256(code_byte, low_escape), low_escape);
-    const __m256i byte_1 = load32(in + i + 1);
-    const __m256i first_length = _mm256_and_si256(high_escaped, extension_lengths(byte_1));
-    // The second extension starts at byte 1 + first_length: picked by the
-    // two bits of first_length, moved to the top of each byte for the blends
-    // (16-bit shifts, but each byte's top bit comes from its own bits).
-    const __m256i odd_length = _mm256_slli_epi16(first_length, 7);
-    const __m256i long_length = _mm256_slli_epi16(first_length, 6);
-    const __m256i within_two = _mm256_blendv_epi8(byte_1, load32(in + i + 2), odd_length);
-    const __m256i beyond_two = _mm256_blendv_epi8(load32(in + i + 3), load32(in + i + 4), odd_length);
-    const __m256i second_first_byte = _mm256_blendv_epi8(within_two, beyond_two, long_length);
-    const __m256i second_length = _mm256_and_si256(low_escaped, extension_lengths(second_first_byte));
-    store32(scratch.step + i, _mm256_add_epi8(_mm256_add_epi8(one, first_length), second_length));
-    // Lengths are below 4: the 16-bit shift moves no bits across bytes.
-    store32(scratch.layout + i, _mm256_or_si256(_mm256_slli_epi16(first_length, 2), second_length));
-  }
+  const __m256i code_byte = load32(in + i);
+  const __m256i high_escaped = _mm256_cmpeq_epi8(_mm256_max_epu8(code_byte, high_escape), code_byte);
+  const __m256i low_escaped = _mm256_cmpeq_epi8(_mm256_and_si256(code_byte, low_escape), low_escape);
+  const __m256i byte_1 = load32(in + i + 1);
+  const __m256i first_length = _mm256_and_si256(high_escaped, extension_lengths(byte_1));
+  // The second extension starts at byte 1 + first_length: picked by the
+  // two bits of first_length, moved to the top of each byte for the blends
+  // (16-bit shifts, but each byte's top bit comes from its own bits).
+  const __m256i odd_length = _mm256_slli_epi16(first_length, 7);
+  const __m256i long_length = _mm256_slli_epi16(first_length, 6);
+  const __m256i within_two = _mm256_blendv_epi8(byte_1, load32(in + i + 2), odd_length);
+  const __m256i beyond_two = _mm256_blendv_epi8(load32(in + i + 3), load32(in + i + 4), odd_length);
+  const __m256i second_first_byte = _mm256_blendv_epi8(within_two, beyond_two, long_length);
+  const __m256i second_length = _mm256_and_si256(low_escaped, extension_lengths(second_first_byte));
+  store32(scratch.step + i, _mm256_add_epi8(_mm256_add_epi8(one, first_length), second_length));
+  // Lengths are below 4: the 16-bit shift moves no bits across bytes.
+  store32(scratch.layout + i, _mm256_or_si256(_mm256_slli_epi16(first_length, 2), second_length));
 }
 
-// For every position i < count, from the 32 layouts and steps from i on
-// (steps are below 16): layout[i] << 4 | layout[i + step[i]], the layouts of
-// a group there and of the next, and step[i] + step[i + step[i]], the step
-// over two code bytes. Reads layouts and steps up to count + 15.
-OSTREVAN_AVX2 void pair_groups(std::size_t count, WindowScratch& scratch) noexcept {
+// For each of the 32 positions from i, from the 32 layouts and steps from
+// there on (steps are below 16): layout[i] << 4 | layout[i + step[i]], the
+// layouts of a group there and of the next, and step[i] + step[i + step[i]],
+// the step over two code bytes. Reads layouts and steps up to i + 47.
+OSTREVAN_AVX2 inline void pair_groups_at(std::size_t i, WindowScratch& scratch) noexcept {
   // As in double_steps: in each half of a vector, 16 positions, the values
   // from there (`here`) and the 16 after them (`next`).
   const __m256i positions = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3,
                                              4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m256i zero_from_16 = _mm256_set1_epi8(0x70);  // pushes 16 and up to 0x80 and above: zero
   const __m256i sixteen = _mm256_set1_epi8(16);
-  for (std::size_t done = 0; done < count; done += 32) {
-    const std::size_t i = chunk_start(done, count);
-    const __m256i step = load32(scratch.step + i);
-    const __m256i target = _mm256_add_epi8(positions, step);
-    const __m256i in_here = _mm256_adds_epu8(target, zero_from_16);
-    const __m256i in_next = _mm256_sub_epi8(target, sixteen);
-    const __m256i next_step = _mm256_or_si256(_mm256_shuffle_epi8(step, in_here),
-                                              _mm256_shuffle_epi8(load32(scratch.step + i + 16), in_next));
-    store32(scratch.double_step + i, _mm256_add_epi8(step, next_step));
-    const __m256i layout = load32(scratch.layout + i);
-    const __m256i next_layout = _mm256_or_si256(
-        _mm256_shuffle_epi8(layout, in_here), _mm256_shuffle_epi8(load32(scratch.layout + i + 16), in_next));
-    // Layouts are below 16: the 16-bit shift moves no bits across bytes.
-    store32(scratch.pair_layout + i, _mm256_or_si256(_mm256_slli_epi16(layout, 4), next_layout));
-  }
+  const __m256i step = load32(scratch.step + i);
+  const __m256i target = _mm256_add_epi8(positions, step);
+  const __m256i in_here = _mm256_adds_epu8(target, zero_from_16);
+  const __m256i in_next = _mm256_sub_epi8(target, sixteen);
+  const __m256i next_step = _mm256_or_si256(_mm256_shuffle_epi8(step, in_here),
+                                            _mm256_shuffle_epi8(load32(scratch.step + i + 16), in_next));
+  store32(scratch.double_step + i, _mm256_add_epi8(step, next_step));
+  const __m256i layout = load32(scratch.layout + i);
+  const __m256i next_layout = _mm256_or_si256(_mm256_shuffle_epi8(layout, in_here),
+                                              _mm256_shuffle_epi8(load32(scratch.layout + i + 16), in_next));
+  // Layouts are below 16: the 16-bit shift moves no bits across bytes.
+  store32(scratch.pair_layout + i, _mm256_or_si256(_mm256_slli_epi16(layout, 4), next_layout));
+}
+
+// Both passes over `count` positions, a multiple of 16 and at least 32: a
+// last 16 are done as the 32 positions that end at `count`, computing 16 of
+// them again.
+OSTREVAN_AVX2 void find_groups(const std::uint8_t* in, std::size_t count, WindowScratch& scratch) noexcept {
+  std::size_t i = 0;
+  for (; i + 32 <= count; i += 32) find_groups_at(in, i, scratch);
+  if (i < count) find_groups_at(in, count - 32, scratch);
+}
+
+OSTREVAN_AVX2 void pair_groups(std::size_t count, WindowScratch& scratch) noexcept {
+  std::size_t i = 0;
+  for (; i + 32 <= count; i += 32) pair_groups_at(i, scratch);
+  if (i < count) pair_groups_at(count - 32, scratch);
 }
 
 // Two groups in a 16-byte lane, eight bytes from each code byte.
