@@ -40,7 +40,8 @@ namespace {
 //   nibble code or one-byte form:  (v, -)     weights (1, 0):   v, signed
 //   two-byte form:                 (b0, b1)   weights (128, 1): 128 b0 + b1
 //   three-byte form:               (lo, hi)   weights (0, 0):   taken as it is
-// Only the first eight bytes of either are used; the rest give zeros.
+// One table puts the codes in the first eight bytes of the lane, the other
+// in the last eight; the rest give zeros.
 struct PairLayout {
   alignas(16) std::uint8_t shuffle[16];
   alignas(16) std::uint8_t weights[16];
@@ -81,7 +82,7 @@ constexpr void lay_out_code(PairLayout& layout, int at, int extension_length, in
   layout.weights[at + 1] = second_weight;
 }
 
-constexpr std::array<PairLayout, 256> make_pair_layouts() {
+constexpr std::array<PairLayout, 256> make_pair_layouts(int output_half) {
   std::array<PairLayout, 256> layouts{};
   for (int key = 0; key < 256; ++key) {
     PairLayout& layout = layouts[key];
@@ -94,14 +95,16 @@ constexpr std::array<PairLayout, 256> make_pair_layouts() {
       const int first_length = group_layout >> 2;
       const int second_length = group_layout & 3;
       const int base = kGroupBytes * group;
-      lay_out_code(layout, 4 * group, first_length, base + 1, base + kHighNibbleByte);
-      lay_out_code(layout, 4 * group + 2, second_length, base + 1 + first_length, base + kLowNibbleByte);
+      const int at = kGroupBytes * output_half + 4 * group;
+      lay_out_code(layout, at, first_length, base + 1, base + kHighNibbleByte);
+      lay_out_code(layout, at + 2, second_length, base + 1 + first_length, base + kLowNibbleByte);
     }
   }
   return layouts;
 }
 
-constexpr std::array<PairLayout, 256> kPairLayouts = make_pair_layouts();
+constexpr std::array<PairLayout, 256> kLowPairLayouts = make_pair_layouts(0);
+constexpr std::array<PairLayout, 256> kHighPairLayouts = make_pair_layouts(1);
 
 // Beyond the window: layouts and steps for 32 positions, which the steps
 // over two and four code bytes and the pairing look into, and extension
@@ -212,6 +215,27 @@ OSTREVAN_AVX2 __m256i load_pair_halves(const std::uint8_t* first, const std::uin
       _mm_load_si128(reinterpret_cast<const __m128i*>(second)), 1);
 }
 
+// Four groups, from code bytes `a` and `b` in the low lane and `c` and `d`
+// in the high one, each with its nibble codes put in place.
+OSTREVAN_AVX2 __m256i load_groups(const std::uint8_t* in, std::size_t a, std::size_t b, std::size_t c,
+                                  std::size_t d) noexcept {
+  // In each group's eight bytes, the code byte becomes its low nibble less
+  // the bias, and the eighth byte its high nibble less the bias.
+  const __m256i keep_extensions = _mm256_set1_epi64x(0x00FFFFFFFFFFFF0F);
+  const __m256i high_nibble = _mm256_set1_epi64x(0x0F00000000000000);
+  const __m256i nibble_bias = _mm256_set1_epi64x(0x0700000000000007);
+  const __m256i loaded = _mm256_inserti128_si256(_mm256_castsi128_si256(load_two_groups(in + a, in + b)),
+                                                 load_two_groups(in + c, in + d), 1);
+  return _mm256_sub_epi8(_mm256_or_si256(_mm256_and_si256(loaded, keep_extensions),
+                                         _mm256_and_si256(_mm256_slli_epi64(loaded, 56 - 4), high_nibble)),
+                         nibble_bias);
+}
+
+OSTREVAN_AVX2 __m256i differences(__m256i pairs, __m256i weights) noexcept {
+  const __m256i taken_as_is = _mm256_cmpeq_epi16(weights, _mm256_setzero_si256());
+  return _mm256_add_epi16(_mm256_maddubs_epi16(weights, pairs), _mm256_and_si256(pairs, taken_as_is));
+}
+
 // Eight running values from the differences of four code bytes: a prefix
 // sum on from the running value carried in every lane of `carried`.
 OSTREVAN_AVX2 __m128i running_values(__m128i differences, __m128i carried) noexcept {
@@ -229,40 +253,60 @@ OSTREVAN_AVX2 ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t
   find_groups(in, window + 32, scratch);
   pair_groups(window + 16, scratch);
 
-  // In each group's eight bytes, the code byte becomes its low nibble less
-  // the bias, and the eighth byte its high nibble less the bias.
-  const __m256i keep_extensions = _mm256_set1_epi64x(0x00FFFFFFFFFFFF0F);
-  const __m256i high_nibble = _mm256_set1_epi64x(0x0F00000000000000);
-  const __m256i nibble_bias = _mm256_set1_epi64x(0x0700000000000007);
-  const __m128i last_lane = _mm_set1_epi16(0x0F0E);
-  __m128i carried = _mm_set1_epi16(running_value);
+  // Eight code bytes at a time while both fours start within the window,
+  // then, when only the first does, those four alone.
+  const __m256i last_word = _mm256_set1_epi16(0x0F0E);
+  __m256i carried = _mm256_set1_epi16(running_value);
   std::size_t position = 0;
   std::size_t codes = 0;
   while (position < window) {
-    const std::size_t second = position + scratch.step[position];
-    const std::size_t third = position + scratch.double_step[position];
-    const std::size_t fourth = third + scratch.step[third];
-    const __m256i loaded =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(load_two_groups(in + position, in + second)),
-                                load_two_groups(in + third, in + fourth), 1);
-    const __m256i groups =
-        _mm256_sub_epi8(_mm256_or_si256(_mm256_and_si256(loaded, keep_extensions),
-                                        _mm256_and_si256(_mm256_slli_epi64(loaded, 56 - 4), high_nibble)),
-                        nibble_bias);
-    const PairLayout& first_pair = kPairLayouts[scratch.pair_layout[position]];
-    const PairLayout& second_pair = kPairLayouts[scratch.pair_layout[third]];
+    const std::size_t first = position;
+    const std::size_t third = first + scratch.double_step[first];
+    const std::size_t fifth = third + scratch.double_step[third];
+    if (fifth >= window) {
+      const __m256i groups =
+          load_groups(in, first, first + scratch.step[first], third, third + scratch.step[third]);
+      const PairLayout& low = kLowPairLayouts[scratch.pair_layout[first]];
+      const PairLayout& high = kLowPairLayouts[scratch.pair_layout[third]];
+      const __m256i pairs = _mm256_shuffle_epi8(groups, load_pair_halves(low.shuffle, high.shuffle));
+      const __m256i eight =
+          _mm256_permute4x64_epi64(differences(pairs, load_pair_halves(low.weights, high.weights)), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(running + codes),
+                       running_values(_mm256_castsi256_si128(eight), _mm256_castsi256_si128(carried)));
+      codes += 8;
+      position = fifth;
+      break;
+    }
+    const std::size_t seventh = fifth + scratch.double_step[fifth];
+    // Code bytes 1, 2, 5 and 6 give codes 0-3 and 8-11 in the first eight
+    // bytes of each lane, 3, 4, 7 and 8 codes 4-7 and 12-15 in the last.
+    const __m256i outer =
+        load_groups(in, first, first + scratch.step[first], fifth, fifth + scratch.step[fifth]);
+    const __m256i inner =
+        load_groups(in, third, third + scratch.step[third], seventh, seventh + scratch.step[seventh]);
+    const PairLayout& pair_1 = kLowPairLayouts[scratch.pair_layout[first]];
+    const PairLayout& pair_2 = kHighPairLayouts[scratch.pair_layout[third]];
+    const PairLayout& pair_3 = kLowPairLayouts[scratch.pair_layout[fifth]];
+    const PairLayout& pair_4 = kHighPairLayouts[scratch.pair_layout[seventh]];
     const __m256i pairs =
-        _mm256_shuffle_epi8(groups, load_pair_halves(first_pair.shuffle, second_pair.shuffle));
-    const __m256i weights = load_pair_halves(first_pair.weights, second_pair.weights);
-    const __m256i taken_as_is = _mm256_cmpeq_epi16(weights, _mm256_setzero_si256());
-    const __m256i differences =
-        _mm256_add_epi16(_mm256_maddubs_epi16(weights, pairs), _mm256_and_si256(pairs, taken_as_is));
-    const __m128i sums =
-        running_values(_mm256_castsi256_si128(_mm256_permute4x64_epi64(differences, 0x08)), carried);
-    _mm_store_si128(reinterpret_cast<__m128i*>(running + codes), sums);
-    carried = _mm_shuffle_epi8(sums, last_lane);
-    codes += 8;
-    position = third + scratch.double_step[third];
+        _mm256_or_si256(_mm256_shuffle_epi8(outer, load_pair_halves(pair_1.shuffle, pair_3.shuffle)),
+                        _mm256_shuffle_epi8(inner, load_pair_halves(pair_2.shuffle, pair_4.shuffle)));
+    const __m256i weights = _mm256_or_si256(load_pair_halves(pair_1.weights, pair_3.weights),
+                                            load_pair_halves(pair_2.weights, pair_4.weights));
+    // Sixteen running values: a prefix sum in each lane, the first lane's
+    // total added to the second, and the running value carried in.
+    __m256i sums = differences(pairs, weights);
+    sums = _mm256_add_epi16(sums, _mm256_bslli_epi128(sums, 2));
+    sums = _mm256_add_epi16(sums, _mm256_bslli_epi128(sums, 4));
+    sums = _mm256_add_epi16(sums, _mm256_bslli_epi128(sums, 8));
+    const __m256i lane_totals = _mm256_shuffle_epi8(sums, last_word);
+    sums = _mm256_add_epi16(_mm256_add_epi16(sums, carried),
+                            _mm256_permute2x128_si256(lane_totals, lane_totals, 0x08));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(running + codes), sums);
+    carried = _mm256_add_epi16(_mm256_add_epi16(carried, lane_totals),
+                               _mm256_permute2x128_si256(lane_totals, lane_totals, 0x01));
+    codes += 16;
+    position = seventh + scratch.double_step[seventh];
   }
   running_value = running[codes - 1];
   return {codes, position};
