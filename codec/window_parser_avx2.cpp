@@ -6,15 +6,18 @@
 //
 // First every byte position of the window is examined at once, in byte lanes,
 // as if a group started there: its layout and the step to the next code byte.
-// Byte shuffles turn the steps into steps over two and four code bytes, and
-// pair each position's layout with that of the group after it.
+// Byte shuffles then give, at every position, the step over two code bytes
+// and the layouts of the group there and of the next.
 //
-// Then the chain of code bytes is followed four at a time. The four groups
-// are loaded eight bytes each into one vector, and one byte shuffle, looked up
-// by the layouts of each pair of groups, puts every code's bytes side by side
-// in 16-bit lanes, where a multiply-add makes them differences. The running
-// values are a prefix sum of those. Only the four steps of the chain depend
-// on one another; everything else hangs off it.
+// Then the chain of code bytes is followed two at a time, and eight groups
+// are taken per round: loaded eight bytes each into two vectors, they meet
+// one byte shuffle each, looked up by the layouts of each pair of groups,
+// that puts every code's bytes side by side in 16-bit lanes, where a
+// multiply-add makes them differences. The running values are a prefix sum
+// of those. Only the steps of the chain depend on one another; all else
+// hangs off it. Noisy streams, whose groups are mostly a code byte and two
+// two- or three-byte extensions, cost the same per group as the nibble codes
+// of a quiet one.
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
@@ -106,16 +109,17 @@ constexpr std::array<PairLayout, 256> make_pair_layouts(int output_half) {
 constexpr std::array<PairLayout, 256> kLowPairLayouts = make_pair_layouts(0);
 constexpr std::array<PairLayout, 256> kHighPairLayouts = make_pair_layouts(1);
 
-// Beyond the window: layouts and steps for 32 positions, which the steps
-// over two and four code bytes and the pairing look into, and extension
-// lengths for 16 more, which the layouts look four positions into.
+// Beyond the window: steps over two code bytes and paired layouts for 16
+// positions, as the chain's last round starts before the window's end and
+// steps on from less than 14 positions past it, and layouts and steps for 16
+// more, which the pairing looks into.
 constexpr std::size_t kGroupPositions = kParseWindow + 32;
 constexpr std::size_t kPairPositions = kParseWindow + 16;
 
 struct WindowScratch {
   alignas(32) std::uint8_t layout[kGroupPositions];
   alignas(32) std::uint8_t step[kGroupPositions];        // to the next code byte
-  alignas(32) std::uint8_t pair_layout[kPairPositions];  // key into kPairLayouts
+  alignas(32) std::uint8_t pair_layout[kPairPositions];  // key into the pair layouts
   alignas(32) std::uint8_t double_step[kPairPositions];  // to the code byte after next
 };
 
