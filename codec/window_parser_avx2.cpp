@@ -1,17 +1,29 @@
 // The AVX2 decoder's window parser for streams of every form.
 //
-// A window of the stream is examined at every byte position at once, as if a
-// code byte started there: pass one finds, for each position, the length and
-// difference of an extension starting there; pass two, for each position, the
-// two differences of a code byte there and where the next code byte starts;
-// pass three, where the code byte after next starts. Following the chain of
-// code bytes is then one load per two code bytes, and the running values are
-// a prefix sum of the differences.
+// A group is a code byte and the extensions of its escaped codes: 1 to 7
+// bytes, laid out in one of 16 ways by the lengths of its two extensions
+// (0 for a nibble code). The parser works in two stages.
+//
+// First every byte position of the window is examined at once, in byte lanes,
+// as if a group started there: its layout and the step to the next code byte.
+// Byte shuffles then give, at every position, the step over two code bytes
+// and the layouts of the group there and of the next.
+//
+// Then the chain of code bytes is followed two at a time, and eight groups
+// are taken per round: loaded eight bytes each into two vectors, they meet
+// one byte shuffle each, looked up by the layouts of each pair of groups,
+// that puts every code's bytes side by side in 16-bit lanes, where a
+// multiply-add makes them differences. The running values are a prefix sum
+// of those. Only the steps of the chain depend on one another; all else
+// hangs off it. Noisy streams, whose groups are mostly a code byte and two
+// two- or three-byte extensions, cost the same per group as the nibble codes
+// of a quiet one.
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
 
-#include "double_steps_avx2.h"
+#include <array>
+
 #include "window_parsers_avx2.h"
 
 #define OSTREVAN_AVX2 __attribute__((target("avx2")))
@@ -19,92 +31,213 @@
 namespace ostrevan::detail {
 namespace {
 
-// Pass one covers 16 positions beyond pass two, which covers 32 beyond the
-// window: the chain's last step starts in the window and passes four code
-// bytes of up to seven bytes each.
-constexpr std::size_t kExtensionPositions = kParseWindow + 48;
-constexpr std::size_t kGroupPositions = kParseWindow + 32;
-
-struct WindowScratch {
-  alignas(32) std::int16_t extension_length[kExtensionPositions];
-  alignas(32) std::int16_t extension_difference[kExtensionPositions];
-  alignas(32) std::uint8_t step[kGroupPositions];          // to the next code byte
-  alignas(32) std::uint8_t double_step[kParseWindow + 16];  // to the code byte after next
-  alignas(32) std::uint8_t quadruple_step[kParseWindow];    // over four code bytes
-  alignas(32) std::uint32_t differences[kGroupPositions];  // first | second << 16
+// How the codes of two groups are laid out for the multiply-add, keyed by
+// (layout of the first << 4) | layout of the second, a layout being
+// (length of the first extension << 2) | length of the second.
+//
+// The groups sit in one 16-byte lane, the first in bytes 0-7 and the second
+// in bytes 8-15, each as its code byte's low nibble less the bias, the bytes
+// that follow the code byte, and in the eighth byte (never part of a group)
+// the high nibble less the bias. `shuffle` puts each code in a pair of bytes,
+// `weights` says how a pair becomes a difference:
+//   nibble code or one-byte form:  (v, -)     weights (1, 0):   v, signed
+//   two-byte form:                 (b0, b1)   weights (128, 1): 128 b0 + b1
+//   three-byte form:               (lo, hi)   weights (0, 0):   taken as it is
+// One table puts the codes in the first eight bytes of the lane, the other
+// in the last eight; the rest give zeros.
+struct PairLayout {
+  alignas(16) std::uint8_t shuffle[16];
+  alignas(16) std::uint8_t weights[16];
 };
 
-// Pass one: extensions at every position j < count (a multiple of 16).
-// Reads in[0 .. count + 17].
-OSTREVAN_AVX2 void find_extensions(const std::uint8_t* in, std::size_t count, WindowScratch& scratch) noexcept {
-  const __m256i one = _mm256_set1_epi16(1);
-  const __m256i beyond_two_byte_first = _mm256_set1_epi16(kLargestNibbleStep + 1);
-  const __m256i marker = _mm256_set1_epi16(kThreeByteMarker);
-  for (std::size_t j = 0; j < count; j += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j + 1));
-    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j + 2));
-    const __m256i first = _mm256_cvtepi8_epi16(here);
-    const __m256i second = _mm256_cvtepi8_epi16(next);
-    const __m256i little_endian =
-        _mm256_set_m128i(_mm_unpackhi_epi8(next, after), _mm_unpacklo_epi8(next, after));
-    const __m256i three_byte = _mm256_cmpeq_epi16(first, marker);
-    const __m256i not_one_byte = _mm256_cmpgt_epi16(beyond_two_byte_first, _mm256_abs_epi16(first));
-    const __m256i two_byte_difference = _mm256_add_epi16(_mm256_slli_epi16(first, kTwoByteShift), second);
-    const __m256i difference = _mm256_blendv_epi8(_mm256_blendv_epi8(first, two_byte_difference, not_one_byte),
-                                                  little_endian, three_byte);
-    const __m256i length = _mm256_sub_epi16(_mm256_sub_epi16(one, not_one_byte), three_byte);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(scratch.extension_length + j), length);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(scratch.extension_difference + j), difference);
+constexpr std::uint8_t kZeroByte = 0x80;  // a shuffle index that gives 0
+constexpr int kLowNibbleByte = 0;         // where a group keeps its nibble codes
+constexpr int kHighNibbleByte = 7;
+constexpr int kGroupBytes = 8;  // one group's share of a lane
+
+constexpr void lay_out_code(PairLayout& layout, int at, int extension_length, int extension_start,
+                            int nibble_byte) {
+  std::uint8_t first = static_cast<std::uint8_t>(nibble_byte);
+  std::uint8_t second = kZeroByte;
+  std::uint8_t first_weight = 1;
+  std::uint8_t second_weight = 0;
+  switch (extension_length) {
+    case 1:
+      first = static_cast<std::uint8_t>(extension_start);
+      break;
+    case 2:
+      first = static_cast<std::uint8_t>(extension_start);
+      second = static_cast<std::uint8_t>(extension_start + 1);
+      first_weight = 1 << kTwoByteShift;
+      second_weight = 1;
+      break;
+    case 3:
+      first = static_cast<std::uint8_t>(extension_start + 1);
+      second = static_cast<std::uint8_t>(extension_start + 2);
+      first_weight = 0;
+      break;
+    default:
+      break;
   }
+  layout.shuffle[at] = first;
+  layout.shuffle[at + 1] = second;
+  layout.weights[at] = first_weight;
+  layout.weights[at + 1] = second_weight;
 }
 
-OSTREVAN_AVX2 __m256i load16(const std::int16_t* at) noexcept {
+constexpr std::array<PairLayout, 256> make_pair_layouts(int output_half) {
+  std::array<PairLayout, 256> layouts{};
+  for (int key = 0; key < 256; ++key) {
+    PairLayout& layout = layouts[key];
+    for (int byte = 0; byte < 16; ++byte) {
+      layout.shuffle[byte] = kZeroByte;
+      layout.weights[byte] = 0;
+    }
+    for (int group = 0; group < 2; ++group) {
+      const int group_layout = group == 0 ? key >> 4 : key & 15;
+      const int first_length = group_layout >> 2;
+      const int second_length = group_layout & 3;
+      const int base = kGroupBytes * group;
+      const int at = kGroupBytes * output_half + 4 * group;
+      lay_out_code(layout, at, first_length, base + 1, base + kHighNibbleByte);
+      lay_out_code(layout, at + 2, second_length, base + 1 + first_length, base + kLowNibbleByte);
+    }
+  }
+  return layouts;
+}
+
+constexpr std::array<PairLayout, 256> kLowPairLayouts = make_pair_layouts(0);
+constexpr std::array<PairLayout, 256> kHighPairLayouts = make_pair_layouts(1);
+
+// Beyond the window: steps over two code bytes and paired layouts for 16
+// positions, as the chain's last round starts before the window's end and
+// steps on from less than 14 positions past it, and layouts and steps for 16
+// more, which the pairing looks into.
+constexpr std::size_t kGroupPositions = kParseWindow + 32;
+constexpr std::size_t kPairPositions = kParseWindow + 16;
+
+struct WindowScratch {
+  alignas(32) std::uint8_t layout[kGroupPositions];
+  alignas(32) std::uint8_t step[kGroupPositions];        // to the next code byte
+  alignas(32) std::uint8_t pair_layout[kPairPositions];  // key into the pair layouts
+  alignas(32) std::uint8_t double_step[kPairPositions];  // to the code byte after next
+};
+
+OSTREVAN_AVX2 __m256i load32(const std::uint8_t* at) noexcept {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
-// Pass two: for a code byte at every position i < count (a multiple of 16),
-// its two differences and the step to the next code byte.
+OSTREVAN_AVX2 void store32(std::uint8_t* at, __m256i bytes) noexcept {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes);
+}
+
+// The length of an extension starting at each byte: 1, 2 when the byte,
+// signed, is in -7..7 (not 0), 3 when it is 0. Biased by 7 those bytes are
+// 0..14, 7 for 0; every other byte, biased and held to 15, is 15.
+OSTREVAN_AVX2 __m256i extension_lengths(__m256i first) noexcept {
+  const __m256i lengths = _mm256_setr_epi8(2, 2, 2, 2, 2, 2, 2, 3, 2, 2, 2, 2, 2, 2, 2, 1,  //
+                                           2, 2, 2, 2, 2, 2, 2, 3, 2, 2, 2, 2, 2, 2, 2, 1);
+  const __m256i biased = _mm256_add_epi8(first, _mm256_set1_epi8(kLargestNibbleStep));
+  return _mm256_shuffle_epi8(lengths, _mm256_min_epu8(biased, _mm256_set1_epi8(2 * kLargestNibbleStep + 1)));
+}
+
+// For a group at each of the 32 positions from i: its layout and the step
+// to the next code byte. Reads in[i .. i + 35].
+OSTREVAN_AVX2 inline void find_groups_at(const std::uint8_t* in, std::size_t i,
+                                         WindowScratch& scratch) noexcept {
+  const __m256i one = _mm256_set1_epi8(1);
+  const __m256i high_escape = _mm256_set1_epi8(static_cast<char>(kEscape << 4));
+  const __m256i low_escape = _mm256_set1_epi8(kEscape);
+  const __m256i code_byte = load32(in + i);
+  const __m256i high_escaped = _mm256_cmpeq_epi8(_mm256_max_epu8(code_byte, high_escape), code_byte);
+  const __m256i low_escaped = _mm256_cmpeq_epi8(_mm256_and_si256(code_byte, low_escape), low_escape);
+  const __m256i byte_1 = load32(in + i + 1);
+  const __m256i first_length = _mm256_and_si256(high_escaped, extension_lengths(byte_1));
+  // The second extension starts at byte 1 + first_length: picked by the
+  // two bits of first_length, moved to the top of each byte for the blends
+  // (16-bit shifts, but each byte's top bit comes from its own bits).
+  const __m256i odd_length = _mm256_slli_epi16(first_length, 7);
+  const __m256i long_length = _mm256_slli_epi16(first_length, 6);
+  const __m256i within_two = _mm256_blendv_epi8(byte_1, load32(in + i + 2), odd_length);
+  const __m256i beyond_two = _mm256_blendv_epi8(load32(in + i + 3), load32(in + i + 4), odd_length);
+  const __m256i second_first_byte = _mm256_blendv_epi8(within_two, beyond_two, long_length);
+  const __m256i second_length = _mm256_and_si256(low_escaped, extension_lengths(second_first_byte));
+  store32(scratch.step + i, _mm256_add_epi8(_mm256_add_epi8(one, first_length), second_length));
+  // Lengths are below 4: the 16-bit shift moves no bits across bytes.
+  store32(scratch.layout + i, _mm256_or_si256(_mm256_slli_epi16(first_length, 2), second_length));
+}
+
+// For each of the 32 positions from i, from the 32 layouts and steps from
+// there on (steps are below 16): layout[i] << 4 | layout[i + step[i]], the
+// layouts of a group there and of the next, and step[i] + step[i + step[i]],
+// the step over two code bytes. Reads layouts and steps up to i + 47.
+OSTREVAN_AVX2 inline void pair_groups_at(std::size_t i, WindowScratch& scratch) noexcept {
+  // As in double_steps: in each half of a vector, 16 positions, the values
+  // from there (`here`) and the 16 after them (`next`).
+  const __m256i positions = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3,
+                                             4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i zero_from_16 = _mm256_set1_epi8(0x70);  // pushes 16 and up to 0x80 and above: zero
+  const __m256i sixteen = _mm256_set1_epi8(16);
+  const __m256i step = load32(scratch.step + i);
+  const __m256i target = _mm256_add_epi8(positions, step);
+  const __m256i in_here = _mm256_adds_epu8(target, zero_from_16);
+  const __m256i in_next = _mm256_sub_epi8(target, sixteen);
+  const __m256i next_step = _mm256_or_si256(_mm256_shuffle_epi8(step, in_here),
+                                            _mm256_shuffle_epi8(load32(scratch.step + i + 16), in_next));
+  store32(scratch.double_step + i, _mm256_add_epi8(step, next_step));
+  const __m256i layout = load32(scratch.layout + i);
+  const __m256i next_layout = _mm256_or_si256(_mm256_shuffle_epi8(layout, in_here),
+                                              _mm256_shuffle_epi8(load32(scratch.layout + i + 16), in_next));
+  // Layouts are below 16: the 16-bit shift moves no bits across bytes.
+  store32(scratch.pair_layout + i, _mm256_or_si256(_mm256_slli_epi16(layout, 4), next_layout));
+}
+
+// Both passes over `count` positions, a multiple of 16 and at least 32: a
+// last 16 are done as the 32 positions that end at `count`, computing 16 of
+// them again.
 OSTREVAN_AVX2 void find_groups(const std::uint8_t* in, std::size_t count, WindowScratch& scratch) noexcept {
-  const __m256i one = _mm256_set1_epi16(1);
-  const __m256i two = _mm256_set1_epi16(2);
-  const __m256i three = _mm256_set1_epi16(3);
-  const __m256i escape = _mm256_set1_epi16(kEscape);
-  const __m256i bias = _mm256_set1_epi16(kNibbleBias);
-  for (std::size_t i = 0; i < count; i += 16) {
-    const __m256i code_byte = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
-    const __m256i high = _mm256_srli_epi16(code_byte, 4);
-    const __m256i low = _mm256_and_si256(code_byte, escape);
-    const __m256i high_escaped = _mm256_cmpeq_epi16(high, escape);
-    const __m256i low_escaped = _mm256_cmpeq_epi16(low, escape);
-    const std::int16_t* lengths = scratch.extension_length + i;
-    const std::int16_t* differences = scratch.extension_difference + i;
-    const __m256i length_1 = load16(lengths + 1);
-    const __m256i difference_1 = load16(differences + 1);
-    const __m256i first_length = _mm256_and_si256(high_escaped, length_1);
-    const __m256i first = _mm256_blendv_epi8(_mm256_sub_epi16(high, bias), difference_1, high_escaped);
-    // The second extension starts 1 + first_length positions on.
-    const __m256i after_1 = _mm256_cmpeq_epi16(first_length, one);
-    const __m256i after_2 = _mm256_cmpeq_epi16(first_length, two);
-    const __m256i after_3 = _mm256_cmpeq_epi16(first_length, three);
-    __m256i second_length = _mm256_blendv_epi8(length_1, load16(lengths + 2), after_1);
-    second_length = _mm256_blendv_epi8(second_length, load16(lengths + 3), after_2);
-    second_length = _mm256_blendv_epi8(second_length, load16(lengths + 4), after_3);
-    second_length = _mm256_and_si256(low_escaped, second_length);
-    __m256i second = _mm256_blendv_epi8(difference_1, load16(differences + 2), after_1);
-    second = _mm256_blendv_epi8(second, load16(differences + 3), after_2);
-    second = _mm256_blendv_epi8(second, load16(differences + 4), after_3);
-    second = _mm256_blendv_epi8(_mm256_sub_epi16(low, bias), second, low_escaped);
-    const __m256i step = _mm256_add_epi16(_mm256_add_epi16(one, first_length), second_length);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(scratch.step + i),
-                     _mm_packus_epi16(_mm256_castsi256_si128(step), _mm256_extracti128_si256(step, 1)));
-    const __m256i pairs_low = _mm256_unpacklo_epi16(first, second);  // positions 0-3, 8-11
-    const __m256i pairs_high = _mm256_unpackhi_epi16(first, second);  // positions 4-7, 12-15
-    _mm256_store_si256(reinterpret_cast<__m256i*>(scratch.differences + i),
-                       _mm256_permute2x128_si256(pairs_low, pairs_high, 0x20));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(scratch.differences + i + 8),
-                       _mm256_permute2x128_si256(pairs_low, pairs_high, 0x31));
-  }
+  std::size_t i = 0;
+  for (; i + 32 <= count; i += 32) find_groups_at(in, i, scratch);
+  if (i < count) find_groups_at(in, count - 32, scratch);
+}
+
+OSTREVAN_AVX2 void pair_groups(std::size_t count, WindowScratch& scratch) noexcept {
+  std::size_t i = 0;
+  for (; i + 32 <= count; i += 32) pair_groups_at(i, scratch);
+  if (i < count) pair_groups_at(count - 32, scratch);
+}
+
+// Two groups in a 16-byte lane, eight bytes from each code byte.
+OSTREVAN_AVX2 __m128i load_two_groups(const std::uint8_t* first, const std::uint8_t* second) noexcept {
+  const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first));
+  return _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(low), reinterpret_cast<const __m64*>(second)));
+}
+
+OSTREVAN_AVX2 __m256i load_pair_halves(const std::uint8_t* first, const std::uint8_t* second) noexcept {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(first))),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(second)), 1);
+}
+
+// Four groups, from code bytes `a` and `b` in the low lane and `c` and `d`
+// in the high one, each with its nibble codes put in place.
+OSTREVAN_AVX2 __m256i load_groups(const std::uint8_t* in, std::size_t a, std::size_t b, std::size_t c,
+                                  std::size_t d) noexcept {
+  // In each group's eight bytes, the code byte becomes its low nibble less
+  // the bias, and the eighth byte its high nibble less the bias.
+  const __m256i keep_extensions = _mm256_set1_epi64x(0x00FFFFFFFFFFFF0F);
+  const __m256i high_nibble = _mm256_set1_epi64x(0x0F00000000000000);
+  const __m256i nibble_bias = _mm256_set1_epi64x(0x0700000000000007);
+  const __m256i loaded = _mm256_inserti128_si256(_mm256_castsi128_si256(load_two_groups(in + a, in + b)),
+                                                 load_two_groups(in + c, in + d), 1);
+  return _mm256_sub_epi8(_mm256_or_si256(_mm256_and_si256(loaded, keep_extensions),
+                                         _mm256_and_si256(_mm256_slli_epi64(loaded, 56 - 4), high_nibble)),
+                         nibble_bias);
+}
+
+OSTREVAN_AVX2 __m256i differences(__m256i pairs, __m256i weights) noexcept {
+  const __m256i taken_as_is = _mm256_cmpeq_epi16(weights, _mm256_setzero_si256());
+  return _mm256_add_epi16(_mm256_maddubs_epi16(weights, pairs), _mm256_and_si256(pairs, taken_as_is));
 }
 
 // Eight running values from the differences of four code bytes: a prefix
@@ -118,31 +251,66 @@ OSTREVAN_AVX2 __m128i running_values(__m128i differences, __m128i carried) noexc
 
 }  // namespace
 
-OSTREVAN_AVX2 ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t window, std::int16_t& running_value,
-                             std::int16_t* running) noexcept {
+OSTREVAN_AVX2 ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t window,
+                                             std::int16_t& running_value, std::int16_t* running) noexcept {
   WindowScratch scratch;
-  find_extensions(in, window + 48, scratch);
   find_groups(in, window + 32, scratch);
-  // Pass three: steps over two and then four code bytes.
-  double_steps(scratch.step, window + 16, scratch.double_step);
-  double_steps(scratch.double_step, window, scratch.quadruple_step);
-  const __m128i last_lane = _mm_set1_epi16(0x0F0E);
-  __m128i carried = _mm_set1_epi16(running_value);
+  pair_groups(window + 16, scratch);
+
+  // Eight code bytes at a time while both fours start within the window,
+  // then, when only the first does, those four alone.
+  const __m256i last_word = _mm256_set1_epi16(0x0F0E);
+  __m256i carried = _mm256_set1_epi16(running_value);
   std::size_t position = 0;
   std::size_t codes = 0;
   while (position < window) {
-    const std::size_t second = position + scratch.step[position];
-    const std::size_t third = position + scratch.double_step[position];
-    const std::size_t fourth = third + scratch.step[third];
-    __m128i differences = _mm_cvtsi32_si128(static_cast<int>(scratch.differences[position]));
-    differences = _mm_insert_epi32(differences, static_cast<int>(scratch.differences[second]), 1);
-    differences = _mm_insert_epi32(differences, static_cast<int>(scratch.differences[third]), 2);
-    differences = _mm_insert_epi32(differences, static_cast<int>(scratch.differences[fourth]), 3);
-    const __m128i sums = running_values(differences, carried);
-    _mm_store_si128(reinterpret_cast<__m128i*>(running + codes), sums);
-    carried = _mm_shuffle_epi8(sums, last_lane);
-    codes += 8;
-    position += scratch.quadruple_step[position];
+    const std::size_t first = position;
+    const std::size_t third = first + scratch.double_step[first];
+    const std::size_t fifth = third + scratch.double_step[third];
+    if (fifth >= window) {
+      const __m256i groups =
+          load_groups(in, first, first + scratch.step[first], third, third + scratch.step[third]);
+      const PairLayout& low = kLowPairLayouts[scratch.pair_layout[first]];
+      const PairLayout& high = kLowPairLayouts[scratch.pair_layout[third]];
+      const __m256i pairs = _mm256_shuffle_epi8(groups, load_pair_halves(low.shuffle, high.shuffle));
+      const __m256i eight =
+          _mm256_permute4x64_epi64(differences(pairs, load_pair_halves(low.weights, high.weights)), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(running + codes),
+                       running_values(_mm256_castsi256_si128(eight), _mm256_castsi256_si128(carried)));
+      codes += 8;
+      position = fifth;
+      break;
+    }
+    const std::size_t seventh = fifth + scratch.double_step[fifth];
+    // Code bytes 1, 2, 5 and 6 give codes 0-3 and 8-11 in the first eight
+    // bytes of each lane, 3, 4, 7 and 8 codes 4-7 and 12-15 in the last.
+    const __m256i outer =
+        load_groups(in, first, first + scratch.step[first], fifth, fifth + scratch.step[fifth]);
+    const __m256i inner =
+        load_groups(in, third, third + scratch.step[third], seventh, seventh + scratch.step[seventh]);
+    const PairLayout& pair_1 = kLowPairLayouts[scratch.pair_layout[first]];
+    const PairLayout& pair_2 = kHighPairLayouts[scratch.pair_layout[third]];
+    const PairLayout& pair_3 = kLowPairLayouts[scratch.pair_layout[fifth]];
+    const PairLayout& pair_4 = kHighPairLayouts[scratch.pair_layout[seventh]];
+    const __m256i pairs =
+        _mm256_or_si256(_mm256_shuffle_epi8(outer, load_pair_halves(pair_1.shuffle, pair_3.shuffle)),
+                        _mm256_shuffle_epi8(inner, load_pair_halves(pair_2.shuffle, pair_4.shuffle)));
+    const __m256i weights = _mm256_or_si256(load_pair_halves(pair_1.weights, pair_3.weights),
+                                            load_pair_halves(pair_2.weights, pair_4.weights));
+    // Sixteen running values: a prefix sum in each lane, the first lane's
+    // total added to the second, and the running value carried in.
+    __m256i sums = differences(pairs, weights);
+    sums = _mm256_add_epi16(sums, _mm256_bslli_epi128(sums, 2));
+    sums = _mm256_add_epi16(sums, _mm256_bslli_epi128(sums, 4));
+    sums = _mm256_add_epi16(sums, _mm256_bslli_epi128(sums, 8));
+    const __m256i lane_totals = _mm256_shuffle_epi8(sums, last_word);
+    sums = _mm256_add_epi16(_mm256_add_epi16(sums, carried),
+                            _mm256_permute2x128_si256(lane_totals, lane_totals, 0x08));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(running + codes), sums);
+    carried = _mm256_add_epi16(_mm256_add_epi16(carried, lane_totals),
+                               _mm256_permute2x128_si256(lane_totals, lane_totals, 0x01));
+    codes += 16;
+    position = seventh + scratch.double_step[seventh];
   }
   running_value = running[codes - 1];
   return {codes, position};
