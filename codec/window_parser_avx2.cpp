@@ -24,6 +24,7 @@
 
 #include <array>
 
+#include "group_lengths_avx2.h"
 #include "window_parsers_avx2.h"
 
 #define OSTREVAN_AVX2 __attribute__((target("avx2")))
@@ -131,40 +132,14 @@ OSTREVAN_AVX2 void store32(std::uint8_t* at, __m256i bytes) noexcept {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes);
 }
 
-// The length of an extension starting at each byte: 1, 2 when the byte,
-// signed, is in -7..7 (not 0), 3 when it is 0. Biased by 7 those bytes are
-// 0..14, 7 for 0; every other byte, biased and held to 15, is 15.
-OSTREVAN_AVX2 __m256i extension_lengths(__m256i first) noexcept {
-  const __m256i lengths = _mm256_setr_epi8(2, 2, 2, 2, 2, 2, 2, 3, 2, 2, 2, 2, 2, 2, 2, 1,  //
-                                           2, 2, 2, 2, 2, 2, 2, 3, 2, 2, 2, 2, 2, 2, 2, 1);
-  const __m256i biased = _mm256_add_epi8(first, _mm256_set1_epi8(kLargestNibbleStep));
-  return _mm256_shuffle_epi8(lengths, _mm256_min_epu8(biased, _mm256_set1_epi8(2 * kLargestNibbleStep + 1)));
-}
-
 // For a group at each of the 32 positions from i: its layout and the step
 // to the next code byte. Reads in[i .. i + 35].
 OSTREVAN_AVX2 inline void find_groups_at(const std::uint8_t* in, std::size_t i,
                                          WindowScratch& scratch) noexcept {
-  const __m256i one = _mm256_set1_epi8(1);
-  const __m256i high_escape = _mm256_set1_epi8(static_cast<char>(kEscape << 4));
-  const __m256i low_escape = _mm256_set1_epi8(kEscape);
-  const __m256i code_byte = load32(in + i);
-  const __m256i high_escaped = _mm256_cmpeq_epi8(_mm256_max_epu8(code_byte, high_escape), code_byte);
-  const __m256i low_escaped = _mm256_cmpeq_epi8(_mm256_and_si256(code_byte, low_escape), low_escape);
-  const __m256i byte_1 = load32(in + i + 1);
-  const __m256i first_length = _mm256_and_si256(high_escaped, extension_lengths(byte_1));
-  // The second extension starts at byte 1 + first_length: picked by the
-  // two bits of first_length, moved to the top of each byte for the blends
-  // (16-bit shifts, but each byte's top bit comes from its own bits).
-  const __m256i odd_length = _mm256_slli_epi16(first_length, 7);
-  const __m256i long_length = _mm256_slli_epi16(first_length, 6);
-  const __m256i within_two = _mm256_blendv_epi8(byte_1, load32(in + i + 2), odd_length);
-  const __m256i beyond_two = _mm256_blendv_epi8(load32(in + i + 3), load32(in + i + 4), odd_length);
-  const __m256i second_first_byte = _mm256_blendv_epi8(within_two, beyond_two, long_length);
-  const __m256i second_length = _mm256_and_si256(low_escaped, extension_lengths(second_first_byte));
-  store32(scratch.step + i, _mm256_add_epi8(_mm256_add_epi8(one, first_length), second_length));
+  const GroupLengths lengths = group_lengths(in + i);
+  store32(scratch.step + i, _mm256_add_epi8(_mm256_add_epi8(_mm256_set1_epi8(1), lengths.first), lengths.second));
   // Lengths are below 4: the 16-bit shift moves no bits across bytes.
-  store32(scratch.layout + i, _mm256_or_si256(_mm256_slli_epi16(first_length, 2), second_length));
+  store32(scratch.layout + i, _mm256_or_si256(_mm256_slli_epi16(lengths.first, 2), lengths.second));
 }
 
 // For each of the 32 positions from i, from the 32 layouts and steps from
