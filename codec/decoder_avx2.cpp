@@ -35,7 +35,8 @@ class NarrowFirstReader {
     } else {
       --wide_windows_left_;
     }
-    if (const std::size_t window = safe_window(codes_left)) return parse_window_avx2(in, window, running_value, running);
+    if (const std::size_t window = safe_window(codes_left))
+      return parse_window_avx2(in, window, running_value, running);
     return read_scalar_piece(in, codes_left, running_value, running);
   }
 

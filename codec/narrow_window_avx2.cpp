@@ -68,8 +68,12 @@ struct UnitLayouts {
 };
 constexpr UnitLayouts kUnitLayouts;
 
-OSTREVAN_AVX2 __m256i load32(const void* at) noexcept { return _mm256_loadu_si256(static_cast<const __m256i*>(at)); }
-OSTREVAN_AVX2 void store32(void* at, __m256i value) noexcept { _mm256_store_si256(static_cast<__m256i*>(at), value); }
+OSTREVAN_AVX2 __m256i load32(const void* at) noexcept {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(at));
+}
+OSTREVAN_AVX2 void store32(void* at, __m256i value) noexcept {
+  _mm256_store_si256(static_cast<__m256i*>(at), value);
+}
 
 // Bytes that, signed, lie in -7..7: as an extension's first byte they open a
 // two-byte form, or a three-byte one when 0.
@@ -80,7 +84,8 @@ OSTREVAN_AVX2 __m256i opens_longer_extension(__m256i first_byte) noexcept {
 
 // Each of `count` positions (a multiple of 32) as a code byte: its step and
 // its two differences. Reads in[0 .. count + 1].
-OSTREVAN_AVX2 void examine_positions(const std::uint8_t* in, std::size_t count, WindowScratch& scratch) noexcept {
+OSTREVAN_AVX2 void examine_positions(const std::uint8_t* in, std::size_t count,
+                                     WindowScratch& scratch) noexcept {
   const __m256i one = _mm256_set1_epi8(1);
   const __m256i bias = _mm256_set1_epi8(kNibbleBias);
   const __m256i low_nibble = _mm256_set1_epi8(0x0F);
@@ -98,23 +103,25 @@ OSTREVAN_AVX2 void examine_positions(const std::uint8_t* in, std::size_t count, 
     const __m256i low_extension = _mm256_blendv_epi8(next, after, high_escaped);
     store32(scratch.first + i, _mm256_blendv_epi8(_mm256_sub_epi8(high, bias), next, high_escaped));
     store32(scratch.second + i, _mm256_blendv_epi8(_mm256_sub_epi8(low, bias), low_extension, low_escaped));
-    const __m256i longer = _mm256_or_si256(_mm256_and_si256(high_escaped, opens_longer_extension(next)),
-                                           _mm256_and_si256(low_escaped, opens_longer_extension(low_extension)));
+    const __m256i longer =
+        _mm256_or_si256(_mm256_and_si256(high_escaped, opens_longer_extension(next)),
+                        _mm256_and_si256(low_escaped, opens_longer_extension(low_extension)));
     const __m256i step = _mm256_sub_epi8(_mm256_sub_epi8(one, high_escaped), low_escaped);
     store32(scratch.step + i, _mm256_or_si256(step, _mm256_and_si256(longer, wide)));
   }
 }
 
-// For each of 32 positions from `at`, the entry of `table` `offsets` further
-// on; offsets below kWide are at most 16 here. Reads table[at .. at + 47].
+// Shuffle indices that pick, for each of 32 positions, the entry `offsets`
+// further on, from the entries at those positions and the 16 after them;
+// offsets below kWide are at most 9 here.
 struct Lookahead {
   __m256i from_here;  // shuffle indices into the 16 entries from each half's position
   __m256i from_next;  // and into the 16 after them
 };
 
 OSTREVAN_AVX2 Lookahead lookahead(__m256i offsets) noexcept {
-  const __m256i positions = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4,
-                                             5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i positions = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3,
+                                             4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m256i target = _mm256_add_epi8(positions, offsets);
   // 16 and on index nothing from here, below 16 nothing from next: a shuffle
   // gives 0 for an index with its top bit set.
@@ -124,7 +131,8 @@ OSTREVAN_AVX2 Lookahead lookahead(__m256i offsets) noexcept {
 // The entries `ahead` points to, among the 16 from each half's position in
 // `here` and the 16 after them in `next`.
 OSTREVAN_AVX2 __m256i look_up(__m256i here, __m256i next, const Lookahead& ahead) noexcept {
-  return _mm256_or_si256(_mm256_shuffle_epi8(here, ahead.from_here), _mm256_shuffle_epi8(next, ahead.from_next));
+  return _mm256_or_si256(_mm256_shuffle_epi8(here, ahead.from_here),
+                         _mm256_shuffle_epi8(next, ahead.from_next));
 }
 
 // Steps over four code bytes and the layouts of units at `count` positions
@@ -139,13 +147,16 @@ OSTREVAN_AVX2 void follow_steps(std::size_t count, WindowScratch& scratch) noexc
     const __m256i two_steps = _mm256_adds_epu8(first_step, second_step);
     const __m256i third_step = look_up(here, next, lookahead(two_steps));
     const __m256i three_steps = _mm256_adds_epu8(two_steps, third_step);
-    store32(scratch.four_steps + i, _mm256_adds_epu8(three_steps, look_up(here, next, lookahead(three_steps))));
+    store32(scratch.four_steps + i,
+            _mm256_adds_epu8(three_steps, look_up(here, next, lookahead(three_steps))));
     // a + 4b + 16c for the steps a, b, c; a lane with a wide step keeps its
     // index in range and is never used.
     const __m256i two_b = _mm256_add_epi8(second_step, second_step);
     const __m256i sixteen_c = _mm256_slli_epi16(_mm256_and_si256(third_step, _mm256_set1_epi8(0x0F)), 4);
-    store32(scratch.layout + i, _mm256_and_si256(_mm256_add_epi8(_mm256_add_epi8(first_step, _mm256_add_epi8(two_b, two_b)), sixteen_c),
-                                                 layout_index));
+    store32(scratch.layout + i,
+            _mm256_and_si256(
+                _mm256_add_epi8(_mm256_add_epi8(first_step, _mm256_add_epi8(two_b, two_b)), sixteen_c),
+                layout_index));
   }
 }
 
@@ -176,12 +187,14 @@ inline bool starts_with_longer_extension(const std::uint8_t* in, std::size_t cod
 
 class UnitWalk {
  public:
-  OSTREVAN_AVX2 UnitWalk(const WindowScratch& scratch, std::int16_t running_value, std::int16_t* running) noexcept
+  OSTREVAN_AVX2 UnitWalk(const WindowScratch& scratch, std::int16_t running_value,
+                         std::int16_t* running) noexcept
       : scratch_(scratch), running_(running), carried_(_mm256_set1_epi16(running_value)) {}
 
   // The differences of the units at `first` and `second`, in code order.
   OSTREVAN_AVX2 void take_pair(std::size_t first, std::size_t second) noexcept {
-    const __m256i layout = _mm256_inserti128_si256(_mm256_castsi128_si256(layout_at(first)), layout_at(second), 1);
+    const __m256i layout =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(layout_at(first)), layout_at(second), 1);
     const __m256i firsts = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(scratch_.first + first)),
                                                    load16(scratch_.first + second), 1);
     const __m256i seconds = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(scratch_.second + first)),
@@ -195,9 +208,8 @@ class UnitWalk {
 
   OSTREVAN_AVX2 void take_unit(std::size_t at) noexcept {
     const __m128i layout = layout_at(at);
-    const __m128i differences =
-        _mm_unpacklo_epi8(_mm_shuffle_epi8(load16(scratch_.first + at), layout),
-                          _mm_shuffle_epi8(load16(scratch_.second + at), layout));
+    const __m128i differences = _mm_unpacklo_epi8(_mm_shuffle_epi8(load16(scratch_.first + at), layout),
+                                                  _mm_shuffle_epi8(load16(scratch_.second + at), layout));
     const __m256i sums = running_values(differences, carried_);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(running_ + codes_), _mm256_castsi256_si128(sums));
     // Only the first eight are this unit's; the carry is the eighth.
@@ -236,7 +248,8 @@ class UnitWalk {
 }  // namespace
 
 OSTREVAN_AVX2 NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, std::size_t codes_left,
-                                                    std::int16_t& running_value, std::int16_t* running) noexcept {
+                                                    std::int16_t& running_value,
+                                                    std::int16_t* running) noexcept {
   // The codes left take at least one code byte per two, all of which may be
   // read. Examining the positions of a window reads kNarrowOverread bytes
   // beyond it; with fewer certain to follow, a zero-padded copy of the certain

@@ -50,7 +50,8 @@ SkippedCodes skip_codes_avx2(const std::uint8_t* in, std::size_t size, std::size
     const std::size_t bytes_left = size - skipped.bytes;
     const std::size_t codes_left = codes - skipped.codes;
     if (bytes_left < kOverread + 32 || codes_left < 2 * 32 + 8) break;
-    const std::size_t window = std::min({kWindow, bytes_left - kOverread, (codes_left - 8) / 2}) & ~std::size_t{31};
+    const std::size_t window =
+        std::min({kWindow, bytes_left - kOverread, (codes_left - 8) / 2}) & ~std::size_t{31};
     if (window == 0) break;
     const std::uint8_t* at = in + skipped.bytes;
     find_steps(at, window + 32, steps);

@@ -33,8 +33,8 @@ struct NarrowWindow {
 // Stretches of nibbles and one-byte extensions, the codes of longer ones
 // among them taken by the scalar reader. Reads only bytes that `codes_left`
 // codes are certain to occupy; parses no code when too few are left.
-NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, std::size_t codes_left, std::int16_t& running_value,
-                                      std::int16_t* running) noexcept;
+NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, std::size_t codes_left,
+                                      std::int16_t& running_value, std::int16_t* running) noexcept;
 
 }  // namespace ostrevan::detail
 
