@@ -32,12 +32,14 @@ struct Shape {
 };
 
 // Single channels and single frames, sizes either side of where the vector
-// paths hand over to the scalar reader (100 and 580 codes) and of their
-// 256-position windows, odd N, and blocks like the recording's.
+// paths hand over to the scalar reader (24 and 100 codes), to a zero-padded
+// copy (130) and to smaller windows (580, and 2,115 for the 1,024 positions
+// of the narrow parser), odd N, and blocks like the recording's.
 const std::vector<Shape> kShapes = {
-    {1, 1},   {1, 2},   {1, 3},    {2, 1},   {3, 1},    {1, 99},   {1, 100},  {1, 101},  {1, 579},
-    {1, 580}, {1, 581}, {64, 1},   {333, 1}, {1, 1039}, {2, 257},  {7, 333},  {64, 160}, {5, 4097},
-    {181, 3}, {3, 181}, {33, 65},  {1, 9001},
+    {1, 1},    {1, 2},   {1, 3},    {2, 1},    {3, 1},    {1, 24},   {1, 25},   {1, 99},   {1, 100},
+    {1, 101},  {1, 130}, {1, 131},  {1, 579},  {1, 580},  {1, 581},  {64, 1},   {333, 1},  {1, 1039},
+    {1, 2114}, {1, 2115}, {2, 257}, {7, 333},  {64, 160}, {5, 4097}, {181, 3},  {3, 181},  {33, 65},
+    {1, 9001},
 };
 
 float random_scale(std::mt19937& rng) {
