@@ -52,7 +52,6 @@ SkippedCodes skip_codes_avx2(const std::uint8_t* in, std::size_t size, std::size
     if (bytes_left < kOverread + 32 || codes_left < 2 * 32 + 8) break;
     const std::size_t window =
         std::min({kWindow, bytes_left - kOverread, (codes_left - 8) / 2}) & ~std::size_t{31};
-    if (window == 0) break;
     const std::uint8_t* at = in + skipped.bytes;
     find_steps(at, window + 32, steps);
     double_steps(steps, window + 16, two_steps);

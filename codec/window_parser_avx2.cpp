@@ -124,10 +124,6 @@ struct WindowScratch {
   alignas(32) std::uint8_t double_step[kPairPositions];  // to the code byte after next
 };
 
-OSTREVAN_AVX2 __m256i load32(const std::uint8_t* at) noexcept {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-}
-
 OSTREVAN_AVX2 void store32(std::uint8_t* at, __m256i bytes) noexcept {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes);
 }
@@ -153,16 +149,16 @@ OSTREVAN_AVX2 inline void pair_groups_at(std::size_t i, WindowScratch& scratch) 
                                              4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m256i zero_from_16 = _mm256_set1_epi8(0x70);  // pushes 16 and up to 0x80 and above: zero
   const __m256i sixteen = _mm256_set1_epi8(16);
-  const __m256i step = load32(scratch.step + i);
+  const __m256i step = load_32_bytes(scratch.step + i);
   const __m256i target = _mm256_add_epi8(positions, step);
   const __m256i in_here = _mm256_adds_epu8(target, zero_from_16);
   const __m256i in_next = _mm256_sub_epi8(target, sixteen);
   const __m256i next_step = _mm256_or_si256(_mm256_shuffle_epi8(step, in_here),
-                                            _mm256_shuffle_epi8(load32(scratch.step + i + 16), in_next));
+                                            _mm256_shuffle_epi8(load_32_bytes(scratch.step + i + 16), in_next));
   store32(scratch.double_step + i, _mm256_add_epi8(step, next_step));
-  const __m256i layout = load32(scratch.layout + i);
+  const __m256i layout = load_32_bytes(scratch.layout + i);
   const __m256i next_layout = _mm256_or_si256(_mm256_shuffle_epi8(layout, in_here),
-                                              _mm256_shuffle_epi8(load32(scratch.layout + i + 16), in_next));
+                                              _mm256_shuffle_epi8(load_32_bytes(scratch.layout + i + 16), in_next));
   // Layouts are below 16: the 16-bit shift moves no bits across bytes.
   store32(scratch.pair_layout + i, _mm256_or_si256(_mm256_slli_epi16(layout, 4), next_layout));
 }
