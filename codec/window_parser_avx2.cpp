@@ -133,7 +133,8 @@ OSTREVAN_AVX2 void store32(std::uint8_t* at, __m256i bytes) noexcept {
 OSTREVAN_AVX2 inline void find_groups_at(const std::uint8_t* in, std::size_t i,
                                          WindowScratch& scratch) noexcept {
   const GroupLengths lengths = group_lengths(in + i);
-  store32(scratch.step + i, _mm256_add_epi8(_mm256_add_epi8(_mm256_set1_epi8(1), lengths.first), lengths.second));
+  store32(scratch.step + i,
+          _mm256_add_epi8(_mm256_add_epi8(_mm256_set1_epi8(1), lengths.first), lengths.second));
   // Lengths are below 4: the 16-bit shift moves no bits across bytes.
   store32(scratch.layout + i, _mm256_or_si256(_mm256_slli_epi16(lengths.first, 2), lengths.second));
 }
@@ -153,12 +154,13 @@ OSTREVAN_AVX2 inline void pair_groups_at(std::size_t i, WindowScratch& scratch) 
   const __m256i target = _mm256_add_epi8(positions, step);
   const __m256i in_here = _mm256_adds_epu8(target, zero_from_16);
   const __m256i in_next = _mm256_sub_epi8(target, sixteen);
-  const __m256i next_step = _mm256_or_si256(_mm256_shuffle_epi8(step, in_here),
-                                            _mm256_shuffle_epi8(load_32_bytes(scratch.step + i + 16), in_next));
+  const __m256i next_step = _mm256_or_si256(
+      _mm256_shuffle_epi8(step, in_here), _mm256_shuffle_epi8(load_32_bytes(scratch.step + i + 16), in_next));
   store32(scratch.double_step + i, _mm256_add_epi8(step, next_step));
   const __m256i layout = load_32_bytes(scratch.layout + i);
-  const __m256i next_layout = _mm256_or_si256(_mm256_shuffle_epi8(layout, in_here),
-                                              _mm256_shuffle_epi8(load_32_bytes(scratch.layout + i + 16), in_next));
+  const __m256i next_layout =
+      _mm256_or_si256(_mm256_shuffle_epi8(layout, in_here),
+                      _mm256_shuffle_epi8(load_32_bytes(scratch.layout + i + 16), in_next));
   // Layouts are below 16: the 16-bit shift moves no bits across bytes.
   store32(scratch.pair_layout + i, _mm256_or_si256(_mm256_slli_epi16(layout, 4), next_layout));
 }
