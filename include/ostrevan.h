@@ -80,6 +80,18 @@
              3 * (unsigned long)(channel_count) * (unsigned long)(frame_count) + 1 \
        : 1UL)
 
+/* MSVC hosts link Ostrevan.dll through Ostrevan.lib, whose entries carry the
+ * DLL's export names: these directives have the linker take _compress@24 and
+ * _decompress@20 for the header's names whenever nothing else defines them
+ * (libostrevan-1.lib does, under the header's names). */
+#if defined(_MSC_VER) && defined(_M_IX86)
+#pragma comment(linker, "/alternatename:_ostrevan_compress@24=__compress@24")
+#pragma comment(linker, "/alternatename:_ostrevan_decompress@20=__decompress@20")
+#elif defined(_MSC_VER) && defined(_M_X64)
+#pragma comment(linker, "/alternatename:ostrevan_compress=_compress@24")
+#pragma comment(linker, "/alternatename:ostrevan_decompress=_decompress@20")
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
