@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "bench/inputs.h"
-#include "codec/decoder_paths.h"
-#include "codec/instruction_sets.h"
+#include "codec/coding_paths.h"
 #include "codec/packed_stream.h"
 #include "oracle/plain_codec.h"
 
@@ -148,12 +147,13 @@ void register_input(const Prepared& p) {
   add("decode", "ostrevan", p, [K, F](benchmark::State& state, const Prepared& p) {
     decode_all(state, p, [&](std::size_t b, double* values) { decompress(p.packed[b].data(), F, K, values, p.scales.data()); });
   }, packed_bytes);
-  for (const detail::InstructionSet set : detail::available_instruction_sets())
-    add("decode", std::string("ostrevan-") + detail::name_of(set), p, [K, F, set](benchmark::State& state, const Prepared& p) {
-      decode_all(state, p, [&](std::size_t b, double* values) {
-        detail::decompress_using(set, p.packed[b].data(), F, K, values, p.scales.data());
-      });
-    });
+  for (const detail::CodingPath& path : detail::coding_paths())
+    add("decode", std::string("ostrevan-") + path.name, p,
+        [K, F, &path](benchmark::State& state, const Prepared& p) {
+          decode_all(state, p, [&](std::size_t b, double* values) {
+            detail::decompress_using(path, p.packed[b].data(), F, K, values, p.scales.data());
+          });
+        });
   add("decode", "checked", p, [K, F](benchmark::State& state, const Prepared& p) {
     const std::size_t value_count = p.input.samples_per_block() + F;
     decode_all(state, p, [&](std::size_t b, double* values) {

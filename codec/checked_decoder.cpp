@@ -1,35 +1,44 @@
-#include "instruction_sets.h"
-#include "packed_stream.h"
-#include "stream_extent.h"
+// packed_size and decompress_checked: the extent scan first, so that the
+// decoder runs only on a stream that holds every code.
+#include "codec/coding_paths.h"
+#include "codec/extent_scan.h"
+#include "codec/packed_stream.h"
 
 namespace ostrevan {
+namespace detail {
 
-StreamExtent packed_size(std::span<const std::uint8_t> packed, std::int16_t channel_count,
-                         std::int16_t frame_count) noexcept {
-  if (channel_count < 0 || frame_count < 0) return {DecodeStatus::counts_out_of_range, 0};
-  const std::size_t codes = code_count(channel_count, frame_count);
-  const std::size_t end = packed.size();
-  std::size_t position = 0;
-  std::size_t code = 0;
-#if defined(__x86_64__) || defined(__i386__)
-  if (detail::best_instruction_set() == detail::InstructionSet::avx2) {
-    const detail::SkippedCodes skipped = detail::skip_codes_avx2(packed.data(), end, codes);
-    position = skipped.bytes;
-    code = skipped.codes;
-  }
-#endif
-  for (; code < codes; code += 2) {
-    if (position >= end) return {DecodeStatus::stream_too_short, 0};
-    const std::uint8_t code_byte = packed[position++];
+StreamExtent finish_extent_scan(const std::uint8_t* in, std::size_t size, std::size_t codes,
+                                ScanPosition from) noexcept {
+  std::size_t position = from.bytes;
+  for (std::size_t code = from.codes; code < codes; code += 2) {
+    if (position >= size) return {DecodeStatus::stream_too_short, 0};
+    const std::uint8_t code_byte = in[position++];
     const bool second_code = code + 1 < codes;
     const int escapes = ((code_byte >> 4) == kEscape) + (second_code && (code_byte & 0x0F) == kEscape);
     for (int escape = 0; escape < escapes; ++escape) {
-      if (position >= end) return {DecodeStatus::stream_too_short, 0};
-      position += static_cast<std::size_t>(extension_length(packed[position]));
-      if (position > end) return {DecodeStatus::stream_too_short, 0};
+      if (position >= size) return {DecodeStatus::stream_too_short, 0};
+      position += static_cast<std::size_t>(extension_length(in[position]));
+      if (position > size) return {DecodeStatus::stream_too_short, 0};
     }
   }
   return {DecodeStatus::ok, position};
+}
+
+StreamExtent scan_extent_portable(const std::uint8_t* in, std::size_t size, std::size_t codes) noexcept {
+  return finish_extent_scan(in, size, codes, {0, 0});
+}
+
+StreamExtent packed_size_using(const CodingPath& path, std::span<const std::uint8_t> packed,
+                               std::int16_t channel_count, std::int16_t frame_count) noexcept {
+  if (channel_count < 0 || frame_count < 0) return {DecodeStatus::counts_out_of_range, 0};
+  return path.scan_extent(packed.data(), packed.size(), code_count(channel_count, frame_count));
+}
+
+}  // namespace detail
+
+StreamExtent packed_size(std::span<const std::uint8_t> packed, std::int16_t channel_count,
+                         std::int16_t frame_count) noexcept {
+  return detail::packed_size_using(detail::best_coding_path(), packed, channel_count, frame_count);
 }
 
 DecodeStatus decompress_checked(std::span<const std::uint8_t> packed, std::int16_t frame_count,
