@@ -20,9 +20,7 @@
 #include <vector>
 
 #include "bench/inputs.h"
-#include "codec/decoder_paths.h"
-#include "codec/encoder_paths.h"
-#include "codec/instruction_sets.h"
+#include "codec/coding_paths.h"
 #include "codec/packed_stream.h"
 #include "oracle/plain_codec.h"
 
@@ -161,12 +159,12 @@ void register_input(const Prepared& p) {
         benchmark::ClobberMemory();
       }
   }, packed_bytes);
-  for (const detail::InstructionSet set : detail::available_instruction_sets())
-    add("encode", std::string("ostrevan-") + detail::name_of(set), p, [K, F, set](benchmark::State& state, const Prepared& p) {
+  for (const detail::CodingPath& path : detail::coding_paths())
+    add("encode", std::string("ostrevan-") + path.name, p, [K, F, &path](benchmark::State& state, const Prepared& p) {
       std::vector<std::uint8_t> packed(packed_capacity(K, F));
       for (auto _ : state)
         for (const auto& block : p.input.blocks) {
-          benchmark::DoNotOptimize(detail::compress_using(set, K, F, p.offsets.data(), block.data(), packed.data()));
+          benchmark::DoNotOptimize(detail::compress_using(path, K, F, p.offsets.data(), block.data(), packed.data()));
           benchmark::ClobberMemory();
         }
     });
@@ -204,12 +202,13 @@ void register_input(const Prepared& p) {
   add("decode", "ostrevan", p, [K, F](benchmark::State& state, const Prepared& p) {
     decode_all(state, p, [&](std::size_t b, double* values) { decompress(p.packed[b].data(), F, K, values, p.scales.data()); });
   }, packed_bytes);
-  for (const detail::InstructionSet set : detail::available_instruction_sets())
-    add("decode", std::string("ostrevan-") + detail::name_of(set), p, [K, F, set](benchmark::State& state, const Prepared& p) {
-      decode_all(state, p, [&](std::size_t b, double* values) {
-        detail::decompress_using(set, p.packed[b].data(), F, K, values, p.scales.data());
-      });
-    });
+  for (const detail::CodingPath& path : detail::coding_paths())
+    add("decode", std::string("ostrevan-") + path.name, p,
+        [K, F, &path](benchmark::State& state, const Prepared& p) {
+          decode_all(state, p, [&](std::size_t b, double* values) {
+            detail::decompress_using(path, p.packed[b].data(), F, K, values, p.scales.data());
+          });
+        });
   add("decode", "checked", p, [K, F](benchmark::State& state, const Prepared& p) {
     const std::size_t value_count = p.input.samples_per_block() + F;
     decode_all(state, p, [&](std::size_t b, double* values) {
@@ -324,15 +323,14 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
     std::printf("\nEach path as a multiple of plain, and decoding also of the LZ4 pipeline (median rates)\n");
     std::printf("%-16s %-22s", "input", "");
-    for (const detail::InstructionSet set : detail::available_instruction_sets())
-      std::printf(" %8s", detail::name_of(set));
+    for (const detail::CodingPath& path : detail::coding_paths()) std::printf(" %8s", path.name);
     std::printf("\n");
     for (const Prepared* p : inputs)
       for (const auto& [what, baseline] : {std::pair<std::string, std::string>{"encode", "plain"},
                                            {"decode", "plain"}, {"decode", "lz4-pipeline"}}) {
         std::printf("%-16s %-22s", p->input.name.c_str(), (what + " x " + baseline).c_str());
-        for (const detail::InstructionSet set : detail::available_instruction_sets())
-          std::printf(" %s", times(rate(what, std::string("ostrevan-") + detail::name_of(set), *p),
+        for (const detail::CodingPath& path : detail::coding_paths())
+          std::printf(" %s", times(rate(what, std::string("ostrevan-") + path.name, *p),
                                    rate(what, baseline, *p)).c_str());
         std::printf("\n");
       }
