@@ -1,6 +1,7 @@
 // decompress: the path for the richest instruction set this processor has,
 // chosen on every call.
 #include "decoder_paths.h"
+#include "floating_point_environment.h"
 #include "packed_stream.h"
 
 namespace ostrevan {
@@ -27,6 +28,7 @@ void decompress_using(InstructionSet set, const std::uint8_t* packed, std::int16
 
 void decompress(const std::uint8_t* packed, std::int16_t frame_count, std::int16_t channel_count,
                 double* values, const float* channel_scales) noexcept {
+  const detail::DefaultFloatingPointEnvironment environment;
   detail::decompress_using(detail::best_instruction_set(), packed, frame_count, channel_count, values,
                            channel_scales);
 }
