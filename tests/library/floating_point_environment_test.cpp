@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "codec/packed_stream.h"
@@ -81,6 +82,7 @@ using Decode = std::function<bool(const DecoderInput&, std::vector<double>&)>;
 struct EntryPoint {
   const char* name;
   Decode decode;
+  bool fills_magnitude_row = true;
 };
 
 TEST(FloatingPointEnvironment, EveryDecoderGivesTheSameBitsAndRestoresTheCallersWords) {
@@ -97,17 +99,27 @@ TEST(FloatingPointEnvironment, EveryDecoderGivesTheSameBitsAndRestoresTheCallers
          decompress(in.stream.data(), in.frame_count, in.channel_count, values.data(), in.scales.data());
          return true;
        }},
-      {"ostrevan::decompress_checked",
+      {"ostrevan::decompress_values",
        [](const DecoderInput& in, std::vector<double>& values) {
-         return decompress_checked(in.stream, in.frame_count, in.channel_count, values, in.scales) ==
-                DecodeStatus::ok;
+         return decompress_values(in.stream, in.channel_count, in.frame_count, in.scales, values) == Status::ok;
        }},
+      {"ostrevan::decompress_values without the magnitude row",
+       [](const DecoderInput& in, std::vector<double>& values) {
+         const std::size_t channel_values = static_cast<std::size_t>(in.channel_count * in.frame_count);
+         return decompress_values(in.stream, in.channel_count, in.frame_count, in.scales,
+                                  std::span(values).first(channel_values), MagnitudeRow::omitted) == Status::ok;
+       },
+       false},
   };
   for (const DecoderInput& in : kInputs) {
     const std::size_t channel_values = static_cast<std::size_t>(in.channel_count * in.frame_count);
     std::vector<double> expected(channel_values, 0.0);
     expected.insert(expected.end(), in.magnitudes_on_entry.begin(), in.magnitudes_on_entry.end());
     plain::decompress(in.stream.data(), in.frame_count, in.channel_count, expected.data(), in.scales.data());
+    // Without the magnitude row, the row keeps what it held on entry.
+    std::vector<double> expected_without_row(expected.begin(), expected.begin() + channel_values);
+    expected_without_row.insert(expected_without_row.end(), in.magnitudes_on_entry.begin(),
+                                in.magnitudes_on_entry.end());
     for (const EntryPoint& entry : entry_points)
       for (const HostEnvironment& host : host_environments()) {
         SCOPED_TRACE(testing::Message() << in.name << "; " << entry.name << "; " << host.name);
@@ -125,8 +137,8 @@ TEST(FloatingPointEnvironment, EveryDecoderGivesTheSameBitsAndRestoresTheCallers
         EXPECT_TRUE(reported_ok);
         EXPECT_EQ(sse_after, host.sse_control);
         EXPECT_EQ(x87_after, host.x87_control);
-        EXPECT_EQ(bit_patterns(values), bit_patterns(expected))
-            << "got\n" << bits(values) << "want\n" << bits(expected);
+        const std::vector<double>& want = entry.fills_magnitude_row ? expected : expected_without_row;
+        EXPECT_EQ(bit_patterns(values), bit_patterns(want)) << "got\n" << bits(values) << "want\n" << bits(want);
       }
   }
 }
