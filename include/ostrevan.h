@@ -37,7 +37,7 @@
  * at once as long as no two calls write to the same buffer. No set-up or
  * tear-down call exists. Working space is on the calling thread's stack:
  * about 33 KiB for compressing, 11 KiB for decompressing to doubles and
- * 48 KiB for ostrevan_decompress_samples, which gathers whole channels there
+ * 43 KiB for ostrevan_decompress_samples, which gathers whole channels there
  * to write them out frame by frame. The decoders run
  * under the default floating-point environment whatever the caller's, and
  * leave the caller's as they found it.
