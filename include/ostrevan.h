@@ -38,9 +38,9 @@
  * tear-down call exists. Working space is on the calling thread's stack:
  * about 33 KiB for compressing, 11 KiB for decompressing to doubles and
  * 43 KiB for ostrevan_decompress_samples, which gathers whole channels there
- * to write them out frame by frame. The decoders run
- * under the default floating-point environment whatever the caller's, and
- * leave the caller's as they found it.
+ * to write them out frame by frame. The decoders run under the default
+ * floating-point environment whatever the caller's, and leave the caller's
+ * as they found it.
  *
  * This header is plain C89 and uses only built-in types and size_t (short is
  * 16 bits and int 32 bits on every platform the library is built for). */
