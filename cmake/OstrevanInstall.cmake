@@ -4,10 +4,10 @@
 #   Linux     lib/libostrevan.so.1 (and its links), lib/libostrevan_codec.a,
 #             include/ostrevan.h, include/codec/packed_stream.h,
 #             lib/pkgconfig/ostrevan.pc, lib/cmake/Ostrevan/,
-#             share/doc/ostrevan/ (README, LICENSE, examples)
+#             share/doc/ostrevan/ (README, docs/, LICENSE, examples)
 #   Windows   bin/Ostrevan.dll, lib/libOstrevan.dll.a, lib/Ostrevan.def,
-#             include/ostrevan.h, lib/cmake/Ostrevan/, README.md, LICENSE,
-#             examples/
+#             include/ostrevan.h, lib/cmake/Ostrevan/, HOSTS.md (the hosts'
+#             page in place of the developer README), LICENSE, examples/
 #
 # Everything is in one component, so that the bundle holds exactly this.
 include(CMakePackageConfigHelpers)
@@ -25,7 +25,6 @@ install(FILES include/ostrevan.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONE
 if(WIN32)
   install(FILES ${OSTREVAN_MODULE_DEFINITION} DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME Ostrevan.def
           COMPONENT ${ostrevan_component})
-  set(ostrevan_doc_dir .)
   set(ostrevan_examples_dir examples)
 else()
   # The C++ API: the static codec, whose headers keep their place under the
@@ -52,7 +51,12 @@ else()
   set(ostrevan_examples_dir ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 
-install(FILES README.md LICENSE DESTINATION ${ostrevan_doc_dir} COMPONENT ${ostrevan_component})
+if(WIN32)
+  install(FILES docs/HOSTS.md LICENSE DESTINATION . COMPONENT ${ostrevan_component})
+else()
+  install(FILES README.md LICENSE DESTINATION ${ostrevan_doc_dir} COMPONENT ${ostrevan_component})
+  install(DIRECTORY docs/ DESTINATION ${ostrevan_doc_dir}/docs COMPONENT ${ostrevan_component})
+endif()
 install(FILES ${ostrevan_examples} DESTINATION ${ostrevan_examples_dir} COMPONENT ${ostrevan_component})
 
 install(EXPORT OstrevanTargets NAMESPACE Ostrevan:: DESTINATION ${ostrevan_package_dir}
@@ -69,7 +73,7 @@ set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME Ostrevan)
 set(CPACK_PACKAGE_VENDOR "The Ostrevan developers")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/docs/HOSTS.md)
 set(CPACK_COMPONENTS_ALL ${ostrevan_component})
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 include(CPack)

@@ -6,8 +6,8 @@
  * is K channels (channel_count) of F values each (frame_count), N = K x F
  * samples in all. The stream carries no header, count or length: keep the
  * two counts with it, because a stream makes sense only with the counts it
- * was written with. The stream's byte format is described at the top of
- * codec/packed_stream.h in the library's sources.
+ * was written with. The stream's byte format is docs/FORMAT.md in the
+ * library's sources.
  *
  * Both functions return nothing and check nothing: the sizes of the buffers
  * below are the caller's to provide. Both are reentrant: they share nothing,
