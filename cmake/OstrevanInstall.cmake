@@ -2,7 +2,7 @@
 # file that find the library there, and the ZIP bundle that `package` makes.
 #
 #   Linux     lib/libostrevan.so.1 (and its links), lib/libostrevan_codec.a,
-#             include/ostrevan.h, include/codec/packed_stream.h,
+#             include/ostrevan.h, include/ostrevan/packed_stream.h,
 #             lib/pkgconfig/ostrevan.pc, lib/cmake/Ostrevan/,
 #             share/doc/ostrevan/ (README, docs/, LICENSE, examples)
 #   Windows   bin/Ostrevan.dll, lib/libOstrevan.dll.a, lib/Ostrevan.def,
@@ -27,14 +27,13 @@ if(WIN32)
           COMPONENT ${ostrevan_component})
   set(ostrevan_examples_dir examples)
 else()
-  # The C++ API: the static codec, whose headers keep their place under the
-  # include directory, so that #include "codec/packed_stream.h" works from
-  # the prefix as it does in the source tree.
+  # The C++ API: the static codec and its chief header, which users include
+  # as <ostrevan/packed_stream.h>; it needs nothing but the standard library.
   set_target_properties(ostrevan_codec PROPERTIES EXPORT_NAME codec)
   target_include_directories(ostrevan_codec INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   install(TARGETS ostrevan_codec EXPORT OstrevanTargets COMPONENT ${ostrevan_component}
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(FILES codec/packed_stream.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/codec
+  install(FILES codec/packed_stream.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ostrevan
           COMPONENT ${ostrevan_component})
 
   # The .pc file finds the prefix from where it lies, so that a prefix can be

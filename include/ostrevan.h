@@ -14,8 +14,8 @@
  * lock nothing, allocate nothing and keep nothing between calls, so any number
  * of threads may call them at once as long as no two calls write to the same
  * buffer. No set-up or tear-down call exists. Their working space is on the
- * calling thread's stack: about 33 KiB for ostrevan_compress and 5 KiB for
- * ostrevan_decompress.
+ * calling thread's stack, measured: at most 34 KiB for ostrevan_compress and
+ * at most 11 KiB for ostrevan_decompress.
  *
  * Counts travel as int, a 32-bit argument slot, of which only the low 16 bits
  * are read, as a signed 16-bit value: 0x00010003 is taken as 3 and 0x0000FFFF

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -248,21 +249,32 @@ TEST(DecoderPaths, MatchTheOracleWhereNoCodeIsRead) {
   }
 }
 
-TEST(DecoderPaths, MatchTheOracleOnTheRecording) {
-  const auto loaded = load_recording();
-  if (!loaded) GTEST_SKIP() << "the sample recording is not beside the project";
-  const std::vector<std::int16_t>& recording = *loaded;
+// Blocks of `frames` frames from the recording, every third one.
+void expect_every_path_matches_the_oracle_on(const std::vector<std::int16_t>& recording,
+                                             std::initializer_list<std::int16_t> block_frames) {
   std::mt19937 rng(64);
-  const std::vector<std::int16_t> offsets(64, 0);
-  for (const std::int16_t frames : {160, 4096, 9760}) {
-    const std::size_t block_samples = 64u * frames;
+  const std::vector<std::int16_t> offsets(kRecordingChannels, 0);
+  for (const std::int16_t frames : block_frames) {
+    const std::size_t block_samples = static_cast<std::size_t>(kRecordingChannels) * frames;
     for (std::size_t start = 0; start + block_samples <= recording.size(); start += block_samples * 3) {
       const std::vector<std::int16_t> samples(recording.begin() + start, recording.begin() + start + block_samples);
-      const Shape shape{64, frames};
+      const Shape shape{kRecordingChannels, frames};
       expect_every_path_matches_the_oracle(
           with_scales(rng, "recording", shape, encode_with_the_oracle(shape, samples, offsets)));
     }
   }
+}
+
+TEST(DecoderPaths, MatchTheOracleOnTheRecordingExcerpt) {
+  const std::vector<std::int16_t> excerpt = load_recording_excerpt();
+  expect_every_path_matches_the_oracle_on(
+      excerpt, {kRecordingFramesPerSecond, static_cast<std::int16_t>(excerpt.size() / kRecordingChannels)});
+}
+
+TEST(DecoderPaths, MatchTheOracleOnTheWholeRecording) {
+  const auto recording = load_recording();
+  if (!recording) GTEST_SKIP() << "the whole recording is not beside the project";
+  expect_every_path_matches_the_oracle_on(*recording, {kRecordingFramesPerSecond, 4096, 9760});
 }
 
 TEST(DecoderPaths, ReadNothingPastTheLastExtension) {

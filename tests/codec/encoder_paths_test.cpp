@@ -133,14 +133,10 @@ TEST(EncoderPaths, WriteNothingForNonPositiveCounts) {
 }
 
 // The real recording: 64 interleaved channels, cut into blocks of one second
-// and of 4096 frames, and taken whole.
-TEST(EncoderPaths, MatchTheOracleOnTheRecording) {
-  const auto loaded = load_recording();
-  if (!loaded) GTEST_SKIP() << "the sample recording is not beside the project";
-  const std::vector<std::int16_t>& recording = *loaded;
+// and of 4096 frames (when it is that long), and taken whole.
+void expect_every_path_matches_the_oracle_on(const std::vector<std::int16_t>& recording) {
   constexpr std::int16_t kChannels = kRecordingChannels;
   const auto frames = static_cast<std::int16_t>(recording.size() / kChannels);
-  ASSERT_GT(frames, 4096);
   std::mt19937 random(160);
   std::uniform_int_distribution<int> any(-32768, 32767);
   for (const std::int16_t block_frames : {std::int16_t{160}, std::int16_t{4096}, frames}) {
@@ -153,6 +149,17 @@ TEST(EncoderPaths, MatchTheOracleOnTheRecording) {
       expect_every_path_matches_the_oracle(block);
     }
   }
+}
+
+TEST(EncoderPaths, MatchTheOracleOnTheRecordingExcerpt) {
+  expect_every_path_matches_the_oracle_on(load_recording_excerpt());
+}
+
+TEST(EncoderPaths, MatchTheOracleOnTheWholeRecording) {
+  const auto recording = load_recording();
+  if (!recording) GTEST_SKIP() << "the whole recording is not beside the project";
+  ASSERT_GT(recording->size() / kRecordingChannels, 4096u);
+  expect_every_path_matches_the_oracle_on(*recording);
 }
 
 }  // namespace

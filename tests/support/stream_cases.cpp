@@ -43,8 +43,8 @@ std::vector<Row> table(const std::string& name, std::size_t columns) {
     Row row;
     std::stringstream cells(line.substr(1));
     for (std::string cell; std::getline(cells, cell, '|');) row.push_back(trimmed(cell));
-    if (row.size() != columns) fail("a row of the " + name + " vectors has not " + std::to_string(columns) +
-                                    " cells: " + line);
+    if (row.size() != columns)
+      fail("a row of the " + name + " vectors has not " + std::to_string(columns) + " cells: " + line);
     rows.push_back(std::move(row));
   }
   fail("no table of " + name + " vectors between " + begin + " and " + end);
@@ -73,7 +73,8 @@ Bytes bytes(const std::string& hex) {
   for (std::string item; items >> item;) {
     unsigned value = 0;
     const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value, 16);
-    if (error != std::errc() || end != item.data() + item.size() || item.size() != 2) fail("not a byte: " + item);
+    if (error != std::errc() || end != item.data() + item.size() || item.size() != 2)
+      fail("not a byte: " + item);
     stream.push_back(static_cast<std::uint8_t>(value));
   }
   return stream;
