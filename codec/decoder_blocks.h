@@ -29,6 +29,8 @@
 //   extent          the bytes a block's codes occupy; the extent scan finds it without decoding (packed_size)
 // and in the encoder:
 //   stretch         the differences of whole channels put in code order at once
+//   band            adjacent channels (4 or 8) whose differences are put in code order together
+//   tile            a band's differences over 8 or 16 frames, turned from frames into channels in registers
 //   batch           the codes that one step of a vector kernel codes
 //   pair, quad      two codes (one code byte) and four (two code bytes), as the encoder stores them
 
