@@ -1,7 +1,7 @@
 // Reads the test vectors out of docs/FORMAT.md: the tables between its
 // <!-- NAME-vectors:begin --> and <!-- NAME-vectors:end --> markers, one case
 // per row after the header and the rule.
-#include "stream_cases.h"
+#include "support/stream_cases.h"
 
 #include <charconv>
 #include <cstdio>
