@@ -34,7 +34,8 @@ std::span<const CodingPath> coding_paths() noexcept;
 const CodingPath& best_coding_path() noexcept;
 
 // compress, decompress and packed_size on a given row; same contracts and the
-// same results on every row.
+// same results on every row. A null `channel_offsets` means every offset is 0
+// (the checked API's empty span).
 std::size_t compress_using(const CodingPath& path, std::int16_t channel_count, std::int16_t frame_count,
                            const std::int16_t* channel_offsets, const std::int16_t* samples,
                            std::uint8_t* packed) noexcept;
@@ -43,8 +44,8 @@ inline void decompress_using(const CodingPath& path, const std::uint8_t* packed,
                              const float* channel_scales) noexcept {
   path.decode(packed, frame_count, channel_count, values, channel_scales);
 }
-StreamExtent packed_size_using(const CodingPath& path, std::span<const std::uint8_t> packed,
-                               std::int16_t channel_count, std::int16_t frame_count) noexcept;
+StreamExtent packed_size_using(const CodingPath& path, std::span<const std::uint8_t> packed, int channel_count,
+                               int frame_count) noexcept;
 
 // The rows' parts, each in its own file.
 DecodeFunction decompress_portable;

@@ -13,9 +13,10 @@ cmake --build --preset native
 # Each test as its name, its working directory, its skip code (or -) and the
 # command to run, separated by tabs, one to a line. valgrind models neither the SSE control
 # register's exception masks and flush modes nor the x87 control word, so the
-# test of the floating-point environment runs only natively; nor does the
-# stack test, which measures by writing below the stack pointer, as memcheck
-# rightly reports.
+# test of the floating-point environment runs only natively, and so does the
+# test of the largest block, whose gigabytes valgrind would take hours over;
+# nor does the stack test, which measures by writing below the stack pointer,
+# as memcheck rightly reports.
 tests=$(ctest --preset native --show-only=json-v1 | python3 -c '
 import json, os, sys
 memcheck = ["valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
@@ -24,6 +25,8 @@ for test in json.load(sys.stdin)["tests"]:
     if test["name"] in ("floating_point_environment_test", "host_stack_use_test"):
         continue
     properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+    if "large_memory" in properties.get("LABELS", []):
+        continue
     directory = properties.get("WORKING_DIRECTORY", os.getcwd())
     skip_code = str(properties.get("SKIP_RETURN_CODE", "-"))
     command = ["env"] + properties.get("ENVIRONMENT", []) + memcheck + test["command"]

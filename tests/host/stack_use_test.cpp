@@ -1,5 +1,6 @@
 // The stack that each exported function uses, measured, against the figures
-// include/ostrevan.h gives hosts: a host sizes its threads' stacks by them.
+// include/ostrevan.h gives hosts, one for compressing and one for
+// decompressing: a host sizes its threads' stacks by them.
 // The stack below the caller is filled with a pattern, the function runs on
 // it, and the deepest byte that no longer holds the pattern is how far the
 // call reached. Each decoder of the dispatch table is measured too, since the
@@ -21,6 +22,7 @@
 #include "codec/coding_paths.h"
 #include "codec/packed_stream.h"
 #include "support/bytes.h"
+#include "support/loaded_c_interface.h"
 #include "support/loaded_library.h"
 #include "support/random_blocks.h"
 #include "support/recording.h"
@@ -63,8 +65,8 @@ std::size_t stack_used_by(const std::function<void()>& work) {
   return used;
 }
 
-// The figures the header states: "at most N KiB for ostrevan_compress and at
-// most M KiB for ostrevan_decompress", in bytes.
+// The figures the header states: "at most N KiB for compressing and at most
+// M KiB for decompressing", in bytes.
 struct StatedFigures {
   std::size_t compress;
   std::size_t decompress;
@@ -77,7 +79,7 @@ StatedFigures stated_figures() {
   const std::string comment = std::regex_replace(text.str(), std::regex(R"(\s*\n\s*\*\s*)"), " ");
   std::smatch figures;
   if (!std::regex_search(comment, figures,
-                         std::regex(R"(at most (\d+) KiB for ostrevan_compress and at most (\d+) KiB for ostrevan_decompress)")))
+                         std::regex(R"(at most (\d+) KiB for compressing and at most (\d+) KiB for decompressing)")))
     return {0, 0};
   return {std::stoul(figures[1]) * 1024, std::stoul(figures[2]) * 1024};
 }
@@ -125,24 +127,37 @@ TEST(StackUse, IsWhatTheHeaderStates) {
   const StatedFigures stated = stated_figures();
   ASSERT_NE(stated.compress, 0u) << "no stack figures found in " << OSTREVAN_PUBLIC_HEADER;
   const Streams s = streams();
-  const LoadedLibrary library;
-  ASSERT_TRUE(library.compress && library.decompress);
+  const LoadedLibrary plain;  // Ostrevan.dll on Windows
+  const LoadedCInterface c;   // every function of the header
+  ASSERT_TRUE(plain.compress && plain.decompress && c.compress_checked && c.decompress_values &&
+              c.decompress_samples);
 
   std::vector<std::uint8_t> out(packed_capacity(kChannels, kFrames));
   const std::vector<std::int16_t> offsets(kChannels, 0);
   std::int32_t length = 0;
-  expect_stated(stack_used_by([&] {
-                  library.compress(kChannels, kFrames, &length, offsets.data(), s.samples.data(), out.data());
-                }),
-                stated.compress, "ostrevan_compress");
+  std::size_t stream_size = 0;
+  const std::size_t compressing = std::max(
+      stack_used_by([&] { plain.compress(kChannels, kFrames, &length, offsets.data(), s.samples.data(), out.data()); }),
+      stack_used_by([&] {
+        c.compress_checked(kChannels, kFrames, offsets.data(), offsets.size(), s.samples.data(), s.samples.size(),
+                           out.data(), out.size(), &stream_size);
+      }));
+  expect_stated(compressing, stated.compress, "compressing");
 
   const std::vector<float> scales(kChannels, 0.5f);
   std::vector<double> values((kChannels + 1) * kFrames);
-  std::size_t deepest_decode = 0;
+  std::vector<short> samples(s.samples.size());
+  std::size_t decompressing = 0;
   for (const Bytes* stream : {&s.recording, &s.noisy}) {
-    deepest_decode = std::max(deepest_decode, stack_used_by([&] {
-      library.decompress(stream->data(), kFrames, kChannels, values.data(), scales.data());
-    }));
+    decompressing = std::max({decompressing, stack_used_by([&] {
+      plain.decompress(stream->data(), kFrames, kChannels, values.data(), scales.data());
+    }), stack_used_by([&] {
+      c.decompress_values(stream->data(), stream->size(), kChannels, kFrames, scales.data(), scales.size(),
+                          values.data(), values.size(), 1);
+    }), stack_used_by([&] {
+      c.decompress_samples(stream->data(), stream->size(), kChannels, kFrames, offsets.data(), offsets.size(),
+                           samples.data(), samples.size());
+    })});
     for (const detail::CodingPath& path : detail::coding_paths()) {
       const std::size_t used = stack_used_by([&] {
         detail::decompress_using(path, stream->data(), kFrames, kChannels, values.data(), scales.data());
@@ -154,9 +169,9 @@ TEST(StackUse, IsWhatTheHeaderStates) {
   // The figure is the richest decoder's, which uses the most; a processor
   // without it can only check the bound.
   if (detail::best_instruction_set() == detail::InstructionSet::avx2)
-    expect_stated(deepest_decode, stated.decompress, "ostrevan_decompress");
+    expect_stated(decompressing, stated.decompress, "decompressing");
   else
-    EXPECT_LE(deepest_decode, stated.decompress);
+    EXPECT_LE(decompressing, stated.decompress);
 }
 
 }  // namespace
