@@ -47,9 +47,9 @@ struct Shape {
 std::vector<std::size_t> reading_boundaries() {
   std::vector<std::size_t> codes;
   std::size_t first = 1;
-  while (detail::safe_window(first) == 0) ++first;
+  while (detail::safe_window({first, detail::kUnlimitedBytes}) == 0) ++first;
   codes.push_back(first);
-  while (detail::safe_window(first) < detail::kAnyFormWindow) ++first;
+  while (detail::safe_window({first, detail::kUnlimitedBytes}) < detail::kAnyFormWindow) ++first;
   codes.push_back(first);
 #if OSTREVAN_X86
   // The narrow parser counts on (codes + 1) / 2 bytes.

@@ -1,6 +1,7 @@
 // The stack that each exported function uses, measured, against the figures
-// include/ostrevan.h gives hosts, one for compressing and one for
-// decompressing: a host sizes its threads' stacks by them.
+// include/ostrevan.h gives hosts, one for compressing, one for decompressing
+// and one for decompressing to samples: a host sizes its threads' stacks by
+// them.
 // The stack below the caller is filled with a pattern, the function runs on
 // it, and the deepest byte that no longer holds the pattern is how far the
 // call reached. Each decoder of the dispatch table is measured too, since the
