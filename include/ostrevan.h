@@ -51,10 +51,10 @@
 /* The version of this header; ostrevan_version() and
  * ostrevan_version_number() give the loaded library's. */
 #define OSTREVAN_VERSION_MAJOR 1
-#define OSTREVAN_VERSION_MINOR 1
+#define OSTREVAN_VERSION_MINOR 0
 #define OSTREVAN_VERSION_PATCH 0
-#define OSTREVAN_VERSION_STRING "1.1.0"
-/* major x 10000 + minor x 100 + patch: 10100 for 1.1.0. */
+#define OSTREVAN_VERSION_STRING "1.0.0"
+/* major x 10000 + minor x 100 + patch: 10000 for 1.0.0. */
 #define OSTREVAN_VERSION_NUMBER \
   (OSTREVAN_VERSION_MAJOR * 10000 + OSTREVAN_VERSION_MINOR * 100 + OSTREVAN_VERSION_PATCH)
 
@@ -133,8 +133,8 @@ enum ostrevan_status {
  * library is loaded. */
 const char *OSTREVAN_CALL ostrevan_status_text(int status) OSTREVAN_NOEXCEPT;
 
-/* The loaded library's version, as OSTREVAN_VERSION_STRING ("1.1.0") and
- * OSTREVAN_VERSION_NUMBER (10100) give this header's. */
+/* The loaded library's version, as OSTREVAN_VERSION_STRING ("1.0.0") and
+ * OSTREVAN_VERSION_NUMBER (10000) give this header's. */
 const char *OSTREVAN_CALL ostrevan_version(void) OSTREVAN_NOEXCEPT;
 int OSTREVAN_CALL ostrevan_version_number(void) OSTREVAN_NOEXCEPT;
 
