@@ -2,7 +2,7 @@
 // interface as hosts load it: its stream is about 3.7 GB, past what an int
 // can count. compress_checked must report its exact size as a size_t (the
 // plain compress can only give the length modulo 2^32, as its header says),
-// and decompress_samples must give every sample back. About five minutes: the
+// and decompress_samples must give every sample back. Minutes, not seconds: the
 // codec walks the interleaved samples channel after channel, 64 KiB apart.
 //
 // Needs about 6 GB of memory (the samples and the stream, then the stream and
