@@ -52,19 +52,20 @@ void write_csv(OutputFile& output, const std::vector<double>& values, BlockCount
 void run_decode(const DecodeOptions& options) {
   const BlockCounts counts = options.counts;
   const std::vector<float> scales = channel_scales(options.scales, counts.channel_count);
-  const std::vector<std::uint8_t> stream = read_file(options.stream_path);
+  InputFile stream_file(options.stream_path, InputKind::file_or_stream);
+  const std::vector<std::uint8_t> stream = stream_file.read_to_end();
   // The stream is measured before the values are made room for, so that
   // counts far too large for it fail here and not for want of memory.
   const StreamExtent extent = packed_size(stream, counts.channels(), counts.frames());
   if (extent.status == DecodeStatus::stream_too_short) {
     const Walk walk = walk_stream(stream, counts, [](const Code&) {});
-    throw InputError(describe_shortfall(options.stream_path, stream.size(), counts, walk.shortfall.value()));
+    throw InputError(describe_shortfall(stream_file.name(), stream.size(), counts, walk.shortfall.value()));
   }
   std::vector<double> values(counts.codes() + static_cast<std::size_t>(counts.frame_count), 0.0);
   if (decompress_checked(stream, counts.frames(), counts.channels(), values, scales) != DecodeStatus::ok)
     throw std::logic_error("the checked decoder refused a stream that it measured as whole");
 
-  OutputFile output(options.output_path);
+  OutputFile output(options.output_path, {stream_file.identity()});
   if (options.csv)
     write_csv(output, values, counts);
   else
@@ -75,7 +76,7 @@ void run_decode(const DecodeOptions& options) {
   if (stream.size() > used)
     std::fprintf(stderr,
                  "ostrevan: note: %s holds %s after the %zu that the codes occupy; they were not read\n",
-                 options.stream_path.c_str(), counted(stream.size() - used, "byte").c_str(), used);
+                 stream_file.name().c_str(), counted(stream.size() - used, "byte").c_str(), used);
 }
 
 }  // namespace
@@ -94,7 +95,7 @@ void add_decode_command(CLI::App& app) {
   add_list_option(*command, "-s,--scales", options->scales,
                   "One scale per channel, each rounded to single precision, e.g. 1,0.5 (default: all 1)");
   command->add_flag("--csv", options->csv, "Write CSV text instead of float64");
-  command->add_option("STREAM", options->stream_path, "The packed stream")->required()->type_name("FILE");
+  command->add_option("STREAM", options->stream_path, "The packed stream, or - for the standard input")->required()->type_name("FILE");
   command->add_option("OUT", options->output_path, "The values to write")->required()->type_name("FILE");
   command->callback([options] { run_decode(*options); });
 }

@@ -59,7 +59,8 @@ void print_summary(const InspectOptions& options, std::size_t stream_size, const
 }
 
 void run_inspect(const InspectOptions& options) {
-  const std::vector<std::uint8_t> stream = read_file(options.stream_path);
+  InputFile stream_file(options.stream_path, InputKind::file_or_stream);
+  const std::vector<std::uint8_t> stream = stream_file.read_to_end();
   std::printf("%s", kListingHeader);
   FormTally tally;
   const Walk walk = walk_stream(stream, options.counts, [&](const Code& code) {
@@ -70,7 +71,7 @@ void run_inspect(const InspectOptions& options) {
   });
   if (walk.shortfall) {
     std::fflush(stdout);  // the codes that fitted come before the message
-    throw InputError(describe_shortfall(options.stream_path, stream.size(), options.counts, *walk.shortfall));
+    throw InputError(describe_shortfall(stream_file.name(), stream.size(), options.counts, *walk.shortfall));
   }
   print_summary(options, stream.size(), walk, tally);
 }
@@ -89,7 +90,7 @@ void add_inspect_command(CLI::App& app) {
       "codes that fit and then fails, naming the code, channel and frame where it ran out.");
   add_channels_option(*command, options->counts.channel_count);
   add_frames_option(*command, options->counts.frame_count, "Frames in a block, F")->required();
-  command->add_option("STREAM", options->stream_path, "The packed stream")->required()->type_name("FILE");
+  command->add_option("STREAM", options->stream_path, "The packed stream, or - for the standard input")->required()->type_name("FILE");
   command->callback([options] { run_inspect(*options); });
 }
 

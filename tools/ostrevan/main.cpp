@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "files.h"
 #include "subcommands.h"
 #include "tool_error.h"
 
@@ -37,9 +38,14 @@ int main(int argc, char** argv) {
     command->footer(command->get_footer() + "\n\n" + kExitStatusNote);
 
   try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? 0 : kExitBadCommand;
+    try {
+      app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+      if (app.exit(error) != 0) return kExitBadCommand;
+      // --help and --version: a success only once their text is written.
+    }
+    // A listing or report that did not reach its reader is a failed run.
+    flush_standard_output();
   } catch (const CommandError& error) {
     return fail(error.what(), kExitBadCommand);
   } catch (const InputError& error) {
@@ -49,8 +55,5 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     return fail(error.what(), kExitBadInput);
   }
-  // A listing or report that did not reach its reader is a failed run.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout))
-    return fail("cannot write the standard output", kExitBadInput);
   return 0;
 }
