@@ -23,7 +23,8 @@ int fail(const char* message, int status) {
 
 int main(int argc, char** argv) {
   using namespace ostrevan::tool;
-  CLI::App app("Inspects, encodes, decodes and measures Ostrevan packed sample streams.", "ostrevan");
+  CLI::App app("Inspects, encodes, decodes and measures Ostrevan packed sample streams, and packs\n"
+               "whole recordings into recording files of checked blocks.", "ostrevan");
   app.set_version_flag("--version", "ostrevan " OSTREVAN_VERSION);
   app.require_subcommand(1);
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
   add_encode_command(app);
   add_decode_command(app);
   add_stat_command(app);
+  add_pack_command(app);
+  add_unpack_command(app);
+  add_verify_command(app);
+  add_info_command(app);
   app.footer(kExitStatusNote);
   for (CLI::App* command : app.get_subcommands({}))
     command->footer(command->get_footer() + "\n\n" + kExitStatusNote);
