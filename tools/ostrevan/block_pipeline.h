@@ -9,6 +9,7 @@
 // reported for the first block, in file order, that has one.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <exception>
@@ -17,13 +18,15 @@
 
 namespace ostrevan::tool {
 
-// Blocks in a batch: enough to keep every thread busy to the batch's end,
-// and about 8 MiB of a block's bytes (`block_bytes`) in all.
+// Blocks in a batch: about 8 MiB of a block's bytes (`block_bytes`) in all,
+// but no more than 4096 small blocks, and enough to keep every thread busy
+// to the batch's end.
 inline std::size_t blocks_per_batch(std::size_t block_bytes, unsigned threads) {
   constexpr std::size_t kBatchBytes = std::size_t{8} << 20;
+  constexpr std::size_t kMostBlocks = 4096;
   const std::size_t by_size = kBatchBytes / (block_bytes == 0 ? 1 : block_bytes);
-  const std::size_t by_threads = std::size_t{4} * threads;
-  return by_size > by_threads ? by_size : by_threads;
+  const std::size_t by_threads = std::size_t{2} * threads;
+  return std::max(by_threads, std::min(by_size, kMostBlocks));
 }
 
 // Runs work(i) for i in 0..count-1 on `threads` threads (the calling one
@@ -52,18 +55,22 @@ void for_each_block(std::size_t count, unsigned threads, const Work& work) {
 
 // The loop around for_each_block. Batch is the caller's: fill(batch) loads
 // the next blocks into it and returns how many (0 at the end); work(batch, i)
-// does block i of it; drain(batch) takes its results. With one thread it all
-// happens in turn on the calling thread.
+// does block i of it; drain(batch) takes its results. A fault that fill
+// finds after some blocks belongs in batch.fault_after: it is thrown once
+// the blocks before it have been worked, so that a fault in one of those is
+// the one reported. With one thread it all happens in turn on the calling
+// thread.
 template <typename Batch, typename Fill, typename Work, typename Drain>
 void run_pipeline(unsigned threads, Batch (&batches)[2], const Fill& fill, const Work& work, const Drain& drain) {
   std::size_t counts[2] = {fill(batches[0]), 0};
   int current = 0;
   bool previous_pending = false;
-  while (counts[current] != 0) {
+  while (counts[current] != 0 || batches[current].fault_after) {
     Batch& batch = batches[current];
     Batch& other = batches[1 - current];
     if (threads <= 1) {
       for_each_block(counts[current], 1, [&](std::size_t i) { work(batch, i); });
+      if (batch.fault_after) std::rethrow_exception(batch.fault_after);
       if (previous_pending) drain(other);
       counts[1 - current] = fill(other);
     } else {
@@ -91,8 +98,10 @@ void run_pipeline(unsigned threads, Batch (&batches)[2], const Fill& fill, const
       }
       workers.join();
       // In file order: the batch before, this batch, the batch after.
-      for (const std::exception_ptr& fault : {drain_fault, work_fault, fill_fault})
+      for (const std::exception_ptr& fault : {drain_fault, work_fault})
         if (fault) std::rethrow_exception(fault);
+      if (batch.fault_after) std::rethrow_exception(batch.fault_after);
+      if (fill_fault) std::rethrow_exception(fill_fault);
     }
     previous_pending = true;
     current = 1 - current;

@@ -71,6 +71,7 @@ struct PackBatch {
   std::size_t input_size = 0;
   std::vector<std::vector<std::int16_t>> samples;  // per block
   std::vector<container::PackedBlock> blocks;
+  std::exception_ptr fault_after;  // never set: a raw recording has no faults between blocks
 };
 
 void run_pack(const PackOptions& options) {

@@ -36,6 +36,7 @@ struct UnpackBatch {
   std::vector<std::vector<double>> values;         // per block
   std::vector<std::string> output;                 // per block: its bytes or text
   std::size_t count = 0;
+  std::exception_ptr fault_after;
 };
 
 struct Summary {
@@ -74,7 +75,14 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
     }
     const auto fill = [&](UnpackBatch& batch) {
       batch.count = 0;
-      while (batch.count < batch_blocks && reader.next_block(batch.records[batch.count])) ++batch.count;
+      batch.fault_after = nullptr;
+      try {
+        while (batch.count < batch_blocks && reader.next_block(batch.records[batch.count])) ++batch.count;
+      } catch (const container::RecordingError&) {
+        // A damaged frame count or length may be the work of a block read
+        // before it, whose checksum will say so first.
+        batch.fault_after = std::current_exception();
+      }
       return batch.count;
     };
     const auto work = [&](UnpackBatch& batch, std::size_t i) {
