@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "container/pending_checked_api.h"
+#include "codec/packed_stream.h"
 #include "recording_format.h"
 
 namespace ostrevan::container {
