@@ -5,7 +5,8 @@
 #             include/ostrevan.h, include/codec/packed_stream.h,
 #             lib/pkgconfig/ostrevan.pc, lib/cmake/Ostrevan/,
 #             share/doc/ostrevan/ (README, LICENSE, examples)
-#   Windows   bin/Ostrevan.dll, lib/libOstrevan.dll.a, lib/Ostrevan.def,
+#   Windows   bin/Ostrevan.dll, bin/ostrevan.exe (64-bit only: the command),
+#             lib/libOstrevan.dll.a, lib/Ostrevan.def,
 #             include/ostrevan.h, lib/cmake/Ostrevan/, README.md, LICENSE,
 #             examples/
 #
