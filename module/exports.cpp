@@ -1,4 +1,4 @@
-// The library's two exported entry points, defined against the public header
+// The library's two plain entry points, defined against the public header
 // so that their declarations and definitions cannot drift apart. They narrow
 // the counts from their 32-bit argument slots (only the low 16 bits are read,
 // sign-extended) and hand over to the codec; nothing else happens here.
@@ -6,22 +6,12 @@
 #include <cstdint>
 
 #include "codec/packed_stream.h"
+#include "entry_attributes.h"
 #include "floating_point_environment.h"
 #include "ostrevan.h"
 
 // The header speaks in built-in types; these are the widths it promises.
 static_assert(sizeof(short) * CHAR_BIT == 16 && sizeof(int) * CHAR_BIT == 32);
-
-// 32-bit Windows hosts built with MSVC, Delphi or .NET keep the stack aligned
-// to 4 bytes only; SSE spills need 16. Elsewhere the two names are the
-// library's only public symbols.
-#if defined(_WIN32) && defined(__i386__)
-#define OSTREVAN_ENTRY __attribute__((force_align_arg_pointer))
-#elif defined(_WIN32)
-#define OSTREVAN_ENTRY
-#else
-#define OSTREVAN_ENTRY __attribute__((visibility("default")))
-#endif
 
 namespace {
 
