@@ -12,7 +12,7 @@ want=${1:-native}
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
-packages=(cmake g++ pkg-config libgtest-dev libcli11-dev python3)
+packages=(cmake g++ pkg-config libgtest-dev libcli11-dev libxxhash-dev python3 python3-xxhash)
 case "$want" in
   native|windows|all) ;;
   *) echo "usage: $0 [native|windows|all]" >&2; exit 2 ;;
@@ -22,7 +22,7 @@ if [ "$want" != native ]; then
              binutils-mingw-w64-x86-64 wine wine32:i386 wine64 zip unzip clang lld llvm)
 fi
 if [ "$want" = all ]; then
-  packages+=(libbenchmark-dev liblz4-dev libzstd-dev clang-14 libclang-rt-14-dev valgrind)
+  packages+=(libbenchmark-dev liblz4-dev libzstd-dev clang-14 libclang-rt-14-dev valgrind python3-numpy)
 fi
 
 missing=()
