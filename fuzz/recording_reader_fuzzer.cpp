@@ -23,16 +23,16 @@ using container::RecordingReader;
 // framed, not unpacked: filling such blocks would slow every run.
 constexpr std::size_t kMostBlockSamples = std::size_t{1} << 16;
 
-std::vector<std::int16_t> unpack(const container::RecordingHeader& header, const BlockRecord& block) {
-  std::vector<std::int16_t> samples(container::block_codes(header, block.frame_count));
-  container::unpack_samples(header, block, samples);
-  std::vector<double> values(samples.size() + static_cast<std::size_t>(block.frame_count));
+// Unpacks `block` both ways and appends its samples, unless the header's
+// blocks are too large to unpack on every run.
+void append_unpacked(const RecordingReader& reader, const BlockRecord& block, std::vector<std::int16_t>& samples) {
+  const container::RecordingHeader& header = reader.header();
+  if (container::block_codes(header, header.frames_per_block) > kMostBlockSamples) return;
+  std::vector<std::int16_t> block_samples(container::block_codes(header, block.frame_count));
+  container::unpack_samples(header, block, block_samples);
+  std::vector<double> values(block_samples.size() + static_cast<std::size_t>(block.frame_count));
   container::unpack_values(header, block, values, MagnitudeRow::included);
-  return samples;
-}
-
-bool small_blocks(const RecordingReader& reader) {
-  return container::block_codes(reader.header(), reader.header().frames_per_block) <= kMostBlockSamples;
+  samples.insert(samples.end(), block_samples.begin(), block_samples.end());
 }
 
 std::optional<std::vector<std::int16_t>> walk(std::span<const std::uint8_t> file) {
@@ -41,11 +41,7 @@ std::optional<std::vector<std::int16_t>> walk(std::span<const std::uint8_t> file
     RecordingReader reader(source);
     std::vector<std::int16_t> samples;
     BlockRecord block;
-    while (reader.next_block(block)) {
-      if (!small_blocks(reader)) continue;
-      const std::vector<std::int16_t> block_samples = unpack(reader.header(), block);
-      samples.insert(samples.end(), block_samples.begin(), block_samples.end());
-    }
+    while (reader.next_block(block)) append_unpacked(reader, block, samples);
     return samples;
   } catch (const RecordingError&) {
     return std::nullopt;
@@ -61,9 +57,7 @@ std::optional<std::vector<std::int16_t>> seek(std::span<const std::uint8_t> file
     BlockRecord block;
     for (std::uint32_t i = 0; i < index.block_offsets.size(); ++i) {
       reader.read_block(i, block);
-      if (!small_blocks(reader)) continue;
-      const std::vector<std::int16_t> block_samples = unpack(reader.header(), block);
-      samples.insert(samples.end(), block_samples.begin(), block_samples.end());
+      append_unpacked(reader, block, samples);
     }
     return samples;
   } catch (const RecordingError&) {

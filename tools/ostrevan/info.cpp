@@ -25,7 +25,7 @@ struct BlockTotals {
   std::uint64_t frames = 0;
   std::uint64_t stream_bytes = 0;
   int last_block_frames = 0;
-  std::array<std::uint64_t, kForms.size()> codes_by_form{};
+  FormCounts codes_by_form{};
 };
 
 // "0 (all)" when every value is the same, else the list.
@@ -74,12 +74,7 @@ void print_info(const std::string& name, std::uint64_t file_size, const containe
               8.0 * static_cast<double>(totals.stream_bytes) / static_cast<double>(samples));
   std::printf("whole file   %.4f of the samples' size\n",
               static_cast<double>(file_size) / static_cast<double>(sample_bytes));
-  std::printf("forms       ");
-  for (const Form form : kForms)
-    std::printf(" %s %.2f%%%s", std::string(form_name(form)).c_str(),
-                100.0 * static_cast<double>(totals.codes_by_form[static_cast<std::size_t>(form)]) /
-                    static_cast<double>(samples),
-                form == kForms.back() ? "\n" : ",");
+  std::printf("forms       %s\n", form_shares(totals.codes_by_form, samples).c_str());
 }
 
 void run_info(const InfoOptions& options) {

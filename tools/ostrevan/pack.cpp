@@ -35,26 +35,6 @@ struct PackOptions {
   std::string output_path;
 };
 
-// The items of a comma-separated list of names, one per channel.
-std::vector<std::string> channel_names(const std::string& list, int channel_count) {
-  if (list.empty()) return {};
-  std::vector<std::string> names(1);
-  for (const char c : list) {
-    if (c == ',')
-      names.emplace_back();
-    else
-      names.back() += c;
-  }
-  if (names.size() != static_cast<std::size_t>(channel_count))
-    throw CommandError("--names lists " + counted(names.size(), "name") + ", but there " +
-                       (channel_count == 1 ? "is " : "are ") +
-                       counted(static_cast<std::size_t>(channel_count), "channel"));
-  for (const std::string& name : names)
-    if (name.size() > container::kLongestChannelName)
-      throw CommandError("--names: '" + name + "' is longer than 255 bytes");
-  return names;
-}
-
 std::optional<double> sample_rate(const std::string& text) {
   if (text.empty()) return std::nullopt;
   double rate = 0;
@@ -82,7 +62,7 @@ void run_pack(const PackOptions& options) {
   header.channel_offsets = channel_offsets(options.offsets, counts.channel_count);
   header.channel_scales = channel_scales(options.scales, counts.channel_count);
   header.sample_rate = sample_rate(options.sample_rate);
-  header.channel_names = channel_names(options.names, counts.channel_count);
+  header.channel_names = channel_names(options.names, counts.channel_count, container::kLongestChannelName);
 
   InputFile input(options.input_path, InputKind::file_or_stream);
   OutputTarget output(options.output_path, {input.identity()}, OutputForm::binary);
