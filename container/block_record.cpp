@@ -27,16 +27,18 @@ void pack_block(const RecordingHeader& header, std::span<const std::int16_t> sam
   const int frame_count = static_cast<int>(frames);
   // The stream goes straight into the record, between its prefix and its
   // checksum, so that the checksum runs over one run of bytes.
-  block.record_.resize(kBlockPrefixBytes + max_packed_size(header.channel_count, frame_count) + kChecksumBytes);
+  const std::size_t largest = kBlockPrefixBytes + max_packed_size(header.channel_count, frame_count) + kChecksumBytes;
+  if (block.buffer_.size() < largest) block.buffer_.resize(largest);
+  std::uint8_t* record = block.buffer_.data();
   const PackResult packed =
       compress_checked(header.channel_count, frame_count, header.channel_offsets, samples,
-                       std::span(block.record_).subspan(kBlockPrefixBytes));
+                       std::span(block.buffer_).subspan(kBlockPrefixBytes, largest - kBlockPrefixBytes - kChecksumBytes));
   if (packed.status != Status::ok) throw std::invalid_argument(status_text(packed.status));
-  store_le(block.record_.data(), static_cast<std::uint16_t>(frame_count));
-  store_le(block.record_.data() + 2, static_cast<std::uint32_t>(packed.size));
+  store_le(record, static_cast<std::uint16_t>(frame_count));
+  store_le(record + 2, static_cast<std::uint32_t>(packed.size));
   const std::size_t checked_bytes = kBlockPrefixBytes + packed.size;
-  store_le(block.record_.data() + checked_bytes, checksum(std::span(block.record_).first(checked_bytes)));
-  block.record_.resize(checked_bytes + kChecksumBytes);
+  store_le(record + checked_bytes, checksum(std::span(block.buffer_).first(checked_bytes)));
+  block.record_size_ = checked_bytes + kChecksumBytes;
   block.frame_count_ = frame_count;
 }
 

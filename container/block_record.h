@@ -21,12 +21,15 @@ namespace ostrevan::container {
 class PackedBlock {
  public:
   int frame_count() const { return frame_count_; }
-  std::span<const std::uint8_t> record() const { return record_; }
+  std::span<const std::uint8_t> record() const { return std::span(buffer_).first(record_size_); }
 
  private:
   friend void pack_block(const RecordingHeader&, std::span<const std::int16_t>, PackedBlock&);
   int frame_count_ = 0;
-  std::vector<std::uint8_t> record_;  // kept between blocks, so that packing allocates once
+  // Room for the largest record of the block's counts, kept from block to
+  // block, so that packing neither allocates nor clears it again.
+  std::vector<std::uint8_t> buffer_;
+  std::size_t record_size_ = 0;
 };
 
 // Packs K x f interleaved samples (f = samples.size() / K, 1..F frames) with

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -14,12 +15,20 @@ inline constexpr std::size_t kDoubleBytes = 8;
 
 // Samples from kSampleBytes bytes each; `bytes` holds a whole number of them.
 inline void read_samples(std::span<const std::uint8_t> bytes, std::span<std::int16_t> samples) {
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    samples[i] = static_cast<std::int16_t>(bytes[kSampleBytes * i] | bytes[kSampleBytes * i + 1] << 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(samples.data(), bytes.data(), kSampleBytes * samples.size());
+  } else {
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      samples[i] = static_cast<std::int16_t>(bytes[kSampleBytes * i] | bytes[kSampleBytes * i + 1] << 8);
+  }
 }
 
 // The inverse of read_samples: `bytes` holds kSampleBytes per sample.
 inline void write_samples(std::span<const std::int16_t> samples, std::span<std::uint8_t> bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes.data(), samples.data(), kSampleBytes * samples.size());
+    return;
+  }
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const auto bits = static_cast<std::uint16_t>(samples[i]);
     bytes[kSampleBytes * i] = static_cast<std::uint8_t>(bits);

@@ -11,6 +11,7 @@
 #include "container/recording_writer.h"
 #include "files.h"
 #include "little_endian.h"
+#include "mapped_file.h"
 #include "output_target.h"
 #include "progress_bar.h"
 #include "recording_files.h"
@@ -47,8 +48,8 @@ std::optional<double> sample_rate(const std::string& text) {
 
 // The raw samples of up to a batch of blocks and what they pack into.
 struct PackBatch {
-  std::vector<std::uint8_t> input;
-  std::size_t input_size = 0;
+  std::vector<std::uint8_t> input;  // read from a stream
+  std::span<const std::uint8_t> bytes;  // of the input: in `input`, or in the mapped file
   std::vector<std::vector<std::int16_t>> samples;  // per block
   std::vector<container::PackedBlock> blocks;
   std::exception_ptr fault_after;  // never set: a raw recording has no faults between blocks
@@ -76,36 +77,42 @@ void run_pack(const PackOptions& options) {
   std::uint64_t input_bytes = 0;
   ProgressBar progress(input.size().value_or(0), ProgressUnit::bytes);
 
+  const std::unique_ptr<MappedFile> mapped = MappedFile::map(options.input_path, input);
   PackBatch batches[2];
   for (PackBatch& batch : batches) {
-    batch.input.resize(batch_blocks * block_bytes);
+    if (!mapped) batch.input.resize(batch_blocks * block_bytes);
     batch.samples.resize(batch_blocks);
     batch.blocks.resize(batch_blocks);
   }
   const auto fill = [&](PackBatch& batch) -> std::size_t {
-    batch.input_size = input.read_up_to(batch.input);
-    input_bytes += batch.input_size;
+    if (mapped) {
+      const std::span<const std::uint8_t> all = mapped->bytes();
+      batch.bytes = all.subspan(input_bytes, std::min<std::size_t>(batch_blocks * block_bytes, all.size() - input_bytes));
+    } else {
+      batch.bytes = std::span(batch.input).first(input.read_up_to(batch.input));
+    }
+    input_bytes += batch.bytes.size();
     // Fewer bytes than asked for only at the end of the input.
-    if (batch.input_size % frame_bytes != 0)
+    if (batch.bytes.size() % frame_bytes != 0)
       throw InputError(input.name() + " holds " + std::to_string(input_bytes) +
                        " bytes, which is not a whole number of frames of " +
                        counted(static_cast<std::size_t>(counts.channel_count), "channel") + " (" +
                        std::to_string(frame_bytes) + " bytes each)");
-    return (batch.input_size + block_bytes - 1) / block_bytes;
+    return (batch.bytes.size() + block_bytes - 1) / block_bytes;
   };
   const auto work = [&](PackBatch& batch, std::size_t i) {
     const std::size_t start = i * block_bytes;
-    const std::size_t size = std::min(block_bytes, batch.input_size - start);
+    const std::size_t size = std::min(block_bytes, batch.bytes.size() - start);
     std::vector<std::int16_t>& samples = batch.samples[i];
     samples.resize(size / kSampleBytes);
-    read_samples(std::span(batch.input).subspan(start, size), samples);
+    read_samples(batch.bytes.subspan(start, size), samples);
     container::pack_block(header, samples, batch.blocks[i]);
   };
   std::uint64_t packed_bytes = 0;
   const auto drain = [&](PackBatch& batch) {
-    const std::size_t count = (batch.input_size + block_bytes - 1) / block_bytes;
+    const std::size_t count = (batch.bytes.size() + block_bytes - 1) / block_bytes;
     for (std::size_t i = 0; i < count; ++i) writer.append(batch.blocks[i]);
-    packed_bytes += batch.input_size;
+    packed_bytes += batch.bytes.size();
     progress.update(packed_bytes);
   };
   run_pipeline(threads, batches, fill, work, drain);
