@@ -64,7 +64,12 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
 
     const auto channels = static_cast<std::size_t>(header.channel_count);
     const std::size_t rows = channels + (with_magnitude ? 1 : 0);
-    const std::size_t block_bytes = kSampleBytes * container::block_codes(header, header.frames_per_block);
+    // A batch is sized by what it holds most of: the samples, or the doubles
+    // (and their text) that are four times as large.
+    const auto frames_per_block = static_cast<std::size_t>(header.frames_per_block);
+    const std::size_t block_bytes = form == UnpackForm::values || form == UnpackForm::csv
+                                        ? kDoubleBytes * rows * frames_per_block
+                                        : kSampleBytes * channels * frames_per_block;
     const std::size_t batch_blocks = blocks_per_batch(block_bytes, threads);
     UnpackBatch batches[2];
     for (UnpackBatch& batch : batches) {
