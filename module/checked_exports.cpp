@@ -1,6 +1,7 @@
 // The checked C interface: each function turns its pointers and lengths into
 // spans, refusing a null pointer where data is needed, and hands over to the
-// codec's checked API, whose status it returns as an int. Defined against the
+// codec's checked API, whose status it returns as an int. The codec sets the
+// floating-point environment it decodes in. Defined against the
 // public header so that declarations and definitions cannot drift apart.
 #include <span>
 #include <type_traits>
@@ -8,7 +9,6 @@
 #include "codec/checked_arguments.h"
 #include "codec/packed_stream.h"
 #include "entry_attributes.h"
-#include "floating_point_environment.h"
 #include "ostrevan.h"
 
 namespace {
@@ -94,7 +94,6 @@ extern "C" OSTREVAN_ENTRY int OSTREVAN_CALL ostrevan_decompress_values(
     const float* channel_scales, size_t scale_count, double* values, size_t value_count,
     int magnitude_row) OSTREVAN_NOEXCEPT {
   if (missing(packed) || missing(channel_scales) || missing(values)) return status_number(Status::null_pointer);
-  const ostrevan::module::DefaultFloatingPointEnvironment environment;
   return status_number(ostrevan::decompress_values(
       {packed, packed_length}, channel_count, frame_count, {channel_scales, scale_count}, {values, value_count},
       magnitude_row != 0 ? ostrevan::MagnitudeRow::included : ostrevan::MagnitudeRow::omitted));

@@ -1,13 +1,13 @@
 // The library's two plain entry points, defined against the public header
 // so that their declarations and definitions cannot drift apart. They narrow
 // the counts from their 32-bit argument slots (only the low 16 bits are read,
-// sign-extended) and hand over to the codec; nothing else happens here.
+// sign-extended) and hand over to the codec, which also sets the
+// floating-point environment it computes in; nothing else happens here.
 #include <climits>
 #include <cstdint>
 
 #include "codec/packed_stream.h"
 #include "entry_attributes.h"
-#include "floating_point_environment.h"
 #include "ostrevan.h"
 
 // The header speaks in built-in types; these are the widths it promises.
@@ -34,7 +34,6 @@ extern "C" OSTREVAN_ENTRY void OSTREVAN_CALL ostrevan_compress(int channel_count
 extern "C" OSTREVAN_ENTRY void OSTREVAN_CALL
 ostrevan_decompress(const unsigned char* packed, int frame_count, int channel_count, double* values,
                     const float* channel_scales) OSTREVAN_NOEXCEPT {
-  const ostrevan::module::DefaultFloatingPointEnvironment environment;
   ostrevan::decompress(packed, count_from_slot(frame_count), count_from_slot(channel_count), values,
                        channel_scales);
 }
