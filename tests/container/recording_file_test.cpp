@@ -143,15 +143,16 @@ TEST(RecordingFile, RoundTripsRandomRecordingsOfManyShapes) {
 }
 
 TEST(RecordingFile, RoundTripsTheRecordingWithAShorterLastBlock) {
-  const auto samples = test::load_recording();
-  if (!samples) GTEST_SKIP() << "the shared recording is not beside the project";
-  // 9760 frames in blocks of 1000: nine whole blocks and one of 760.
-  Recording recording{{test::kRecordingChannels, 1000, std::vector<std::int16_t>(64, 0),
+  // The whole recording when it is beside the project, else its first
+  // seconds; in blocks of 300 frames either ends in a shorter block.
+  const std::vector<std::int16_t> samples = test::load_recording().value_or(test::load_recording_excerpt());
+  ASSERT_NE(samples.size() / test::kRecordingChannels % 300, 0u);
+  Recording recording{{test::kRecordingChannels, 300, std::vector<std::int16_t>(64, 0),
                        std::vector<float>(64, 0.1f), 160.0, {}},
-                      *samples};
+                      samples};
   const Bytes file = write_file(recording);
-  EXPECT_EQ(walk_samples(file, false), *samples);
-  EXPECT_EQ(seek_samples(file), *samples);
+  EXPECT_EQ(walk_samples(file, false), samples);
+  EXPECT_EQ(seek_samples(file), samples);
 }
 
 // Reads the whole file both ways; true if either refuses it with a

@@ -3,7 +3,9 @@
 verify, info) as processes, on files and through pipes, and reads what they
 write with the independent reader osr_reader.py.
 
-usage: recording_file_test.py TOOL VERSION RECORDING GROUP...
+usage: recording_file_test.py TOOL VERSION RECORDING EXCERPT GROUP...
+RECORDING may be missing; the WholeRecording group then takes EXCERPT, the
+first seconds of it that the tree carries.
 """
 import os
 import pathlib
@@ -207,11 +209,15 @@ class Terminal(RecordingTest):
 class WholeRecording(RecordingTest):
     def test_the_recording_with_a_shorter_last_block(self):
         raw = pathlib.Path(base.RECORDING).read_bytes()
-        # 9760 frames in blocks of 1000: nine whole ones and one of 760.
-        self.assert_succeeds(self.ostrevan("pack", "-k", 64, "-f", 1000, "-r", 160, base.RECORDING, "rec.osr"))
+        frames = len(raw) // (2 * 64)
+        # Blocks of 300 frames: the recording's 9760 frames (or the excerpt's
+        # 640) end in a shorter block.
+        self.assertNotEqual(frames % 300, 0)
+        self.assert_succeeds(self.ostrevan("pack", "-k", 64, "-f", 300, "-r", 160, base.RECORDING, "rec.osr"))
         header, samples = osr_reader.read(self.read("rec.osr"))
         self.assertEqual(base.int16_bytes(samples), raw)
-        self.assertIn("blocks       10 of 1000 frames, the last of 760\n", self.ostrevan("info", "rec.osr").stdout)
+        self.assertIn("blocks       %d of 300 frames, the last of %d\n" % (frames // 300 + 1, frames % 300),
+                      self.ostrevan("info", "rec.osr").stdout)
         self.assert_succeeds(self.ostrevan("unpack", "rec.osr", "out.i16"))
         self.assertEqual(self.read("out.i16"), raw)
 
@@ -269,10 +275,9 @@ class UnderWine(RecordingTest):
 
 
 def main():
-    base.TOOL, base.VERSION, base.RECORDING, *groups = sys.argv[1:]
-    if "WholeRecording" in groups and not os.path.exists(base.RECORDING):
-        print("the shared recording is not beside the project")
-        sys.exit(base.SKIPPED)
+    base.TOOL, base.VERSION, base.RECORDING, excerpt, *groups = sys.argv[1:]
+    if not os.path.exists(base.RECORDING):
+        base.RECORDING = excerpt
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(globals()[g]) for g in groups)
     sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)
 
