@@ -34,8 +34,12 @@ class CountingSink final : public container::ByteSink {
 };
 
 struct Workload {
-  container::RecordingHeader header{kChannels, kFramesPerBlock, std::vector<std::int16_t>(kChannels, 0),
-                                    std::vector<float>(kChannels, 1.0f), 160.0, {}};
+  container::RecordingHeader header{kChannels,
+                                    kFramesPerBlock,
+                                    std::vector<std::int16_t>(kChannels, 0),
+                                    std::vector<float>(kChannels, 1.0f),
+                                    160.0,
+                                    {}};
   std::vector<std::vector<std::int16_t>> blocks;   // interleaved samples
   std::vector<std::vector<std::uint8_t>> streams;  // compress of each block
   std::vector<std::uint8_t> file;                  // the recording file of them all
@@ -63,7 +67,8 @@ const Workload& workload() {
         std::vector<std::int16_t> block(block_samples);
         for (std::size_t f = 0; f < kFramesPerBlock; ++f)
           for (int k = 0; k < kChannels; ++k)
-            block[f * kChannels + k] = recording[(first + f) * kChannels + static_cast<std::size_t>(permutation[k])];
+            block[f * kChannels + k] =
+                recording[(first + f) * kChannels + static_cast<std::size_t>(permutation[k])];
         w.blocks.push_back(std::move(block));
         w.sample_bytes += block_samples * sizeof(std::int16_t);
       }

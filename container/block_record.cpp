@@ -27,12 +27,13 @@ void pack_block(const RecordingHeader& header, std::span<const std::int16_t> sam
   const int frame_count = static_cast<int>(frames);
   // The stream goes straight into the record, between its prefix and its
   // checksum, so that the checksum runs over one run of bytes.
-  const std::size_t largest = kBlockPrefixBytes + max_packed_size(header.channel_count, frame_count) + kChecksumBytes;
+  const std::size_t largest =
+      kBlockPrefixBytes + max_packed_size(header.channel_count, frame_count) + kChecksumBytes;
   if (block.buffer_.size() < largest) block.buffer_.resize(largest);
   std::uint8_t* record = block.buffer_.data();
-  const PackResult packed =
-      compress_checked(header.channel_count, frame_count, header.channel_offsets, samples,
-                       std::span(block.buffer_).subspan(kBlockPrefixBytes, largest - kBlockPrefixBytes - kChecksumBytes));
+  const PackResult packed = compress_checked(
+      header.channel_count, frame_count, header.channel_offsets, samples,
+      std::span(block.buffer_).subspan(kBlockPrefixBytes, largest - kBlockPrefixBytes - kChecksumBytes));
   if (packed.status != Status::ok) throw std::invalid_argument(status_text(packed.status));
   store_le(record, static_cast<std::uint16_t>(frame_count));
   store_le(record + 2, static_cast<std::uint32_t>(packed.size));
@@ -48,9 +49,10 @@ std::string describe_block(std::uint32_t index, std::uint64_t offset) {
 
 void check_block(const RecordingHeader& header, const BlockRecord& block) {
   const std::size_t checked_bytes = block.bytes.size() - kChecksumBytes;
-  if (checksum(std::span(block.bytes).first(checked_bytes)) != load_le<std::uint64_t>(&block.bytes[checked_bytes]))
-    throw RecordingError(describe_block(block.index, block.offset) + ": the checksum does not match the block",
-                         block.index);
+  if (checksum(std::span(block.bytes).first(checked_bytes)) !=
+      load_le<std::uint64_t>(&block.bytes[checked_bytes]))
+    throw RecordingError(
+        describe_block(block.index, block.offset) + ": the checksum does not match the block", block.index);
   const auto extent = packed_size(block.stream(), header.channel_count, block.frame_count);
   if (extent.status == Status::stream_too_short)
     throw RecordingError(describe_block(block.index, block.offset) + ": its stream of " +
@@ -66,7 +68,8 @@ void check_block(const RecordingHeader& header, const BlockRecord& block) {
                          block.index);
 }
 
-void unpack_samples(const RecordingHeader& header, const BlockRecord& block, std::span<std::int16_t> samples) {
+void unpack_samples(const RecordingHeader& header, const BlockRecord& block,
+                    std::span<std::int16_t> samples) {
   check_block(header, block);
   const Status status = decompress_samples(block.stream(), header.channel_count, block.frame_count,
                                            header.channel_offsets, samples);

@@ -23,7 +23,8 @@ void store_le(std::uint8_t* at, Unsigned value) {
 template <typename Unsigned>
 Unsigned load_le(const std::uint8_t* at) {
   Unsigned value = 0;
-  for (std::size_t i = 0; i < sizeof value; ++i) value = static_cast<Unsigned>(value | Unsigned{at[i]} << (8 * i));
+  for (std::size_t i = 0; i < sizeof value; ++i)
+    value = static_cast<Unsigned>(value | Unsigned{at[i]} << (8 * i));
   return value;
 }
 

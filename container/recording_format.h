@@ -30,7 +30,7 @@ inline constexpr std::uint8_t kHasSampleRate = 0x01;
 inline constexpr std::uint8_t kHasChannelNames = 0x02;
 inline constexpr std::uint8_t kKnownFlags = kHasSampleRate | kHasChannelNames;
 
-inline constexpr int kLargestCount = 32767;             // channels, and frames per block
+inline constexpr int kLargestCount = 32767;              // channels, and frames per block
 inline constexpr std::size_t kLongestChannelName = 255;  // its length takes one byte
 
 inline constexpr std::size_t kChecksumBytes = 8;

@@ -29,7 +29,8 @@ bool count_in_range(int count) { return count >= 1 && count <= kLargestCount; }
 bool rate_in_range(double rate) { return std::isfinite(rate) && rate > 0; }
 
 // Appends `size` more bytes of the header from `source` to `header`.
-std::span<const std::uint8_t> read_more(ByteSource& source, std::vector<std::uint8_t>& header, std::size_t size) {
+std::span<const std::uint8_t> read_more(ByteSource& source, std::vector<std::uint8_t>& header,
+                                        std::size_t size) {
   const std::size_t start = header.size();
   header.resize(start + size);
   read_part(source, std::span(header).subspan(start), "the header");
@@ -89,14 +90,15 @@ RecordingHeader read_header(ByteSource& source, std::uint64_t& size) {
                          " of the format; this reader knows version " + std::to_string(kVersion));
   const auto flags = fields.next<std::uint8_t>();
   if ((flags & ~kKnownFlags) != 0)
-    throw RecordingError("the header sets flags " + hex(std::span(&flags, 1)) + ", of which this reader knows only " +
-                         hex(std::span(&kKnownFlags, 1)));
+    throw RecordingError("the header sets flags " + hex(std::span(&flags, 1)) +
+                         ", of which this reader knows only " + hex(std::span(&kKnownFlags, 1)));
   RecordingHeader header;
   header.channel_count = fields.next<std::uint16_t>();
   header.frames_per_block = fields.next<std::uint16_t>();
   if (!count_in_range(header.channel_count) || !count_in_range(header.frames_per_block))
     throw RecordingError("the header gives " + std::to_string(header.channel_count) + " channels and " +
-                         std::to_string(header.frames_per_block) + " frames per block; each must be 1..32767");
+                         std::to_string(header.frames_per_block) +
+                         " frames per block; each must be 1..32767");
   const auto channels = static_cast<std::size_t>(header.channel_count);
 
   FieldReader lists(read_more(source, bytes, channels * (sizeof(std::int16_t) + sizeof(float))));

@@ -46,8 +46,8 @@ void RecordingReader::read_record_body(BlockRecord& block, std::uint16_t frame_c
   const std::string part = describe_block(block.index, block.offset);
   if (frame_count > header_.frames_per_block || (!may_be_short && frame_count != header_.frames_per_block))
     fail_block(block.index, block.offset,
-               "it has " + std::to_string(frame_count) + " frames where " +
-                   (may_be_short ? "at most " : "") + std::to_string(header_.frames_per_block) + " are due");
+               "it has " + std::to_string(frame_count) + " frames where " + (may_be_short ? "at most " : "") +
+                   std::to_string(header_.frames_per_block) + " are due");
   block.frame_count = frame_count;
   block.bytes.resize(kBlockPrefixBytes);
   store_le(block.bytes.data(), frame_count);
@@ -58,8 +58,9 @@ void RecordingReader::read_record_body(BlockRecord& block, std::uint16_t frame_c
   if (length < least || length > most)
     fail_block(block.index, block.offset,
                "its stream length " + std::to_string(length) + " is outside " + std::to_string(least) + ".." +
-                   std::to_string(most) + ", the sizes of streams of " + std::to_string(header_.channel_count) +
-                   " channels x " + std::to_string(frame_count) + " frames");
+                   std::to_string(most) + ", the sizes of streams of " +
+                   std::to_string(header_.channel_count) + " channels x " + std::to_string(frame_count) +
+                   " frames");
   const std::uint64_t size = kBlockPrefixBytes + std::uint64_t{length} + kChecksumBytes;
   if (record_size && size != *record_size)
     fail_block(block.index, block.offset,
@@ -153,7 +154,8 @@ const RecordingIndex& RecordingReader::read_index() {
   if (!size) throw std::logic_error("the index of a source that cannot seek was asked for");
   const std::uint64_t least = header_size_ + kIndexFixedBytes + kChecksumBytes + kTrailerBytes;
   if (*size < least)
-    throw RecordingError("the file ends at byte " + std::to_string(*size) + ", too soon for an index and trailer");
+    throw RecordingError("the file ends at byte " + std::to_string(*size) +
+                         ", too soon for an index and trailer");
   std::uint8_t trailer[kTrailerBytes];
   source_.seek(*size - kTrailerBytes);
   read_part(source_, trailer, "the trailer");
@@ -162,7 +164,8 @@ const RecordingIndex& RecordingReader::read_index() {
   RecordingIndex found;
   found.offset = load_le<std::uint64_t>(trailer);
   const std::string part = "the index" + at_byte(found.offset);
-  if (found.offset < header_size_ || found.offset > *size - (kIndexFixedBytes + kChecksumBytes + kTrailerBytes))
+  if (found.offset < header_size_ ||
+      found.offset > *size - (kIndexFixedBytes + kChecksumBytes + kTrailerBytes))
     throw RecordingError("the trailer points to the index" + at_byte(found.offset) +
                          ", outside the bytes between the header and the trailer");
   std::vector<std::uint8_t> index(kIndexFixedBytes);
@@ -172,7 +175,8 @@ const RecordingIndex& RecordingReader::read_index() {
   const auto marker = fields.next<std::uint16_t>();
   const auto block_count = fields.next<std::uint32_t>();
   found.frame_count = fields.next<std::uint64_t>();
-  const std::uint64_t index_size = kIndexFixedBytes + std::uint64_t{kIndexEntryBytes} * block_count + kChecksumBytes;
+  const std::uint64_t index_size =
+      kIndexFixedBytes + std::uint64_t{kIndexEntryBytes} * block_count + kChecksumBytes;
   if (marker != kEndOfBlocks || found.offset + index_size + kTrailerBytes != *size)
     throw RecordingError(part + " does not fill the bytes up to the trailer as an index of " +
                          std::to_string(block_count) + " blocks would");
@@ -183,8 +187,9 @@ const RecordingIndex& RecordingReader::read_index() {
     throw RecordingError(part + ": the checksum does not match the index");
 
   const auto frames = static_cast<std::uint64_t>(header_.frames_per_block);
-  if (block_count == 0 ? found.frame_count != 0
-                       : found.frame_count <= (block_count - 1) * frames || found.frame_count > block_count * frames)
+  if (block_count == 0
+          ? found.frame_count != 0
+          : found.frame_count <= (block_count - 1) * frames || found.frame_count > block_count * frames)
     throw RecordingError(part + " counts " + std::to_string(found.frame_count) + " frames, which " +
                          std::to_string(block_count) + " blocks of up to " + std::to_string(frames) +
                          " frames, all full but the last, cannot hold");
@@ -196,9 +201,8 @@ const RecordingIndex& RecordingReader::read_index() {
     const auto offset = load_le<std::uint64_t>(&index[kIndexFixedBytes + kIndexEntryBytes * i]);
     const bool placed = i == 0 ? offset == header_size_ : offset >= expected_at_least;
     if (!placed || offset > found.offset - least_record)
-      throw RecordingError(part + " puts block " + std::to_string(i) + at_byte(offset) +
-                               ", where no block can start",
-                           i);
+      throw RecordingError(
+          part + " puts block " + std::to_string(i) + at_byte(offset) + ", where no block can start", i);
     found.block_offsets.push_back(offset);
     expected_at_least = offset + least_record;
   }

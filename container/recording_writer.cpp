@@ -9,7 +9,8 @@
 
 namespace ostrevan::container {
 
-RecordingWriter::RecordingWriter(ByteSink& sink, RecordingHeader header) : sink_(sink), header_(std::move(header)) {
+RecordingWriter::RecordingWriter(ByteSink& sink, RecordingHeader header)
+    : sink_(sink), header_(std::move(header)) {
   if (const auto problem = header_problem(header_)) throw std::invalid_argument(*problem);
   write(header_bytes(header_));
 }
@@ -23,7 +24,8 @@ void RecordingWriter::append(const PackedBlock& block) {
   if (finished_) throw std::logic_error("a block was appended after the index");
   if (block.frame_count() > header_.frames_per_block)
     throw std::logic_error("a block has more frames than the header's frames per block");
-  if (last_block_short_) throw std::logic_error("only the last block may have fewer frames than the header's");
+  if (last_block_short_)
+    throw std::logic_error("only the last block may have fewer frames than the header's");
   if (block_offsets_.size() == std::numeric_limits<std::uint32_t>::max())
     throw std::length_error("a recording file holds at most 4294967295 blocks");
   block_offsets_.push_back(position_);

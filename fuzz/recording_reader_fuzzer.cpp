@@ -25,7 +25,8 @@ constexpr std::size_t kMostBlockSamples = std::size_t{1} << 16;
 
 // Unpacks `block` both ways and appends its samples, unless the header's
 // blocks are too large to unpack on every run.
-void append_unpacked(const RecordingReader& reader, const BlockRecord& block, std::vector<std::int16_t>& samples) {
+void append_unpacked(const RecordingReader& reader, const BlockRecord& block,
+                     std::vector<std::int16_t>& samples) {
   const container::RecordingHeader& header = reader.header();
   if (container::block_codes(header, header.frames_per_block) > kMostBlockSamples) return;
   std::vector<std::int16_t> block_samples(container::block_codes(header, block.frame_count));

@@ -9,10 +9,10 @@
 
 #include "container/byte_order.h"
 #include "container/checksum.h"
+#include "container/format_document.h"  // tests/container
 #include "container/recording_error.h"
 #include "container/recording_reader.h"
 #include "container/recording_writer.h"
-#include "container/format_document.h"  // tests/container
 #include "support/bytes.h"
 #include "support/recording.h"
 
@@ -58,12 +58,14 @@ std::vector<std::int16_t> seek_samples(const Bytes& file) {
   RecordingReader reader(source);
   const RecordingIndex& index = reader.read_index();
   const std::size_t block_samples = block_codes(reader.header(), reader.header().frames_per_block);
-  std::vector<std::int16_t> samples(index.frame_count * static_cast<std::size_t>(reader.header().channel_count));
+  std::vector<std::int16_t> samples(index.frame_count *
+                                    static_cast<std::size_t>(reader.header().channel_count));
   BlockRecord block;
   for (auto i = static_cast<std::uint32_t>(index.block_offsets.size()); i-- > 0;) {
     reader.read_block(i, block);
-    unpack_samples(reader.header(), block,
-                   std::span(samples).subspan(i * block_samples, block_codes(reader.header(), block.frame_count)));
+    unpack_samples(
+        reader.header(), block,
+        std::span(samples).subspan(i * block_samples, block_codes(reader.header(), block.frame_count)));
   }
   return samples;
 }
@@ -129,8 +131,9 @@ TEST(RecordingFile, RoundTripsRandomRecordingsOfManyShapes) {
     std::int16_t value = 0;
     for (std::size_t i = 0; i < frames * channels; ++i) {
       // Mostly small steps, now and then any value: every form of the stream.
-      value = random() % 8 == 0 ? static_cast<std::int16_t>(any_sample(random))
-                                : static_cast<std::int16_t>(value + std::uniform_int_distribution(-300, 300)(random));
+      value = random() % 8 == 0
+                  ? static_cast<std::int16_t>(any_sample(random))
+                  : static_cast<std::int16_t>(value + std::uniform_int_distribution(-300, 300)(random));
       recording.samples.push_back(value);
     }
     SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(frames) + " frames in blocks of " +
@@ -147,8 +150,12 @@ TEST(RecordingFile, RoundTripsTheRecordingWithAShorterLastBlock) {
   // seconds; in blocks of 300 frames either ends in a shorter block.
   const std::vector<std::int16_t> samples = test::load_recording().value_or(test::load_recording_excerpt());
   ASSERT_NE(samples.size() / test::kRecordingChannels % 300, 0u);
-  Recording recording{{test::kRecordingChannels, 300, std::vector<std::int16_t>(64, 0),
-                       std::vector<float>(64, 0.1f), 160.0, {}},
+  Recording recording{{test::kRecordingChannels,
+                       300,
+                       std::vector<std::int16_t>(64, 0),
+                       std::vector<float>(64, 0.1f),
+                       160.0,
+                       {}},
                       samples};
   const Bytes file = write_file(recording);
   EXPECT_EQ(walk_samples(file, false), samples);
@@ -239,13 +246,36 @@ TEST(RecordingFile, RefusesWhatChecksumsCannotSee) {
   };
   const Case cases[] = {
       {"wrong magic", [](Bytes& f) { f[1] = 'X'; }, "not a recording file"},
-      {"a future version", [](Bytes& f) { f[8] = 2; rechecksum(f, 0, 26); }, "version 2"},
-      {"an unknown flag", [](Bytes& f) { f[9] = 0x04; rechecksum(f, 0, 26); }, "flags"},
-      {"no channels", [](Bytes& f) { f[10] = 0; rechecksum(f, 0, 26); }, "0 channels"},
+      {"a future version",
+       [](Bytes& f) {
+         f[8] = 2;
+         rechecksum(f, 0, 26);
+       },
+       "version 2"},
+      {"an unknown flag",
+       [](Bytes& f) {
+         f[9] = 0x04;
+         rechecksum(f, 0, 26);
+       },
+       "flags"},
+      {"no channels",
+       [](Bytes& f) {
+         f[10] = 0;
+         rechecksum(f, 0, 26);
+       },
+       "0 channels"},
       {"a block of more frames than the header's",
-       [](Bytes& f) { f[34] = 3; rechecksum(f, 34, 42); }, "block 0 at byte 34: it has 3 frames"},
+       [](Bytes& f) {
+         f[34] = 3;
+         rechecksum(f, 34, 42);
+       },
+       "block 0 at byte 34: it has 3 frames"},
       {"a short block that is not the last",
-       [](Bytes& f) { f[34] = 1; rechecksum(f, 34, 42); }, "block 0 at byte 34"},
+       [](Bytes& f) {
+         f[34] = 1;
+         rechecksum(f, 34, 42);
+       },
+       "block 0 at byte 34"},
       {"a stream longer than its codes",
        [](Bytes& f) {
          // One more byte in block 0, and everything after it one byte later.
@@ -258,13 +288,25 @@ TEST(RecordingFile, RefusesWhatChecksumsCannotSee) {
        },
        "block 0 at byte 34: its codes end at byte 2 of its stream of 3"},
       {"an index that counts another block",
-       [](Bytes& f) { f[70] = 3; rechecksum(f, 68, 98); }, "lists 3 blocks"},
+       [](Bytes& f) {
+         f[70] = 3;
+         rechecksum(f, 68, 98);
+       },
+       "lists 3 blocks"},
       {"an index that counts other frames",
-       [](Bytes& f) { f[74] = 4; rechecksum(f, 68, 98); }, "counts 4 frames"},
+       [](Bytes& f) {
+         f[74] = 4;
+         rechecksum(f, 68, 98);
+       },
+       "counts 4 frames"},
       {"an index that puts a block elsewhere",
-       [](Bytes& f) { f[90] = 51; rechecksum(f, 68, 98); }, "puts block 1 at byte 51"},
-      {"a trailer pointing outside the file",
-       [](Bytes& f) { store_le(&f[106], std::uint64_t{1} << 40); }, "the trailer points"},
+       [](Bytes& f) {
+         f[90] = 51;
+         rechecksum(f, 68, 98);
+       },
+       "puts block 1 at byte 51"},
+      {"a trailer pointing outside the file", [](Bytes& f) { store_le(&f[106], std::uint64_t{1} << 40); },
+       "the trailer points"},
       {"bytes after the trailer", [](Bytes& f) { f.push_back(0); }, "goes on after its trailer"},
       {"no index", [](Bytes& f) { f.resize(68); }, "without its index"},
   };

@@ -61,7 +61,8 @@ void for_each_block(std::size_t count, unsigned threads, const Work& work) {
 // the one reported. With one thread it all happens in turn on the calling
 // thread.
 template <typename Batch, typename Fill, typename Work, typename Drain>
-void run_pipeline(unsigned threads, Batch (&batches)[2], const Fill& fill, const Work& work, const Drain& drain) {
+void run_pipeline(unsigned threads, Batch (&batches)[2], const Fill& fill, const Work& work,
+                  const Drain& drain) {
   std::size_t counts[2] = {fill(batches[0]), 0};
   int current = 0;
   bool previous_pending = false;

@@ -28,7 +28,8 @@ void append_field(std::string& text, const std::string& field) {
 
 }  // namespace
 
-std::string csv_header(int channel_count, const std::vector<std::string>& channel_names, bool with_magnitude) {
+std::string csv_header(int channel_count, const std::vector<std::string>& channel_names,
+                       bool with_magnitude) {
   std::string line;
   for (int channel = 0; channel < channel_count; ++channel) {
     if (channel != 0) line += ',';
@@ -40,7 +41,8 @@ std::string csv_header(int channel_count, const std::vector<std::string>& channe
   return line;
 }
 
-void append_csv_lines(std::string& text, std::span<const double> values, std::size_t rows, std::size_t frame_count) {
+void append_csv_lines(std::string& text, std::span<const double> values, std::size_t rows,
+                      std::size_t frame_count) {
   for (std::size_t frame = 0; frame < frame_count; ++frame) {
     for (std::size_t row = 0; row < rows; ++row) {
       if (row != 0) text += ',';

@@ -16,6 +16,7 @@ std::string csv_header(int channel_count, const std::vector<std::string>& channe
 // Appends one line per frame of `values`, laid out as decompress fills them:
 // `rows` rows (the channels, and the magnitude row if it is there) of
 // `frame_count` values each.
-void append_csv_lines(std::string& text, std::span<const double> values, std::size_t rows, std::size_t frame_count);
+void append_csv_lines(std::string& text, std::span<const double> values, std::size_t rows,
+                      std::size_t frame_count);
 
 }  // namespace ostrevan::tool

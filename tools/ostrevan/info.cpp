@@ -54,7 +54,8 @@ void print_info(const std::string& name, std::uint64_t file_size, const containe
   std::printf("channels     %d\n", header.channel_count);
   if (!header.channel_names.empty()) {
     std::string names;
-    for (const std::string& channel_name : header.channel_names) names += (names.empty() ? "" : ",") + channel_name;
+    for (const std::string& channel_name : header.channel_names)
+      names += (names.empty() ? "" : ",") + channel_name;
     std::printf("names        %s\n", names.c_str());
   }
   std::printf("offsets      %s\n", listed(header.channel_offsets).c_str());

@@ -34,8 +34,10 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _fmode = _O_BINARY;
 #endif
-  CLI::App app("Inspects, encodes, decodes and measures Ostrevan packed sample streams, and packs\n"
-               "whole recordings into recording files of checked blocks.", "ostrevan");
+  CLI::App app(
+      "Inspects, encodes, decodes and measures Ostrevan packed sample streams, and packs\n"
+      "whole recordings into recording files of checked blocks.",
+      "ostrevan");
   app.set_version_flag("--version", "ostrevan " OSTREVAN_VERSION);
   app.require_subcommand(1);
   app.failure_message([](const CLI::App*, const CLI::Error& error) {

@@ -8,7 +8,8 @@
 
 namespace ostrevan::tool {
 
-OutputTarget::OutputTarget(const std::string& path, const std::vector<FileIdentity>& inputs, OutputForm form) {
+OutputTarget::OutputTarget(const std::string& path, const std::vector<FileIdentity>& inputs,
+                           OutputForm form) {
   if (path != kStandardOutputName) {
     name_ = path;
     file_.emplace(path, inputs);
@@ -16,7 +17,8 @@ OutputTarget::OutputTarget(const std::string& path, const std::vector<FileIdenti
   }
   name_ = "the standard output";
   if (form == OutputForm::binary && ::isatty(STDOUT_FILENO))
-    throw InputError("will not write binary data to a terminal: name an output file, or redirect the standard output");
+    throw InputError(
+        "will not write binary data to a terminal: name an output file, or redirect the standard output");
 }
 
 void OutputTarget::write(std::span<const std::uint8_t> bytes) {

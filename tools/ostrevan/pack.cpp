@@ -48,8 +48,8 @@ std::optional<double> sample_rate(const std::string& text) {
 
 // The raw samples of up to a batch of blocks and what they pack into.
 struct PackBatch {
-  std::vector<std::uint8_t> input;  // read from a stream
-  std::span<const std::uint8_t> bytes;  // of the input: in `input`, or in the mapped file
+  std::vector<std::uint8_t> input;                 // read from a stream
+  std::span<const std::uint8_t> bytes;             // of the input: in `input`, or in the mapped file
   std::vector<std::vector<std::int16_t>> samples;  // per block
   std::vector<container::PackedBlock> blocks;
   std::exception_ptr fault_after;  // never set: a raw recording has no faults between blocks
@@ -87,7 +87,8 @@ void run_pack(const PackOptions& options) {
   const auto fill = [&](PackBatch& batch) -> std::size_t {
     if (mapped) {
       const std::span<const std::uint8_t> all = mapped->bytes();
-      batch.bytes = all.subspan(input_bytes, std::min<std::size_t>(batch_blocks * block_bytes, all.size() - input_bytes));
+      batch.bytes = all.subspan(input_bytes,
+                                std::min<std::size_t>(batch_blocks * block_bytes, all.size() - input_bytes));
     } else {
       batch.bytes = std::span(batch.input).first(input.read_up_to(batch.input));
     }
@@ -119,11 +120,12 @@ void run_pack(const PackOptions& options) {
   writer.finish();
 
   if (!output.is_standard_output())
-    std::printf("%s: %s of %s in %s, %s: %.4f of the samples' size\n", output.name().c_str(),
-                counted(writer.frame_count(), "frame").c_str(),
-                counted(static_cast<std::size_t>(counts.channel_count), "channel").c_str(),
-                counted(writer.block_count(), "block").c_str(), counted(writer.size(), "byte").c_str(),
-                input_bytes == 0 ? 0.0 : static_cast<double>(writer.size()) / static_cast<double>(input_bytes));
+    std::printf(
+        "%s: %s of %s in %s, %s: %.4f of the samples' size\n", output.name().c_str(),
+        counted(writer.frame_count(), "frame").c_str(),
+        counted(static_cast<std::size_t>(counts.channel_count), "channel").c_str(),
+        counted(writer.block_count(), "block").c_str(), counted(writer.size(), "byte").c_str(),
+        input_bytes == 0 ? 0.0 : static_cast<double>(writer.size()) / static_cast<double>(input_bytes));
   output.commit();
 }
 
@@ -155,7 +157,8 @@ void add_pack_command(CLI::App& app) {
   command->add_option("IN", options->input_path, "The raw recording, or - for the standard input")
       ->required()
       ->type_name("FILE");
-  command->add_option("OUT", options->output_path, "The recording file to write, or - for the standard output")
+  command
+      ->add_option("OUT", options->output_path, "The recording file to write, or - for the standard output")
       ->required()
       ->type_name("FILE");
   command->callback([options] { run_pack(*options); });

@@ -33,8 +33,8 @@ void ProgressBar::update(std::uint64_t done) {
   const double rate = static_cast<double>(done) / seconds;
   const double left = rate > 0 ? static_cast<double>(total_ - done) / rate : 0;
   std::fprintf(stderr, "\r[%s%s] %3d%% %8.1f %s %5.0f s left ", std::string(filled, '#').c_str(),
-               std::string(kWidth - filled, '.').c_str(), static_cast<int>(100 * done / total_),
-               rate / 1e6, unit_ == ProgressUnit::bytes ? "MB/s" : "M frames/s", left);
+               std::string(kWidth - filled, '.').c_str(), static_cast<int>(100 * done / total_), rate / 1e6,
+               unit_ == ProgressUnit::bytes ? "MB/s" : "M frames/s", left);
   drawn_ = true;
   last_drawn_ = now;
 }

@@ -60,7 +60,8 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
       output.emplace(*output_path, std::vector<FileIdentity>{input.identity()},
                      form == UnpackForm::csv ? OutputForm::text : OutputForm::binary);
     const bool with_magnitude = magnitude_row == MagnitudeRow::included;
-    if (form == UnpackForm::csv) output->write(csv_header(header.channel_count, header.channel_names, with_magnitude));
+    if (form == UnpackForm::csv)
+      output->write(csv_header(header.channel_count, header.channel_names, with_magnitude));
 
     const auto channels = static_cast<std::size_t>(header.channel_count);
     const std::size_t rows = channels + (with_magnitude ? 1 : 0);
@@ -188,12 +189,13 @@ void add_verify_command(CLI::App& app) {
       ->required()
       ->type_name("FILE");
   command->callback([options] {
-    const Summary summary = unpack_recording(options->input_path, nullptr, UnpackForm::none, MagnitudeRow::included,
-                                             static_cast<unsigned>(options->threads));
-    std::printf("%s: %s, %s of %s: every checksum and count is right\n",
-                options->input_path == kStandardInputName ? "the standard input" : options->input_path.c_str(),
-                counted(summary.blocks, "block").c_str(), counted(summary.frames, "frame").c_str(),
-                counted(static_cast<std::size_t>(summary.header.channel_count), "channel").c_str());
+    const Summary summary = unpack_recording(options->input_path, nullptr, UnpackForm::none,
+                                             MagnitudeRow::included, static_cast<unsigned>(options->threads));
+    std::printf(
+        "%s: %s, %s of %s: every checksum and count is right\n",
+        options->input_path == kStandardInputName ? "the standard input" : options->input_path.c_str(),
+        counted(summary.blocks, "block").c_str(), counted(summary.frames, "frame").c_str(),
+        counted(static_cast<std::size_t>(summary.header.channel_count), "channel").c_str());
   });
 }
 
