@@ -19,10 +19,10 @@ namespace {
 // the next windows, twice as many each time it gives up again in a row.
 class NarrowFirstReader {
  public:
-  ParsedWindow read(const std::uint8_t* in, std::size_t codes_left, std::int16_t& running_value,
+  ParsedWindow read(const std::uint8_t* in, const ReadLimit& limit, std::int16_t& running_value,
                     std::int16_t* running) noexcept {
     if (wide_windows_left_ == 0) {
-      const NarrowWindow narrow = parse_narrow_window_avx2(in, codes_left, running_value, running);
+      const NarrowWindow narrow = parse_narrow_window_avx2(in, limit, running_value, running);
       if (narrow.given_up) {
         wide_windows_ = std::min(2 * wide_windows_ + 1, kMostWideWindows);
         wide_windows_left_ = wide_windows_;
@@ -33,9 +33,8 @@ class NarrowFirstReader {
     } else {
       --wide_windows_left_;
     }
-    if (const std::size_t window = safe_window(codes_left))
-      return parse_window_avx2(in, window, running_value, running);
-    return read_scalar_piece(in, codes_left, running_value, running);
+    if (const std::size_t window = safe_window(limit)) return parse_window_avx2(in, window, running_value, running);
+    return read_scalar_piece(in, limit, running_value, running);
   }
 
  private:
@@ -61,6 +60,16 @@ struct Avx2 {
         store_segment(RowStore{running, segment}, segment);
       else
         store_segment(SquaresStore{running, segment}, segment);
+      running += segment.length;
+      count -= segment.length;
+      advance(out, segment.length);
+    }
+  }
+
+  OSTREVAN_AVX2 static void store_rows(const std::int16_t* running, std::size_t count, OutputCursor& out) noexcept {
+    while (count > 0) {
+      const Segment segment = next_segment(out, count);
+      store_segment(RowStore{running, segment}, segment);
       running += segment.length;
       count -= segment.length;
       advance(out, segment.length);
@@ -177,7 +186,17 @@ struct Avx2 {
 
 void decompress_avx2(const std::uint8_t* packed, std::int16_t frame_count, std::int16_t channel_count,
                      double* values, const float* channel_scales) noexcept {
-  decode_block<Avx2>(packed, frame_count, channel_count, values, channel_scales);
+  PathDecoder<Avx2>::decompress(packed, frame_count, channel_count, values, channel_scales);
+}
+
+Status decode_values_avx2(std::span<const std::uint8_t> packed, std::size_t channel_count, std::size_t frame_count,
+                          const float* channel_scales, double* values, MagnitudeRow magnitude_row) noexcept {
+  return PathDecoder<Avx2>::values(packed, channel_count, frame_count, channel_scales, values, magnitude_row);
+}
+
+Status decode_samples_avx2(std::span<const std::uint8_t> packed, std::size_t channel_count, std::size_t frame_count,
+                           const std::int16_t* channel_offsets, std::int16_t* samples) noexcept {
+  return PathDecoder<Avx2>::samples(packed, channel_count, frame_count, channel_offsets, samples);
 }
 
 }  // namespace ostrevan::detail

@@ -132,8 +132,8 @@ struct Sse2 {
   using Reader = WindowReader<parse_window_sse2>;
   static constexpr std::size_t kMostReadCodes = std::max(kMostAnyFormCodes, kScalarPiece);
 
-  OSTREVAN_SSE2 static void store_values(const std::int16_t* running, std::size_t count,
-                                         OutputCursor& out) noexcept {
+  template <bool kWithMagnitudes>
+  OSTREVAN_SSE2 static void store(const std::int16_t* running, std::size_t count, OutputCursor& out) noexcept {
     while (count > 0) {
       const Segment segment = next_segment(out, count);
       const __m128d scale = _mm_set1_pd(segment.scale);
@@ -145,16 +145,30 @@ struct Sse2 {
         const __m128d scaled_high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(widened, widened)), scale);
         _mm_storeu_pd(segment.row + frame, scaled_low);
         _mm_storeu_pd(segment.row + frame + 2, scaled_high);
-        double* magnitudes = segment.magnitudes + frame;
-        _mm_storeu_pd(magnitudes, _mm_add_pd(_mm_mul_pd(scaled_low, scaled_low), _mm_loadu_pd(magnitudes)));
-        _mm_storeu_pd(magnitudes + 2,
-                      _mm_add_pd(_mm_mul_pd(scaled_high, scaled_high), _mm_loadu_pd(magnitudes + 2)));
+        if constexpr (kWithMagnitudes) {
+          double* magnitudes = segment.magnitudes + frame;
+          _mm_storeu_pd(magnitudes, _mm_add_pd(_mm_mul_pd(scaled_low, scaled_low), _mm_loadu_pd(magnitudes)));
+          _mm_storeu_pd(magnitudes + 2,
+                        _mm_add_pd(_mm_mul_pd(scaled_high, scaled_high), _mm_loadu_pd(magnitudes + 2)));
+        }
       }
-      for (; frame < segment.length; ++frame) store_value(running[frame], segment, frame);
+      for (; frame < segment.length; ++frame) {
+        if constexpr (kWithMagnitudes)
+          store_value(running[frame], segment, frame);
+        else
+          segment.row[frame] = running[frame] * segment.scale;
+      }
       running += segment.length;
       count -= segment.length;
       advance(out, segment.length);
     }
+  }
+  OSTREVAN_SSE2 static void store_values(const std::int16_t* running, std::size_t count,
+                                         OutputCursor& out) noexcept {
+    store<true>(running, count, out);
+  }
+  OSTREVAN_SSE2 static void store_rows(const std::int16_t* running, std::size_t count, OutputCursor& out) noexcept {
+    store<false>(running, count, out);
   }
 
   OSTREVAN_SSE2 static void take_square_roots(double* magnitudes, std::size_t frames) noexcept {
@@ -172,7 +186,17 @@ struct Sse2 {
 
 void decompress_sse2(const std::uint8_t* packed, std::int16_t frame_count, std::int16_t channel_count,
                      double* values, const float* channel_scales) noexcept {
-  decode_block<Sse2>(packed, frame_count, channel_count, values, channel_scales);
+  PathDecoder<Sse2>::decompress(packed, frame_count, channel_count, values, channel_scales);
+}
+
+Status decode_values_sse2(std::span<const std::uint8_t> packed, std::size_t channel_count, std::size_t frame_count,
+                          const float* channel_scales, double* values, MagnitudeRow magnitude_row) noexcept {
+  return PathDecoder<Sse2>::values(packed, channel_count, frame_count, channel_scales, values, magnitude_row);
+}
+
+Status decode_samples_sse2(std::span<const std::uint8_t> packed, std::size_t channel_count, std::size_t frame_count,
+                           const std::int16_t* channel_offsets, std::int16_t* samples) noexcept {
+  return PathDecoder<Sse2>::samples(packed, channel_count, frame_count, channel_offsets, samples);
 }
 
 }  // namespace ostrevan::detail
