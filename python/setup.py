@@ -1,0 +1,43 @@
+"""Builds ostrevan._codec from the binding in src/ and the codec's own sources
+in ../codec, with the flags the project's CMake build gives them; the version
+is the project's, from ../CMakeLists.txt."""
+import os
+import pathlib
+import platform
+import re
+
+import pybind11
+from setuptools import Extension, setup
+
+here = pathlib.Path(__file__).resolve().parent
+project = here.parent
+
+
+def project_version():
+    cmake_lists = (project / "CMakeLists.txt").read_text()
+    return re.search(r"project\(Ostrevan VERSION ([0-9.]+)", cmake_lists).group(1)
+
+
+def codec_sources():
+    # Every file of the codec: the per-instruction-set ones carry their own
+    # target attributes and choose at run time, so they need no flags.
+    folders = [project / "codec"]
+    if platform.machine() in ("x86_64", "AMD64", "i686", "i386", "x86"):
+        folders.append(project / "codec" / "x86")
+    # setuptools takes sources only as paths relative to this folder.
+    return sorted(os.path.relpath(path, here) for folder in folders for path in folder.glob("*.cpp"))
+
+
+version = project_version()
+codec = Extension(
+    "ostrevan._codec",
+    sources=sorted(os.path.relpath(path, here) for path in (here / "src").glob("*.cpp")) + codec_sources(),
+    include_dirs=[str(project), pybind11.get_include()],
+    define_macros=[("OSTREVAN_VERSION", f'"{version}"'), ("NDEBUG", None)],
+    # Decoded doubles are the same bits in every build: no fused multiply-add,
+    # no errno-setting square root.
+    extra_compile_args=["-std=c++20", "-O3", "-g0", "-fvisibility=hidden", "-ffp-contract=off", "-fno-math-errno"],
+    language="c++",
+)
+
+setup(version=version, ext_modules=[codec])

@@ -1,0 +1,101 @@
+#include "arguments.h"
+
+#include <pybind11/numpy.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+namespace ostrevan::python {
+namespace {
+
+const char* status_name(Status status) {
+  switch (status) {
+    case Status::ok: return "ok";
+    case Status::stream_too_short: return "stream_too_short";
+    case Status::count_out_of_range: return "count_out_of_range";
+    case Status::buffer_too_small: return "buffer_too_small";
+    case Status::null_pointer: return "null_pointer";
+  }
+  return "unknown";
+}
+
+std::string type_name(py::handle object) { return py::str(py::type::handle_of(object).attr("__name__")); }
+
+// A one-dimensional numpy array of `channel_count` values whose dtype kind
+// is one of `kinds` ("iu" for integers, "fiu" for numbers).
+py::array per_channel_array(py::handle values, std::size_t channel_count, const char* name, const char* kinds,
+                            const char* kind_text) {
+  py::array array = py::array::ensure(values);
+  if (!array || std::string(kinds).find(array.dtype().kind()) == std::string::npos)
+    throw py::type_error(std::string(name) + " must be " + kind_text + ", not " + type_name(values) +
+                         (array ? " of dtype " + std::string(py::str(array.dtype())) : ""));
+  if (array.ndim() != 1 || static_cast<std::size_t>(array.size()) != channel_count)
+    throw py::value_error(std::string(name) + " must hold one value per channel: shape (" +
+                          std::to_string(channel_count) + ",), not " + std::string(py::str(array.attr("shape"))));
+  return array;
+}
+
+}  // namespace
+
+int count_argument(py::handle count, const char* name) {
+  PyObject* index = PyNumber_Index(count.ptr());
+  if (index == nullptr) {
+    PyErr_Clear();
+    throw py::type_error(std::string(name) + " must be an integer, not " + type_name(count));
+  }
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(index, &overflow);
+  Py_DECREF(index);
+  if (overflow != 0) return overflow > 0 ? INT_MAX : INT_MIN;
+  return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+void require_counts_in_range(int channel_count, int frame_count) {
+  const auto in_range = [](int count) { return count >= 1 && count <= kLargestCount; };
+  if (!in_range(channel_count) || !in_range(frame_count)) check(Status::count_out_of_range);
+}
+
+void check(Status status) {
+  if (status == Status::ok) return;
+  const py::object codec_error = py::module_::import("ostrevan._codec").attr("CodecError");
+  py::object error = codec_error(status_text(status));
+  error.attr("status") = status_name(status);
+  PyErr_SetObject(codec_error.ptr(), error.ptr());
+  throw py::error_already_set();
+}
+
+void add_codec_error(py::module_& module) {
+  PyObject* type = PyErr_NewExceptionWithDoc(
+      "ostrevan.CodecError",
+      "The codec refused a call: its message is the codec's own text, and its\n"
+      "`status` attribute names the case: 'stream_too_short' (the stream ends\n"
+      "before the codes of these counts do) or 'count_out_of_range' (a channel\n"
+      "or frame count is outside 1..32767). A ValueError.",
+      PyExc_ValueError, nullptr);
+  if (type == nullptr) throw py::error_already_set();
+  module.add_object("CodecError", py::reinterpret_steal<py::object>(type));
+}
+
+std::vector<std::int16_t> channel_offsets(py::handle offsets, std::size_t channel_count) {
+  if (offsets.is_none()) return {};
+  py::array array = per_channel_array(offsets, channel_count, "offsets", "iu", "integers");
+  if (!array.dtype().is(py::dtype::of<std::int16_t>())) {
+    const auto smallest = array.attr("min")().cast<py::int_>();
+    const auto largest = array.attr("max")().cast<py::int_>();
+    if (smallest < py::int_(INT16_MIN) || largest > py::int_(INT16_MAX))
+      throw py::value_error("offsets must lie in -32768..32767");
+    array = array.attr("astype")(py::dtype::of<std::int16_t>());
+  }
+  const auto values = py::array_t<std::int16_t, py::array::c_style>::ensure(array);
+  return {values.data(), values.data() + channel_count};
+}
+
+std::vector<float> channel_scales(py::handle scales, std::size_t channel_count) {
+  if (scales.is_none()) return std::vector<float>(channel_count, 1.0f);
+  const py::array array = per_channel_array(scales, channel_count, "scales", "fiu", "real numbers");
+  const auto values = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(array);
+  return {values.data(), values.data() + channel_count};
+}
+
+}  // namespace ostrevan::python
