@@ -7,6 +7,7 @@ import platform
 import re
 
 import pybind11
+from pybind11.setup_helpers import ParallelCompile
 from setuptools import Extension, setup
 
 here = pathlib.Path(__file__).resolve().parent
@@ -27,6 +28,10 @@ def codec_sources():
     # setuptools takes sources only as paths relative to this folder.
     return sorted(os.path.relpath(path, here) for folder in folders for path in folder.glob("*.cpp"))
 
+
+# The codec's files compile side by side, six at a time unless
+# OSTREVAN_BUILD_JOBS says otherwise.
+ParallelCompile("OSTREVAN_BUILD_JOBS", default=6).install()
 
 version = project_version()
 codec = Extension(
