@@ -1,0 +1,26 @@
+"""Fixtures for the Python package's tests. They run against whichever
+ostrevan is importable: the build tree's (PYTHONPATH=<build>/python, as the
+test stage sets it) or an installed one."""
+import pathlib
+
+import numpy as np
+import pytest
+
+PROJECT = pathlib.Path(__file__).resolve().parents[2]
+RECORDING_CHANNELS = 64
+RECORDING_FRAMES_PER_SECOND = 160
+# The real recording beside the project; the tests that need it skip without it.
+RECORDING_PATH = PROJECT.parent / "shared" / "data" / "eeg-64ch-160hz.i16"
+
+
+@pytest.fixture(scope="session")
+def recording():
+    """The real 64-channel recording as int16 of shape (frames, 64)."""
+    if not RECORDING_PATH.exists():
+        pytest.skip(f"no recording at {RECORDING_PATH}")
+    return np.fromfile(RECORDING_PATH, dtype="<i2").reshape(-1, RECORDING_CHANNELS)
+
+
+@pytest.fixture
+def rng():
+    return np.random.default_rng(20261218)
