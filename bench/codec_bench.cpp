@@ -157,8 +157,23 @@ void register_input(const Prepared& p) {
   add("decode", "checked", p, [K, F](benchmark::State& state, const Prepared& p) {
     const std::size_t value_count = p.input.samples_per_block() + F;
     decode_all(state, p, [&](std::size_t b, double* values) {
-      benchmark::DoNotOptimize(decompress_checked(p.packed[b], F, K, std::span(values, value_count), p.scales));
+      benchmark::DoNotOptimize(decompress_values(p.packed[b], K, F, p.scales, std::span(values, value_count)));
     });
+  });
+  add("decode", "checked-no-magnitudes", p, [K, F](benchmark::State& state, const Prepared& p) {
+    const std::size_t value_count = p.input.samples_per_block();
+    decode_all(state, p, [&](std::size_t b, double* values) {
+      benchmark::DoNotOptimize(decompress_values(p.packed[b], K, F, p.scales, std::span(values, value_count),
+                                                 MagnitudeRow::omitted));
+    });
+  });
+  add("decode", "samples", p, [K, F](benchmark::State& state, const Prepared& p) {
+    std::vector<std::int16_t> samples(p.input.samples_per_block());
+    for (auto _ : state)
+      for (const auto& packed : p.packed) {
+        benchmark::DoNotOptimize(decompress_samples(packed, K, F, p.offsets, samples));
+        benchmark::ClobberMemory();
+      }
   });
   add("decode", "packed_size", p, [K, F](benchmark::State& state, const Prepared& p) {
     for (auto _ : state)

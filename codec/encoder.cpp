@@ -113,7 +113,8 @@ std::size_t compress_using(InstructionSet set, std::int16_t channel_count, std::
   const auto stride = static_cast<std::size_t>(channel_count);
   const auto frames = static_cast<std::size_t>(frame_count);
   const auto value = [&](std::size_t channel, std::size_t frame) {
-    return wrapping_sub(samples[frame * stride + channel], channel_offsets[channel]);
+    const std::int16_t offset = channel_offsets != nullptr ? channel_offsets[channel] : std::int16_t{0};
+    return wrapping_sub(samples[frame * stride + channel], offset);
   };
   // The running value is not reset between channels: a channel's first code
   // is the step from the last value of the channel before.

@@ -125,30 +125,74 @@ std::size_t compress(std::int16_t channel_count, std::int16_t frame_count,
 void decompress(const std::uint8_t* packed, std::int16_t frame_count, std::int16_t channel_count,
                 double* values, const float* channel_scales) noexcept;
 
-// What the checked functions found.
-enum class DecodeStatus {
+// The checked API. Every checked function takes the counts in one order,
+// channels then frames, as int, and accepts 1..kLargestCount for each: a count
+// outside that range is count_out_of_range, never narrowed to 16 bits. The
+// buffers come as spans that describe them truthfully; nothing outside a span
+// is read or written. Each is reentrant, like the functions above.
+
+inline constexpr int kLargestCount = 32767;
+
+// What a checked function found.
+enum class Status {
   ok,
-  stream_too_short,     // the stream ends before the codes of these counts do
-  counts_out_of_range,  // a count is negative
-  buffer_too_small,     // `values` or `channel_scales` is shorter than the counts need
+  stream_too_short,    // the stream ends before the codes of these counts do
+  count_out_of_range,  // a count is outside 1..kLargestCount
+  buffer_too_small,    // an output or input buffer is shorter than the counts need
+  null_pointer,        // (the C interface) a pointer that must point at data is null
 };
 
+// A fixed English sentence for each status, never null; "unknown status" for
+// a value outside the enumeration.
+const char* status_text(Status status) noexcept;
+
 struct StreamExtent {
-  DecodeStatus status;
+  Status status;
   std::size_t size;  // bytes the codes occupy; meaningful when status is ok
 };
 
 // How many bytes of `packed` the N = K x F codes of a stream occupy, reading
 // nothing outside the span; stream_too_short when they do not fit in it.
-StreamExtent packed_size(std::span<const std::uint8_t> packed, std::int16_t channel_count,
-                         std::int16_t frame_count) noexcept;
+StreamExtent packed_size(std::span<const std::uint8_t> packed, int channel_count, int frame_count) noexcept;
 
-// decompress with its obligations checked: the stream must hold the codes of
-// these counts, `values` at least (K + 1) x F elements with the magnitude row
-// zeroed, `channel_scales` at least K. On any error nothing is read outside
-// the spans and `values` is left untouched.
-DecodeStatus decompress_checked(std::span<const std::uint8_t> packed, std::int16_t frame_count,
-                                std::int16_t channel_count, std::span<double> values,
-                                std::span<const float> channel_scales) noexcept;
+struct PackResult {
+  Status status;
+  std::size_t size;  // the stream's own length in bytes (not plus one); meaningful when status is ok
+};
+
+// compress with its obligations checked and its result exact: `samples`
+// holds at least K x F interleaved samples, `channel_offsets` at least K
+// offsets or none at all (then every offset is 0), `packed` at least
+// max_packed_size(K, F) bytes. Writes the stream's bytes and no other, and
+// reports their number; the bytes of `packed` after them keep what they held.
+// On an error nothing is read or written.
+PackResult compress_checked(int channel_count, int frame_count, std::span<const std::int16_t> channel_offsets,
+                            std::span<const std::int16_t> samples, std::span<std::uint8_t> packed) noexcept;
+
+// Whether decompress_values writes the magnitude row.
+enum class MagnitudeRow { included, omitted };
+
+// decompress with its obligations checked, in the checked count order:
+// `channel_scales` holds at least K scales; `values` at least (K + 1) x F
+// doubles, or K x F with the magnitude row omitted. The magnitude row is
+// zeroed here before it is summed into, so whatever `values` held on entry
+// does not matter. The doubles are those decompress gives, bit for bit.
+//
+// Reads nothing outside the spans. On an argument error (counts, buffer
+// sizes) nothing is written; when the stream ends before its codes do, the
+// (K + 1) x F or K x F values are set to zero and stream_too_short returned,
+// so no partial result is left behind.
+Status decompress_values(std::span<const std::uint8_t> packed, int channel_count, int frame_count,
+                         std::span<const float> channel_scales, std::span<double> values,
+                         MagnitudeRow magnitude_row = MagnitudeRow::included) noexcept;
+
+// The lossless inverse of compress: the K x F interleaved samples (the sample
+// of channel k in frame f at samples[f * K + k]) exactly as they went in,
+// each channel's offset added back modulo 65536. `channel_offsets` holds at
+// least K offsets or none (then every offset is 0); `samples` at least K x F.
+// Errors as for decompress_values: nothing written on an argument error, the
+// K x F samples zeroed when the stream ends early.
+Status decompress_samples(std::span<const std::uint8_t> packed, int channel_count, int frame_count,
+                          std::span<const std::int16_t> channel_offsets, std::span<std::int16_t> samples) noexcept;
 
 }  // namespace ostrevan

@@ -57,10 +57,16 @@ void check_decoders(std::span<const std::uint8_t> stream, const FuzzBlock& block
   std::vector<double> values = before;
   decompress(stream.data(), frame_count, channel_count, values.data(), block.scales.data());
   OSTREVAN_REQUIRE(same_bits(values, oracle));
-  values = before;
-  OSTREVAN_REQUIRE(decompress_checked(stream, frame_count, channel_count, values, block.scales) ==
-                   DecodeStatus::ok);
-  OSTREVAN_REQUIRE(same_bits(values, oracle));
+  if (channel_count > 0 && frame_count > 0) {
+    // The checked decoder zeroes the magnitude row itself.
+    std::vector<double> zeroed = before;
+    std::fill(zeroed.end() - frame_count, zeroed.end(), 0.0);
+    std::vector<double> oracle_from_zeros = zeroed;
+    plain::decompress(stream.data(), frame_count, channel_count, oracle_from_zeros.data(), block.scales.data());
+    values = before;
+    OSTREVAN_REQUIRE(decompress_values(stream, channel_count, frame_count, block.scales, values) == Status::ok);
+    OSTREVAN_REQUIRE(same_bits(values, oracle_from_zeros));
+  }
 #ifdef OSTREVAN_FORCED_DECODER_PATHS
   using namespace ostrevan::detail;
   for (const InstructionSet set : available_instruction_sets()) {
@@ -105,7 +111,9 @@ void check(const std::uint8_t* data, std::size_t size) {
   if (channel_count < 0 || frame_count < 0) return;
   check_decoders(expected, block, magnitude_choice);
   const std::span<const std::uint8_t> input_as_stream(data, size);
-  if (packed_size(input_as_stream, channel_count, frame_count).status == DecodeStatus::ok)
+  const bool whole_stream = channel_count == 0 || frame_count == 0 ||
+                            packed_size(input_as_stream, channel_count, frame_count).status == Status::ok;
+  if (whole_stream)
     check_decoders(input_as_stream, block, magnitude_choice);
 }
 

@@ -1,13 +1,15 @@
 // Arbitrary samples, offsets and counts (read as fuzz_input.h's take_block
-// says) through compress and decompress_checked.
+// says) through compress and the checked calls.
 //
 // compress must write nothing beyond packed_capacity (AddressSanitizer: the
 // buffer is exactly that long) and nothing from the reported length - 1 on:
 // it runs twice, over buffers filled with two different canaries, and both
 // canaries must survive there. packed_size must count reported length - 1
-// bytes, and decompress_checked, given exactly those, must say ok and give
+// bytes, and decompress_values, given exactly those, must say ok and give
 // every value as (sample - offset) x scale exactly and each frame's magnitude
-// as the root of the sum of its squares in channel order.
+// as the root of the sum of its squares in channel order. compress_checked,
+// given exactly max_packed_size bytes, must write the same stream and report
+// its length; decompress_samples must give every sample back.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -45,20 +47,28 @@ void check(FuzzInput& input) {
   const std::vector<std::uint8_t> stream = pack(block, 0xA5);
   OSTREVAN_REQUIRE(pack(block, 0x5A) == stream);
 
-  if (channel_count < 0 || frame_count < 0) {
+  if (channel_count <= 0 || frame_count <= 0) {
     OSTREVAN_REQUIRE(stream.empty());
-    OSTREVAN_REQUIRE(decompress_checked(stream, frame_count, channel_count, {}, {}) ==
-                     DecodeStatus::counts_out_of_range);
+    OSTREVAN_REQUIRE(decompress_values(stream, channel_count, frame_count, {}, {}) == Status::count_out_of_range);
+    OSTREVAN_REQUIRE(compress_checked(channel_count, frame_count, {}, {}, {}).status == Status::count_out_of_range);
     return;
   }
   const StreamExtent extent = packed_size(stream, channel_count, frame_count);
-  OSTREVAN_REQUIRE(extent.status == DecodeStatus::ok && extent.size == stream.size());
+  OSTREVAN_REQUIRE(extent.status == Status::ok && extent.size == stream.size());
+
+  std::vector<std::uint8_t> checked_stream(max_packed_size(channel_count, frame_count));
+  const PackResult packed = compress_checked(channel_count, frame_count, block.offsets, block.samples, checked_stream);
+  OSTREVAN_REQUIRE(packed.status == Status::ok && packed.size == stream.size());
+  OSTREVAN_REQUIRE(std::equal(stream.begin(), stream.end(), checked_stream.begin()));
+
+  std::vector<std::int16_t> samples(block.samples.size());
+  OSTREVAN_REQUIRE(decompress_samples(stream, channel_count, frame_count, block.offsets, samples) == Status::ok);
+  OSTREVAN_REQUIRE(samples == block.samples);
 
   const auto channels = static_cast<std::size_t>(channel_count);
   const auto frames = static_cast<std::size_t>(frame_count);
-  std::vector<double> values((channels + 1) * frames, 0.0);
-  OSTREVAN_REQUIRE(decompress_checked(stream, frame_count, channel_count, values, block.scales) ==
-                   DecodeStatus::ok);
+  std::vector<double> values((channels + 1) * frames, -1.0);
+  OSTREVAN_REQUIRE(decompress_values(stream, channel_count, frame_count, block.scales, values) == Status::ok);
   for (std::size_t f = 0; f < frames; ++f) {
     double sum_of_squares = 0.0;
     for (std::size_t k = 0; k < channels; ++k) {

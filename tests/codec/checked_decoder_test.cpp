@@ -1,7 +1,10 @@
-// The checked C++ API: decompress_checked gives the unchecked decoder's doubles
-// on every valid stream and, on every error, says why and leaves `values`
-// untouched; packed_size measures a stream as the encoder reports it;
-// packed_capacity is exactly what the largest stream needs.
+// The checked C++ API: decompress_values gives the unchecked decoder's doubles
+// on every valid stream, with or without the magnitude row, and
+// decompress_samples the samples that went in; on every error they say why,
+// leave the output untouched on a bad argument and zeroed on a short stream;
+// compress_checked writes compress's stream and reports its own length;
+// packed_size measures a stream as the encoder reports it; packed_capacity is
+// exactly what the largest stream needs.
 //
 // Streams are handed over in buffers of exactly their own size, so that in the
 // sanitizer builds a read of one byte too many faults at once.
@@ -9,6 +12,7 @@
 
 #include <cstring>
 #include <random>
+#include <set>
 
 #include "codec/packed_stream.h"
 #include "oracle/plain_codec.h"
@@ -19,23 +23,7 @@
 namespace ostrevan {
 
 // So that a failure names the status.
-void PrintTo(DecodeStatus status, std::ostream* out) {
-  switch (status) {
-    case DecodeStatus::ok:
-      *out << "ok";
-      return;
-    case DecodeStatus::stream_too_short:
-      *out << "stream_too_short";
-      return;
-    case DecodeStatus::counts_out_of_range:
-      *out << "counts_out_of_range";
-      return;
-    case DecodeStatus::buffer_too_small:
-      *out << "buffer_too_small";
-      return;
-  }
-  *out << "DecodeStatus " << static_cast<int>(status);
-}
+void PrintTo(Status status, std::ostream* out) { *out << status_text(status); }
 
 namespace test {
 namespace {
@@ -55,10 +43,15 @@ std::vector<double> sentinel_values(std::size_t count) {
   return values;
 }
 
-// What a caller passes on a valid call: rows holding the sentinel, the
-// magnitude row zeroed.
+// What a caller passes: the sentinel everywhere, in the magnitude row too,
+// which the checked decoder zeroes itself.
 std::vector<double> output_for(std::int16_t channel_count, std::int16_t frame_count) {
-  std::vector<double> values = sentinel_values(value_count(channel_count, frame_count));
+  return sentinel_values(value_count(channel_count, frame_count));
+}
+
+// The same with the magnitude row zeroed, as the unchecked decoders need it.
+std::vector<double> zeroed_output_for(std::int16_t channel_count, std::int16_t frame_count) {
+  std::vector<double> values = output_for(channel_count, frame_count);
   std::fill(values.end() - frame_count, values.end(), 0.0);
   return values;
 }
@@ -86,7 +79,7 @@ Stream random_stream(std::mt19937& random, int index, int max_channels, int max_
   return {name, block.channel_count, block.frame_count, oracle_stream(block), block.scales};
 }
 
-// Every valid stream at hand: the tables the encoder and decoder are held to,
+// Every valid stream of at least one code at hand: the tables the encoder and decoder are held to,
 // the reader-only forms, and random blocks packed by the oracle.
 std::vector<Stream> valid_streams() {
   std::vector<Stream> streams;
@@ -100,6 +93,8 @@ std::vector<Stream> valid_streams() {
         {"reader-only " + hex(c.stream), 1, static_cast<std::int16_t>(c.values.size()), c.stream, {1}});
   std::mt19937 random(5);
   for (int i = 0; i < 60; ++i) streams.push_back(random_stream(random, i, 9, 61));
+  // Blocks without channels or frames are the unchecked calls' alone.
+  std::erase_if(streams, [](const Stream& s) { return s.channel_count <= 0 || s.frame_count <= 0; });
   return streams;
 }
 
@@ -107,10 +102,9 @@ TEST(CheckedDecoder, DecodesEveryValidStreamAsTheUncheckedDecoderAndTheOracleDo)
   for (const Stream& s : valid_streams()) {
     SCOPED_TRACE(s.name);
     std::vector<double> checked = output_for(s.channel_count, s.frame_count);
-    std::vector<double> unchecked = checked;
-    std::vector<double> oracle = checked;
-    ASSERT_EQ(decompress_checked(s.bytes, s.frame_count, s.channel_count, checked, s.scales),
-              DecodeStatus::ok);
+    std::vector<double> unchecked = zeroed_output_for(s.channel_count, s.frame_count);
+    std::vector<double> oracle = unchecked;
+    ASSERT_EQ(decompress_values(s.bytes, s.channel_count, s.frame_count, s.scales, checked), Status::ok);
     decompress(s.bytes.data(), s.frame_count, s.channel_count, unchecked.data(), s.scales.data());
     plain::decompress(s.bytes.data(), s.frame_count, s.channel_count, oracle.data(), s.scales.data());
     EXPECT_EQ(bit_patterns(checked), bit_patterns(unchecked));
@@ -128,8 +122,8 @@ TEST(CheckedDecoder, WritesNothingBeyondTheValuesOfTheCounts) {
     std::vector<double> roomy = exact;
     const std::vector<double> spare = sentinel_values(kSpare);
     roomy.insert(roomy.end(), spare.begin(), spare.end());
-    ASSERT_EQ(decompress_checked(s.bytes, s.frame_count, s.channel_count, exact, s.scales), DecodeStatus::ok);
-    ASSERT_EQ(decompress_checked(s.bytes, s.frame_count, s.channel_count, roomy, s.scales), DecodeStatus::ok);
+    ASSERT_EQ(decompress_values(s.bytes, s.channel_count, s.frame_count, s.scales, exact), Status::ok);
+    ASSERT_EQ(decompress_values(s.bytes, s.channel_count, s.frame_count, s.scales, roomy), Status::ok);
     exact.insert(exact.end(), spare.begin(), spare.end());
     EXPECT_EQ(bit_patterns(roomy), bit_patterns(exact));
   }
@@ -142,9 +136,8 @@ TEST(CheckedDecoder, IgnoresTheBytesAfterTheStream) {
     followed.insert(followed.end(), {0xFF, 0x00, 0xF0});
     std::vector<double> exact = output_for(s.channel_count, s.frame_count);
     std::vector<double> longer = exact;
-    ASSERT_EQ(decompress_checked(s.bytes, s.frame_count, s.channel_count, exact, s.scales), DecodeStatus::ok);
-    ASSERT_EQ(decompress_checked(followed, s.frame_count, s.channel_count, longer, s.scales),
-              DecodeStatus::ok);
+    ASSERT_EQ(decompress_values(s.bytes, s.channel_count, s.frame_count, s.scales, exact), Status::ok);
+    ASSERT_EQ(decompress_values(followed, s.channel_count, s.frame_count, s.scales, longer), Status::ok);
     EXPECT_EQ(bit_patterns(longer), bit_patterns(exact));
   }
 }
@@ -168,83 +161,194 @@ std::vector<Stream> streams_to_cut() {
   return streams;
 }
 
-TEST(CheckedDecoder, ReportsAStreamCutAtAnyByteAndLeavesValuesUntouched) {
+TEST(CheckedDecoder, ReportsAStreamCutAtAnyByteAndZeroesTheOutput) {
   for (const Stream& s : streams_to_cut()) {
     SCOPED_TRACE(s.name);
+    const std::size_t codes = static_cast<std::size_t>(s.channel_count) * static_cast<std::size_t>(s.frame_count);
     for (std::size_t cut = 0; cut < s.bytes.size(); ++cut) {
       SCOPED_TRACE("cut to " + std::to_string(cut) + " bytes");
       const Bytes prefix(s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
-      const std::vector<double> before = sentinel_values(value_count(s.channel_count, s.frame_count));
-      std::vector<double> values = before;
-      EXPECT_EQ(packed_size(prefix, s.channel_count, s.frame_count).status, DecodeStatus::stream_too_short);
-      EXPECT_EQ(decompress_checked(prefix, s.frame_count, s.channel_count, values, s.scales),
-                DecodeStatus::stream_too_short);
-      EXPECT_EQ(bit_patterns(values), bit_patterns(before));
+      EXPECT_EQ(packed_size(prefix, s.channel_count, s.frame_count).status, Status::stream_too_short);
+      // One element more than the counts need, which must keep its bits.
+      std::vector<double> values = sentinel_values(value_count(s.channel_count, s.frame_count) + 1);
+      std::vector<double> expected(values.size() - 1, 0.0);
+      expected.push_back(values.back());
+      EXPECT_EQ(decompress_values(prefix, s.channel_count, s.frame_count, s.scales, values),
+                Status::stream_too_short);
+      EXPECT_EQ(bit_patterns(values), bit_patterns(expected));
+      std::vector<double> rows = sentinel_values(codes + 1);
+      EXPECT_EQ(decompress_values(prefix, s.channel_count, s.frame_count, s.scales, rows, MagnitudeRow::omitted),
+                Status::stream_too_short);
+      std::vector<double> expected_rows(codes, 0.0);
+      expected_rows.push_back(rows.back());
+      EXPECT_EQ(bit_patterns(rows), bit_patterns(expected_rows));
+      std::vector<std::int16_t> samples(codes + 1, std::int16_t{-3});
+      EXPECT_EQ(decompress_samples(prefix, s.channel_count, s.frame_count, {}, samples), Status::stream_too_short);
+      std::vector<std::int16_t> expected_samples(codes, 0);
+      expected_samples.push_back(-3);
+      EXPECT_EQ(samples, expected_samples);
     }
     const StreamExtent whole = packed_size(s.bytes, s.channel_count, s.frame_count);
-    EXPECT_EQ(whole.status, DecodeStatus::ok);
+    EXPECT_EQ(whole.status, Status::ok);
     EXPECT_EQ(whole.size, s.bytes.size());
   }
 }
 
-TEST(CheckedDecoder, RejectsNegativeCountsAndLeavesValuesUntouched) {
+// Counts as hosts get them wrong: zero, negative, one past the largest, and
+// ones whose low 16 bits alone would be a valid count (65696 = 0x100A0 is 160
+// there, -65533 = 0xFFFF0003 is 3).
+TEST(CheckedApi, RejectsEveryCountOutsideOneTo32767AndTouchesNothing) {
   const Bytes stream(64, 0x77);
-  const std::vector<float> scales(8, 1.0f);
+  const std::vector<float> scales(64, 1.0f);
+  const std::vector<std::int16_t> samples(64, 5);
   const struct {
-    std::int16_t channel_count;
-    std::int16_t frame_count;
-  } cases[] = {{-1, 3}, {2, -1}, {-1, 0}, {0, -1}, {-1, -1}, {-32768, 4}, {4, -32768}};
+    int channel_count;
+    int frame_count;
+  } cases[] = {{0, 3},     {3, 0},      {0, 0},      {-1, 3},    {2, -1},      {-1, -1}, {-32768, 4},
+               {4, -32768}, {32768, 1}, {1, 32768}, {65696, 1}, {64, 65696}, {-65533, 1}, {1, -65533},
+               {1 << 30, 1 << 30}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "K " << c.channel_count << ", F " << c.frame_count);
+    EXPECT_EQ(packed_size(stream, c.channel_count, c.frame_count).status, Status::count_out_of_range);
     const std::vector<double> before = sentinel_values(64);
     std::vector<double> values = before;
-    EXPECT_EQ(packed_size(stream, c.channel_count, c.frame_count).status, DecodeStatus::counts_out_of_range);
-    EXPECT_EQ(decompress_checked(stream, c.frame_count, c.channel_count, values, scales),
-              DecodeStatus::counts_out_of_range);
+    EXPECT_EQ(decompress_values(stream, c.channel_count, c.frame_count, scales, values), Status::count_out_of_range);
+    EXPECT_EQ(decompress_values(stream, c.channel_count, c.frame_count, scales, values, MagnitudeRow::omitted),
+              Status::count_out_of_range);
     EXPECT_EQ(bit_patterns(values), bit_patterns(before));
+    std::vector<std::int16_t> decoded(64, 9);
+    EXPECT_EQ(decompress_samples(stream, c.channel_count, c.frame_count, {}, decoded), Status::count_out_of_range);
+    EXPECT_EQ(decoded, std::vector<std::int16_t>(64, 9));
+    Bytes packed(64, 0xA5);
+    const PackResult result = compress_checked(c.channel_count, c.frame_count, {}, samples, packed);
+    EXPECT_EQ(result.status, Status::count_out_of_range);
+    EXPECT_EQ(packed, Bytes(64, 0xA5));
   }
 }
 
-TEST(CheckedDecoder, RejectsBuffersShorterThanTheCountsAndLeavesValuesUntouched) {
+TEST(CheckedApi, RejectsBuffersShorterThanTheCountsAndTouchesNothing) {
   const Bytes stream = {0x78, 0xFF, 0x13, 0xEC, 0x8F, 0x01, 0x4C};  // two channels of three frames
   const struct {
     std::string name;
-    std::int16_t channel_count;
     std::size_t values;
     std::size_t scales;
+    MagnitudeRow magnitude_row;
   } cases[] = {
-      {"values one short of the magnitude row", 2, 8, 2},
-      {"no values", 2, 0, 2},
-      {"scales one short", 2, 9, 1},
-      {"no scales", 2, 9, 0},
-      {"both short", 2, 6, 1},
-      {"no channels, magnitude row one short", 0, 2, 0},
+      {"values one short of the magnitude row", 8, 2, MagnitudeRow::included},
+      {"no values", 0, 2, MagnitudeRow::included},
+      {"scales one short", 9, 1, MagnitudeRow::included},
+      {"no scales", 9, 0, MagnitudeRow::included},
+      {"both short", 6, 1, MagnitudeRow::included},
+      {"values one short without the magnitude row", 5, 2, MagnitudeRow::omitted},
+      {"scales one short without the magnitude row", 6, 1, MagnitudeRow::omitted},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<double> before = sentinel_values(c.values);
     std::vector<double> values = before;
     const std::vector<float> scales(c.scales, 1.0f);
-    EXPECT_EQ(decompress_checked(stream, 3, c.channel_count, values, scales), DecodeStatus::buffer_too_small);
+    EXPECT_EQ(decompress_values(stream, 2, 3, scales, values, c.magnitude_row), Status::buffer_too_small);
     EXPECT_EQ(bit_patterns(values), bit_patterns(before));
+  }
+
+  const struct {
+    std::string name;
+    std::size_t offsets;
+    std::size_t samples;
+  } sample_cases[] = {{"samples one short", 2, 5}, {"no samples", 0, 0}, {"offsets one short", 1, 6}};
+  for (const auto& c : sample_cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::int16_t> samples(c.samples, 9);
+    const std::vector<std::int16_t> offsets(c.offsets, 1);
+    EXPECT_EQ(decompress_samples(stream, 2, 3, offsets, samples), Status::buffer_too_small);
+    EXPECT_EQ(samples, std::vector<std::int16_t>(c.samples, 9));
+  }
+
+  const std::vector<std::int16_t> samples = {10, -5, 11, -4, 30, 200};
+  const struct {
+    std::string name;
+    std::size_t offsets;
+    std::size_t samples;
+    std::size_t capacity;
+  } pack_cases[] = {{"capacity one short of the largest stream", 2, 6, max_packed_size(2, 3) - 1},
+                    {"no capacity", 2, 6, 0},
+                    {"samples one short", 2, 5, max_packed_size(2, 3)},
+                    {"offsets one short", 1, 6, max_packed_size(2, 3)}};
+  for (const auto& c : pack_cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::int16_t> offsets(c.offsets, 1);
+    Bytes packed(c.capacity, 0xA5);
+    EXPECT_EQ(compress_checked(2, 3, offsets, std::span(samples).first(c.samples), packed).status,
+              Status::buffer_too_small);
+    EXPECT_EQ(packed, Bytes(c.capacity, 0xA5));
   }
 }
 
-TEST(CheckedDecoder, WithoutFramesReadsAndWritesNothing) {
-  std::vector<double> values = sentinel_values(4);
-  const std::vector<double> before = values;
-  const std::vector<float> scales(3, 1.0f);
-  EXPECT_EQ(decompress_checked({}, 0, 3, {}, scales), DecodeStatus::ok);
-  EXPECT_EQ(decompress_checked({}, 0, 3, values, scales), DecodeStatus::ok);
-  EXPECT_EQ(bit_patterns(values), bit_patterns(before));
-  EXPECT_EQ(packed_size({}, 3, 0).status, DecodeStatus::ok);
-  EXPECT_EQ(packed_size({}, 3, 0).size, 0u);
+TEST(CheckedDecoder, WithoutTheMagnitudeRowGivesTheFirstRowsOfTheValues) {
+  for (const Stream& s : valid_streams()) {
+    SCOPED_TRACE(s.name);
+    std::vector<double> with_row = output_for(s.channel_count, s.frame_count);
+    ASSERT_EQ(decompress_values(s.bytes, s.channel_count, s.frame_count, s.scales, with_row), Status::ok);
+    // One element more, which must keep its bits.
+    const std::size_t codes = with_row.size() - static_cast<std::size_t>(s.frame_count);
+    std::vector<double> rows = sentinel_values(codes + 1);
+    const double spare = rows.back();
+    ASSERT_EQ(decompress_values(s.bytes, s.channel_count, s.frame_count, s.scales, rows, MagnitudeRow::omitted),
+              Status::ok);
+    with_row.resize(codes);
+    with_row.push_back(spare);
+    EXPECT_EQ(bit_patterns(rows), bit_patterns(with_row));
+  }
 }
 
-TEST(CheckedDecoder, WithoutChannelsTakesTheRootsOfTheMagnitudeRow) {
-  std::vector<double> values = {0, 16, 2};
-  EXPECT_EQ(decompress_checked({}, 3, 0, values, {}), DecodeStatus::ok);
-  EXPECT_EQ(values, (std::vector<double>{0, 4, 1.4142135623730951}));
+TEST(CheckedApi, SamplesComeBackBitForBitThroughTheCheckedCalls) {
+  std::mt19937 random(7);
+  for (int i = 0; i < 200; ++i) {
+    const Block block = random_shaped_block(random, 9, 97);
+    SCOPED_TRACE(testing::Message() << "block " << i << ": K " << block.channel_count << ", F "
+                                    << block.frame_count);
+    Bytes packed(max_packed_size(block.channel_count, block.frame_count));
+    const PackResult result =
+        compress_checked(block.channel_count, block.frame_count, block.offsets, block.samples, packed);
+    ASSERT_EQ(result.status, Status::ok);
+    const Bytes expected = oracle_stream(block);
+    ASSERT_EQ(result.size, expected.size());
+    EXPECT_EQ(Bytes(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(result.size)), expected);
+    std::vector<std::int16_t> samples(block.samples.size() + 1, std::int16_t{-3});
+    ASSERT_EQ(decompress_samples(expected, block.channel_count, block.frame_count, block.offsets, samples),
+              Status::ok);
+    EXPECT_EQ(samples.back(), -3);
+    samples.pop_back();
+    EXPECT_EQ(samples, block.samples);
+  }
+}
+
+TEST(CheckedApi, NoOffsetsMeansZeroOffsets) {
+  std::mt19937 random(8);
+  const Block block = random_block(random, 5, 40);
+  const std::vector<std::int16_t> zeros(5, 0);
+  Bytes with_zeros(max_packed_size(5, 40));
+  Bytes without(with_zeros.size());
+  const PackResult a = compress_checked(5, 40, zeros, block.samples, with_zeros);
+  const PackResult b = compress_checked(5, 40, {}, block.samples, without);
+  ASSERT_EQ(a.status, Status::ok);
+  ASSERT_EQ(b.status, Status::ok);
+  EXPECT_EQ(with_zeros, without);
+  std::vector<std::int16_t> samples(block.samples.size());
+  ASSERT_EQ(decompress_samples(std::span(without).first(b.size), 5, 40, {}, samples), Status::ok);
+  EXPECT_EQ(samples, block.samples);
+}
+
+TEST(StatusText, GivesEachStatusItsOwnSentence) {
+  const Status statuses[] = {Status::ok, Status::stream_too_short, Status::count_out_of_range,
+                             Status::buffer_too_small, Status::null_pointer};
+  std::set<std::string> texts;
+  for (const Status status : statuses) {
+    ASSERT_NE(status_text(status), nullptr);
+    texts.insert(status_text(status));
+  }
+  EXPECT_EQ(texts.size(), std::size(statuses));
+  EXPECT_STREQ(status_text(static_cast<Status>(99)), "unknown status");
 }
 
 TEST(PackedSize, IsTheEncodersReportedLengthLessOne) {
@@ -258,7 +362,7 @@ TEST(PackedSize, IsTheEncodersReportedLengthLessOne) {
                                         block.samples.data(), packed.data());
     // The whole buffer, with whatever lies after the stream.
     const StreamExtent extent = packed_size(packed, block.channel_count, block.frame_count);
-    ASSERT_EQ(extent.status, DecodeStatus::ok);
+    ASSERT_EQ(extent.status, Status::ok);
     EXPECT_EQ(extent.size, length - 1);
     EXPECT_EQ(extent.size, oracle_stream(block).size());
   }
@@ -267,7 +371,7 @@ TEST(PackedSize, IsTheEncodersReportedLengthLessOne) {
 TEST(PackedSize, MeasuresTheReaderOnlyForms) {
   for (const ReaderOnlyCase& c : reader_only_cases()) {
     const StreamExtent extent = packed_size(c.stream, 1, static_cast<std::int16_t>(c.values.size()));
-    EXPECT_EQ(extent.status, DecodeStatus::ok) << hex(c.stream);
+    EXPECT_EQ(extent.status, Status::ok) << hex(c.stream);
     EXPECT_EQ(extent.size, c.stream.size()) << hex(c.stream);
   }
 }

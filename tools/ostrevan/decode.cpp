@@ -55,13 +55,13 @@ void run_decode(const DecodeOptions& options) {
   const std::vector<std::uint8_t> stream = read_file(options.stream_path);
   // The stream is measured before the values are made room for, so that
   // counts far too large for it fail here and not for want of memory.
-  const StreamExtent extent = packed_size(stream, counts.channels(), counts.frames());
-  if (extent.status == DecodeStatus::stream_too_short) {
+  const StreamExtent extent = packed_size(stream, counts.channel_count, counts.frame_count);
+  if (extent.status == Status::stream_too_short) {
     const Walk walk = walk_stream(stream, counts, [](const Code&) {});
     throw InputError(describe_shortfall(options.stream_path, stream.size(), counts, walk.shortfall.value()));
   }
-  std::vector<double> values(counts.codes() + static_cast<std::size_t>(counts.frame_count), 0.0);
-  if (decompress_checked(stream, counts.frames(), counts.channels(), values, scales) != DecodeStatus::ok)
+  std::vector<double> values(counts.codes() + static_cast<std::size_t>(counts.frame_count));
+  if (decompress_values(stream, counts.channel_count, counts.frame_count, scales, values) != Status::ok)
     throw std::logic_error("the checked decoder refused a stream that it measured as whole");
 
   OutputFile output(options.output_path);
