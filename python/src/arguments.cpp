@@ -6,6 +6,8 @@
 #include <climits>
 #include <string>
 
+#include "codec/checked_arguments.h"
+
 namespace ostrevan::python {
 namespace {
 
@@ -52,8 +54,7 @@ int count_argument(py::handle count, const char* name) {
 }
 
 void require_counts_in_range(int channel_count, int frame_count) {
-  const auto in_range = [](int count) { return count >= 1 && count <= kLargestCount; };
-  if (!in_range(channel_count) || !in_range(frame_count)) check(Status::count_out_of_range);
+  if (!detail::counts_in_range(channel_count, frame_count)) check(Status::count_out_of_range);
 }
 
 void check(Status status) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "checked_api_stand_in.h"
+#include "codec/packed_stream.h"
 
 namespace ostrevan::python {
 

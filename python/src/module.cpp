@@ -6,7 +6,6 @@
 
 #include "arguments.h"
 #include "buffers.h"
-#include "checked_api_stand_in.h"
 #include "codec/packed_stream.h"
 
 namespace ostrevan::python {
