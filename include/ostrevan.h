@@ -47,13 +47,21 @@
 
 /* The least number of bytes that `packed` must hold for ostrevan_compress:
  * ceil(N / 2) code bytes, three extension bytes for every sample, and the one
- * byte beyond the stream that the reported length counts. Evaluates its
- * arguments more than once; for counts that are not positive it gives 1. */
-#define OSTREVAN_PACKED_CAPACITY(channel_count, frame_count)                       \
-  ((channel_count) > 0 && (frame_count) > 0                                        \
-       ? ((unsigned long)(channel_count) * (unsigned long)(frame_count) + 1) / 2 + \
-             3 * (unsigned long)(channel_count) * (unsigned long)(frame_count) + 1 \
+ * byte beyond the stream that the reported length counts. Each count is read
+ * as the functions read it, by its low 16 bits as a signed number, so that
+ * the macro and the function agree on every int (65539 is 3 channels, -1 and
+ * 65535 are none). Evaluates its arguments more than once; for counts that
+ * are not positive it gives 1. */
+#define OSTREVAN_PACKED_CAPACITY(channel_count, frame_count)                               \
+  (OSTREVAN_COUNT_READ_(channel_count) > 0 && OSTREVAN_COUNT_READ_(frame_count) > 0        \
+       ? ((unsigned long)OSTREVAN_COUNT_READ_(channel_count) *                             \
+              (unsigned long)OSTREVAN_COUNT_READ_(frame_count) + 1) / 2 +                  \
+             3 * (unsigned long)OSTREVAN_COUNT_READ_(channel_count) *                      \
+                 (unsigned long)OSTREVAN_COUNT_READ_(frame_count) + 1                      \
        : 1UL)
+/* The low 16 bits of a count as a signed number, by arithmetic that C89 and
+ * C++98 define for every int (a cast to short is implementation-defined). */
+#define OSTREVAN_COUNT_READ_(count) ((long)(((unsigned)(count) & 0xFFFFu) ^ 0x8000u) - 0x8000L)
 
 #ifdef __cplusplus
 extern "C" {

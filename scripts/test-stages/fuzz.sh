@@ -14,7 +14,7 @@ cmake --build --preset fuzz
 root=$PWD
 findings=$root/build/fuzz/findings
 mkdir -p "$findings"
-for target in checked_decoder round_trip differential; do
+for target in checked_decoder round_trip differential recording_reader; do
   # The corpus that the fuzzer grows stays in the build tree; the seeds in
   # the repository are only read.
   corpus=$root/build/fuzz/corpus/$target

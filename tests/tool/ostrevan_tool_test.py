@@ -8,6 +8,9 @@ group then exits with 77, which ctest reports as skipped.
 """
 import math
 import os
+import stat
+import threading
+import time
 import resource
 import signal
 import struct
@@ -97,13 +100,27 @@ class ToolTest(unittest.TestCase):
         return {name: None if os.path.isdir(self.path(name)) else self.read(name)
                 for name in os.listdir(self.directory)}
 
-    def ostrevan(self, *args, limit_file_size=None):
-        def limit():
-            # Past the limit a write fails with EFBIG instead of killing the process.
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (limit_file_size, limit_file_size))
-        return subprocess.run([TOOL, *map(str, args)], cwd=self.directory, capture_output=True, text=True,
-                              preexec_fn=limit if limit_file_size else None)
+    def ostrevan(self, *args, limit_file_size=None, umask=None, stdout=subprocess.PIPE, **options):
+        def prepare():
+            if limit_file_size:
+                # Past the limit a write fails with EFBIG instead of killing the process.
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit_file_size, limit_file_size))
+            if umask is not None:
+                os.umask(umask)
+        piped = None
+        if "input" in options:
+            # A pipe that holds the bytes and then ends, as a shell's pipeline gives.
+            piped, write_end = os.pipe()
+            os.write(write_end, options.pop("input"))
+            os.close(write_end)
+            options["stdin"] = piped
+        try:
+            return subprocess.run([TOOL, *map(str, args)], cwd=self.directory, stdout=stdout,
+                                  stderr=subprocess.PIPE, text=True, preexec_fn=prepare, **options)
+        finally:
+            if piped is not None:
+                os.close(piped)
 
     def assert_succeeds(self, result):
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -302,6 +319,26 @@ class BadInput(ToolTest):
          "--frames: Value 32768 not in range 1 to 32767 (see --help)"),
         ("a count that is not a number", {}, ["stat", "-k", "two", "rec.i16"], 2,
          "--channels: Value two not in range 1 to 32767 (see --help)"),
+        # Counts are decimal, whatever their leading zeros: 010 is ten frames, not eight.
+        ("a count with a leading zero", {"in.i16": bytes(16)}, ["encode", "-k", 1, "-f", "010", "in.i16", "out"], 1,
+         "in.i16 holds 16 bytes, but 1 channel x 10 frames of 16-bit samples are 20 bytes"),
+        ("a leading zero before a digit that octal lacks", {"in.i16": bytes(10)},
+         ["encode", "-k", 1, "-f", "08", "in.i16", "out"], 1,
+         "in.i16 holds 10 bytes, but 1 channel x 8 frames of 16-bit samples are 16 bytes"),
+        ("a hexadecimal count", {"in.bin": b"\x77"}, ["inspect", "-k", "0x10", "-f", 1, "in.bin"], 2,
+         "--channels: Value 0x10 not in range 1 to 32767 (see --help)"),
+        ("a binary count", {"in.bin": b"\x77"}, ["decode", "-k", 1, "-f", "0b11", "in.bin", "out"], 2,
+         "--frames: Value 0b11 not in range 1 to 32767 (see --help)"),
+        ("a count with a sign", {}, ["stat", "-k", "+3", "rec.i16"], 2,
+         "--channels: Value +3 not in range 1 to 32767 (see --help)"),
+        ("a count with a space", {}, ["stat", "-k", " 3", "rec.i16"], 2,
+         "--channels: Value  3 not in range 1 to 32767 (see --help)"),
+        ("a count with an exponent", {}, ["stat", "-k", 1, "-f", "1e1", "rec.i16"], 2,
+         "--frames: Value 1e1 not in range 1 to 32767 (see --help)"),
+        ("a count of zeros", {}, ["stat", "-k", "000", "rec.i16"], 2,
+         "--channels: Value 000 not in range 1 to 32767 (see --help)"),
+        ("an empty count", {}, ["stat", "-k", "", "rec.i16"], 2,
+         "--channels: Value  not in range 1 to 32767 (see --help)"),
         ("too few offsets", {"in.i16": bytes(4)}, ["encode", "-k", 2, "-f", 1, "--offsets", 5, "in.i16", "out"], 2,
          "--offsets lists 1 value, but there are 2 channels"),
         ("an offset beyond 16 bits", {"in.i16": bytes(4)},
@@ -355,6 +392,268 @@ class BadInput(ToolTest):
             result = subprocess.run([TOOL, "inspect", "-k", "3", "-f", "3", "every.bin"], cwd=self.directory,
                                     stdout=full, stderr=subprocess.PIPE, text=True)
         self.assertEqual((result.returncode, result.stderr), (1, "ostrevan: cannot write the standard output\n"))
+
+
+class Link:
+    """A symbolic link to `target`, relative to the test's directory."""
+    def __init__(self, target):
+        self.target = target
+
+
+class HardLink:
+    """A second name for the file `target`."""
+    def __init__(self, target):
+        self.target = target
+
+
+class Mode:
+    """A file of `content` with the permission bits `mode`."""
+    def __init__(self, content, mode):
+        self.content, self.mode = content, mode
+
+
+class FileTest(ToolTest):
+    """Fixtures of links, modes and directories, and the state of the test's
+    directory including them, so that a case sees every file it changed or
+    left behind."""
+    def put(self, name, content):
+        if isinstance(content, Link):
+            os.symlink(content.target, self.path(name))
+        elif isinstance(content, HardLink):
+            os.link(self.path(content.target), self.path(name))
+        elif isinstance(content, Mode):
+            super().put(name, content.content)
+            os.chmod(self.path(name), content.mode)
+        else:
+            super().put(name, content)
+
+    def state(self, directory=""):
+        """name: ("link", target), ("directory", its state) or (bytes, permission bits)."""
+        entries = {}
+        for name in os.listdir(self.path(directory)):
+            relative = os.path.join(directory, name)
+            if os.path.islink(self.path(relative)):
+                entries[name] = ("link", os.readlink(self.path(relative)))
+            elif os.path.isdir(self.path(relative)):
+                entries[name] = ("directory", self.state(relative))
+            else:
+                entries[name] = (self.read(relative), stat.S_IMODE(os.lstat(self.path(relative)).st_mode))
+        return entries
+
+
+class Files(FileTest):
+    SAMPLES = int16_bytes([1, 2, 3, 4, 5, 6])
+    STREAM = bytes.fromhex("8A 5A 5A")  # the samples packed as 3 channels x 2 frames
+    OLD = b"kept from before"
+    ENCODE = ["encode", "-k", 3, "-f", 2]
+    LONG_NAME = "n" * 240 + ".ost"  # 244 bytes: the temporary name may be no longer
+    LONGEST_NAME = "n" * 251 + ".ost"  # NAME_MAX
+
+    # (case, files to put, arguments, the message on stderr); each fails with
+    # status 1 and leaves every file as it was.
+    REFUSED = [
+        ("the input as the output", {"in.i16": SAMPLES}, ENCODE + ["in.i16", "in.i16"],
+         "cannot write in.i16: it is the input"),
+        ("the input by another path", {"in.i16": SAMPLES, "sub": None}, ENCODE + ["in.i16", "sub/../in.i16"],
+         "cannot write sub/../in.i16: it is the input"),
+        ("a hard link to the input", {"in.i16": SAMPLES, "alias": HardLink("in.i16")},
+         ENCODE + ["in.i16", "alias"], "cannot write alias: it is the input"),
+        ("a symbolic link to the input", {"in.i16": SAMPLES, "alias": Link("in.i16")},
+         ENCODE + ["in.i16", "alias"], "cannot write alias: it is the input"),
+        ("the file that the input's link leads to", {"real.i16": SAMPLES, "in.i16": Link("real.i16")},
+         ENCODE + ["in.i16", "real.i16"], "cannot write real.i16: it is the input"),
+        ("a stream decoded over itself", {"s.bin": STREAM}, ["decode", "-k", 3, "-f", 2, "s.bin", "s.bin"],
+         "cannot write s.bin: it is the input"),
+        ("a read-only target", {"in.i16": SAMPLES, "out.ost": Mode(OLD, 0o444)}, ENCODE + ["in.i16", "out.ost"],
+         "cannot write out.ost: it is read-only"),
+        ("a link to a read-only target", {"in.i16": SAMPLES, "ro.ost": Mode(OLD, 0o444), "out.ost": Link("ro.ost")},
+         ENCODE + ["in.i16", "out.ost"], "cannot write out.ost: it is read-only"),
+        ("a link to nothing", {"in.i16": SAMPLES, "out.ost": Link("missing.ost")}, ENCODE + ["in.i16", "out.ost"],
+         "cannot write out.ost: it is a symbolic link to a file that does not exist"),
+        ("a name longer than NAME_MAX", {"in.i16": SAMPLES}, ENCODE + ["in.i16", "n" * 256],
+         "cannot write %s: File name too long" % ("n" * 256)),
+    ]
+
+    def test_each_refused_target_fails_and_leaves_the_files_as_they_were(self):
+        for case, files, args, message in self.REFUSED:
+            with self.subTest(case):
+                for name, content in files.items():
+                    self.put(name, content)
+                before = self.state()
+                result = self.ostrevan(*args)
+                self.assertEqual((result.returncode, result.stderr), (1, "ostrevan: %s\n" % message))
+                self.assertEqual(self.state(), before)
+                self.tearDown()
+                self.setUp()
+
+    # (case, files to put, the output's name, what the directory holds afterwards
+    # besides the input); the run creates no file other than the ones named.
+    WRITTEN = [
+        ("a new file takes the mode that the umask leaves", {}, "out.ost", {"out.ost": (STREAM, 0o640)}),
+        ("a replaced file keeps its mode", {"out.ost": Mode(OLD, 0o600)}, "out.ost", {"out.ost": (STREAM, 0o600)}),
+        ("a group-writable file stays so", {"out.ost": Mode(OLD, 0o664)}, "out.ost", {"out.ost": (STREAM, 0o664)}),
+        ("a symbolic link is written through and stays",
+         {"real.ost": Mode(OLD, 0o604), "out.ost": Link("real.ost")}, "out.ost",
+         {"real.ost": (STREAM, 0o604), "out.ost": ("link", "real.ost")}),
+        ("a link into another directory", {"sub": None, "sub/real.ost": Mode(OLD, 0o640), "out.ost": Link("sub/real.ost")},
+         "out.ost", {"sub": ("directory", {"real.ost": (STREAM, 0o640)}), "out.ost": ("link", "sub/real.ost")}),
+        ("the other name of a replaced file keeps the old bytes",
+         {"out.ost": Mode(OLD, 0o644), "other": HardLink("out.ost")}, "out.ost",
+         {"out.ost": (STREAM, 0o644), "other": (OLD, 0o644)}),
+        ("a name of 244 bytes", {}, LONG_NAME, {LONG_NAME: (STREAM, 0o640)}),
+        ("a name as long as NAME_MAX", {}, LONGEST_NAME, {LONGEST_NAME: (STREAM, 0o640)}),
+        ("a long name with a character of two bytes where the temporary name is cut",
+         {}, "n" * 236 + "\u00e9" * 4, {"n" * 236 + "\u00e9" * 4: (STREAM, 0o640)}),
+    ]
+
+    def test_each_target_is_written_as_a_user_expects(self):
+        for case, files, output, after in self.WRITTEN:
+            with self.subTest(case):
+                self.put("in.i16", self.SAMPLES)
+                for name, content in files.items():
+                    self.put(name, content)
+                expected = self.state()
+                expected.update(after)
+                result = self.ostrevan(*self.ENCODE, "in.i16", output, umask=0o027)
+                self.assert_succeeds(result)
+                self.assertEqual(self.state(), expected)
+                self.tearDown()
+                self.setUp()
+
+
+class Streams(FileTest):
+    def test_the_standard_input_as_a_file_and_as_a_pipe(self):
+        self.put("in.i16", Files.SAMPLES)
+        with open(self.path("in.i16"), "rb") as samples:
+            from_file = self.ostrevan(*Files.ENCODE, "-", "file.ost", stdin=samples)
+        from_pipe = self.ostrevan(*Files.ENCODE, "-", "pipe.ost", input=Files.SAMPLES)
+        for result in from_file, from_pipe:
+            self.assert_succeeds(result)
+        self.assertEqual((self.read("file.ost"), self.read("pipe.ost")), (Files.STREAM, Files.STREAM))
+
+    def test_the_standard_input_is_not_replaced_either(self):
+        self.put("in.i16", Files.SAMPLES)
+        before = self.state()
+        with open(self.path("in.i16"), "rb") as samples:
+            result = self.ostrevan(*Files.ENCODE, "-", "in.i16", stdin=samples)
+        self.assertEqual((result.returncode, result.stderr), (1, "ostrevan: cannot write in.i16: it is the input\n"))
+        self.assertEqual(self.state(), before)
+
+    def test_a_fifo_is_read_once_its_writer_comes(self):
+        os.mkfifo(self.path("fifo"))
+
+        def write_late():
+            time.sleep(0.3)  # the command opens the FIFO and waits
+            with open(self.path("fifo"), "wb") as fifo:
+                fifo.write(EVERY_FORM[:10])
+                fifo.flush()
+                time.sleep(0.1)  # a pause in the stream is not its end
+                fifo.write(EVERY_FORM[10:])
+
+        writer = threading.Thread(target=write_late)
+        writer.start()
+        result = self.ostrevan("inspect", "-k", 3, "-f", 3, "fifo", timeout=20)
+        writer.join()
+        self.assert_succeeds(result)
+        self.assertEqual(result.stdout, EVERY_FORM_LISTING)
+
+    def test_a_stream_where_a_regular_file_is_needed_is_refused_without_waiting(self):
+        # stat needs the recording's size before it reads; nothing ever writes to this FIFO.
+        os.mkfifo(self.path("fifo"))
+        result = self.ostrevan("stat", "-k", 1, "fifo", timeout=20)
+        self.assertEqual((result.returncode, result.stderr), (1, "ostrevan: cannot read fifo: not a regular file\n"))
+        piped = self.ostrevan("stat", "-k", 1, "-", input=bytes(4), timeout=20)
+        self.assertEqual((piped.returncode, piped.stderr),
+                         (1, "ostrevan: cannot read the standard input: not a regular file\n"))
+
+
+class StandardOutput(FileTest):
+    # Runs whose standard output cannot be written fail and publish nothing.
+    RUNS = [
+        ("encode", Files.ENCODE + ["in.i16", "out.ost"]),
+        ("the help", ["--help"]),
+        ("a subcommand's help", ["decode", "--help"]),
+        ("the version", ["--version"]),
+        ("a listing", ["inspect", "-k", 3, "-f", 2, "s.bin"]),
+    ]
+
+    def test_a_full_standard_output_fails_the_run(self):
+        for case, args in self.RUNS:
+            with self.subTest(case):
+                self.put("in.i16", Files.SAMPLES)
+                self.put("s.bin", Files.STREAM)
+                before = self.state()
+                with open("/dev/full", "w") as full:
+                    result = self.ostrevan(*args, stdout=full)
+                self.assertEqual((result.returncode, result.stderr), (1, "ostrevan: cannot write the standard output\n"))
+                self.assertEqual(self.state(), before)
+                self.tearDown()
+                self.setUp()
+
+    def test_a_reader_that_has_gone_ends_the_run_before_the_file_is_published(self):
+        self.put("in.i16", Files.SAMPLES)
+        before = self.state()
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        result = self.ostrevan(*Files.ENCODE, "in.i16", "out.ost", stdout=write_end)
+        os.close(write_end)
+        self.assertEqual(result.returncode, -signal.SIGPIPE)
+        self.assertEqual(self.state(), before)
+
+
+class Interrupted(FileTest):
+    @staticmethod
+    def full_pipe():
+        """A pipe that holds all it can, so that a report written to it waits."""
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        try:
+            while True:
+                os.write(write_end, bytes(4096))
+        except BlockingIOError:
+            pass
+        os.set_blocking(write_end, True)
+        return read_end, write_end
+
+    def test_a_signal_that_ends_the_run_removes_the_temporary_file(self):
+        for signal_number in signal.SIGINT, signal.SIGTERM, signal.SIGHUP:
+            with self.subTest(signal.Signals(signal_number).name):
+                self.put("in.i16", Files.SAMPLES)
+                before = self.state()
+                read_end, write_end = self.full_pipe()
+                # encode prints its report before it publishes the file, and
+                # waits there, its temporary file complete.
+                run = subprocess.Popen([TOOL, *map(str, Files.ENCODE), "in.i16", "out.ost"], cwd=self.directory,
+                                       stdout=write_end, stderr=subprocess.DEVNULL)
+                os.close(write_end)
+                deadline = time.monotonic() + 20
+                while set(os.listdir(self.directory)) == set(before) and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                self.assertEqual(len(os.listdir(self.directory)), len(before) + 1, "a temporary file appears")
+                run.send_signal(signal_number)
+                self.assertEqual(run.wait(timeout=20), -signal_number)
+                os.close(read_end)
+                self.assertEqual(self.state(), before)
+                self.tearDown()
+                self.setUp()
+
+    def test_a_signal_ignored_from_the_start_stays_ignored(self):
+        # nohup's way: the command keeps running through a hang-up and finishes.
+        self.put("in.i16", Files.SAMPLES)
+        read_end, write_end = self.full_pipe()
+        run = subprocess.Popen([TOOL, *map(str, Files.ENCODE), "in.i16", "out.ost"], cwd=self.directory,
+                               stdout=write_end, stderr=subprocess.DEVNULL,
+                               preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        os.close(write_end)
+        deadline = time.monotonic() + 20
+        while len(os.listdir(self.directory)) == 1 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        run.send_signal(signal.SIGHUP)
+        time.sleep(0.2)
+        with os.fdopen(read_end, "rb") as reader:
+            reader.read()
+        self.assertEqual(run.wait(timeout=20), 0)
+        self.assertEqual(self.read("out.ost"), Files.STREAM)
 
 
 class Help(ToolTest):

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <system_error>
@@ -44,14 +45,32 @@ std::string describe(BlockCounts counts) {
          counted(static_cast<std::size_t>(counts.frame_count), "frame");
 }
 
+CLI::Option* add_count_option(CLI::App& command, const std::string& names, int& count,
+                              const std::string& description) {
+  const std::string range = "1 to " + std::to_string(kLargestCount);
+  // CLI11 reads integers as C does, so 010 would be 8 and 0x10 16. The
+  // transform lets through decimal digits only, without leading zeros, which
+  // every reading takes as the same number.
+  const CLI::Validator decimal_count(
+      [range](std::string& text) -> std::string {
+        const std::size_t first_kept = std::min(text.find_first_not_of('0'), text.size() - 1);
+        int value = 0;
+        const bool digits_only = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits_only || !parse_whole(text.substr(first_kept), value) || value < 1 || value > kLargestCount)
+          return "Value " + text + " not in range " + range;
+        text.erase(0, first_kept);
+        return {};
+      },
+      "INT in [1 - " + std::to_string(kLargestCount) + "]", "DECIMAL COUNT");
+  return command.add_option(names, count, description)->transform(decimal_count);
+}
+
 void add_channels_option(CLI::App& command, int& channel_count) {
-  command.add_option("-k,--channels", channel_count, "Channels in a block, K")
-      ->required()
-      ->check(CLI::Range(1, kLargestCount));
+  add_count_option(command, "-k,--channels", channel_count, "Channels in a block, K")->required();
 }
 
 CLI::Option* add_frames_option(CLI::App& command, int& frame_count, const std::string& description) {
-  return command.add_option("-f,--frames", frame_count, description)->check(CLI::Range(1, kLargestCount));
+  return add_count_option(command, "-f,--frames", frame_count, description);
 }
 
 void add_list_option(CLI::App& command, const std::string& name, std::string& list,

@@ -30,6 +30,9 @@ std::string counted(std::size_t count, const std::string& noun);
 // "2 channels x 3 frames"
 std::string describe(BlockCounts counts);
 
+// A count of 1..32767 in decimal digits; every option that takes a count uses it.
+CLI::Option* add_count_option(CLI::App& command, const std::string& names, int& count,
+                              const std::string& description);
 void add_channels_option(CLI::App& command, int& channel_count);
 CLI::Option* add_frames_option(CLI::App& command, int& frame_count, const std::string& description);
 

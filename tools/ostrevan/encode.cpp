@@ -5,6 +5,7 @@
 #include "codec/packed_stream.h"
 #include "command_line.h"
 #include "files.h"
+#include "output_target.h"
 #include "little_endian.h"
 #include "subcommands.h"
 #include "tool_error.h"
@@ -22,10 +23,11 @@ struct EncodeOptions {
 void run_encode(const EncodeOptions& options) {
   const BlockCounts counts = options.counts;
   const std::vector<std::int16_t> offsets = channel_offsets(options.offsets, counts.channel_count);
-  const std::vector<std::uint8_t> input = read_file(options.input_path);
+  InputFile input_file(options.input_path, InputKind::file_or_stream);
+  const std::vector<std::uint8_t> input = input_file.read_to_end();
   const std::size_t block_bytes = kSampleBytes * counts.codes();
   if (input.size() != block_bytes)
-    throw InputError(options.input_path + " holds " + std::to_string(input.size()) + " bytes, but " +
+    throw InputError(input_file.name() + " holds " + std::to_string(input.size()) + " bytes, but " +
                      describe(counts) + " of 16-bit samples are " + std::to_string(block_bytes) + " bytes");
   std::vector<std::int16_t> samples(counts.codes());
   read_samples(input, samples);
@@ -36,11 +38,13 @@ void run_encode(const EncodeOptions& options) {
   // The reported length counts one byte past the stream that the encoder never
   // writes; the file holds the stream, which is all that a decoder reads.
   const std::size_t stream_size = reported_length - 1;
-  OutputFile output(options.output_path);
+  OutputTarget output(options.output_path, {input_file.identity()}, OutputForm::binary);
   output.write(std::span(packed.data(), stream_size));
+  // The report goes where the stream does not.
+  std::fprintf(output.is_standard_output() ? stderr : stdout,
+               "reported length %zu: %s holds the %zu bytes of the stream\n", reported_length,
+               output.name().c_str(), stream_size);
   output.commit();
-  std::printf("reported length %zu: %s holds the %zu bytes of the stream\n", reported_length,
-              options.output_path.c_str(), stream_size);
 }
 
 }  // namespace
@@ -57,8 +61,8 @@ void add_encode_command(CLI::App& app) {
   add_frames_option(*command, options->counts.frame_count, "Frames in the block, F")->required();
   add_list_option(*command, "-o,--offsets", options->offsets,
                   "One offset per channel, subtracted from its samples, e.g. 10,-5 (default: all 0)");
-  command->add_option("IN", options->input_path, "The samples")->required()->type_name("FILE");
-  command->add_option("OUT", options->output_path, "The stream to write")->required()->type_name("FILE");
+  command->add_option("IN", options->input_path, "The samples, or - for the standard input")->required()->type_name("FILE");
+  command->add_option("OUT", options->output_path, "The stream to write, or - for the standard output")->required()->type_name("FILE");
   command->callback([options] { run_encode(*options); });
 }
 

@@ -1,13 +1,16 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 
 #include "tool_error.h"
 
@@ -16,68 +19,176 @@ namespace {
 
 std::string reason() { return std::strerror(errno); }
 
+FileIdentity identity_of(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
+bool is_stream(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode); }
+
+// Blocks until the descriptor has data or its writer has gone.
+void wait_until_readable(int descriptor) {
+  pollfd wanted{descriptor, POLLIN, 0};
+  while (::poll(&wanted, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+// Every file system takes names of 14 bytes (POSIX's smallest NAME_MAX), and
+// one that took the final name takes a name as long: the temporary name is
+// never longer than the larger of the two, so it fits wherever the final name
+// fits. It starts with a dot and as much of the final name as fits, so that a
+// listing hides it and a user who finds one left by a crash knows whose it is.
+constexpr std::size_t kShortestNameMax = 14;
+constexpr std::size_t kUniqueSuffix = 7;  // ".xxxxxx"
+
+std::string temporary_name(const std::string& final_name, unsigned attempt) {
+  const std::size_t longest = std::max(final_name.size(), kShortestNameMax);
+  std::size_t kept = std::min(final_name.size(), longest - 1 - kUniqueSuffix);
+  // A name cut inside a UTF-8 character could be refused where the whole one was not.
+  while (kept > 0 && kept < final_name.size() && (final_name[kept] & 0xC0) == 0x80) --kept;
+  // Six base-36 digits of the process id (below 2^22 on Linux) and the
+  // attempt: unique among concurrent runs; a clash with a file left behind
+  // moves on to the next attempt.
+  std::uint64_t value = static_cast<std::uint64_t>(::getpid()) + (std::uint64_t{attempt} << 22);
+  std::string name(1, '.');
+  name.append(final_name, 0, kept);
+  name += '.';
+  for (std::size_t digit = 1; digit < kUniqueSuffix; ++digit, value /= 36)
+    name += "0123456789abcdefghijklmnopqrstuvwxyz"[value % 36];
+  return name;
+}
+
+// Refused even for root, who may write any file: a file with no write
+// permission for anyone was made read-only on purpose.
+bool is_read_only(const std::string& path, const struct stat& status) {
+  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS);
+}
+
 }  // namespace
 
-InputFile::InputFile(std::string path) : path_(std::move(path)) {
-  descriptor_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor_ < 0) throw InputError("cannot open " + path_ + ": " + reason());
+InputFile::InputFile(const std::string& path, InputKind accepted) {
+  if (path == kStandardInputName) {
+    name_ = "the standard input";
+    descriptor_ = STDIN_FILENO;
+    owns_descriptor_ = false;
+  } else {
+    name_ = path;
+    // Without O_NONBLOCK, opening a FIFO waits for a writer before its kind is known.
+    descriptor_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor_ < 0) throw InputError("cannot open " + name_ + ": " + reason());
+  }
   struct stat status {};
-  if (::fstat(descriptor_, &status) != 0) {
-    const std::string why = reason();
-    ::close(descriptor_);
-    throw InputError("cannot read " + path_ + ": " + why);
+  if (::fstat(descriptor_, &status) != 0) refuse(reason());
+  identity_ = identity_of(status);
+  if (S_ISREG(status.st_mode)) {
+    // The standard input may be a file that another program has read part of.
+    const off_t position = ::lseek(descriptor_, 0, SEEK_CUR);
+    size_ = static_cast<std::uint64_t>(status.st_size - std::clamp<off_t>(position, 0, status.st_size));
+  } else if (accepted == InputKind::file_or_stream && is_stream(status.st_mode)) {
+    waits_for_data_ = owns_descriptor_ && S_ISFIFO(status.st_mode);
+  } else {
+    refuse("not a regular file");
   }
-  if (!S_ISREG(status.st_mode)) {
-    ::close(descriptor_);
-    throw InputError("cannot read " + path_ + ": not a regular file");
-  }
-  size_ = static_cast<std::uint64_t>(status.st_size);
 }
 
-InputFile::~InputFile() { ::close(descriptor_); }
+void InputFile::refuse(const std::string& why) {
+  if (owns_descriptor_) ::close(descriptor_);
+  throw InputError("cannot read " + name_ + ": " + why);
+}
 
-void InputFile::read_exactly(std::span<std::uint8_t> bytes) {
+InputFile::~InputFile() {
+  if (owns_descriptor_) ::close(descriptor_);
+}
+
+std::size_t InputFile::read_once(std::span<std::uint8_t> bytes) {
+  for (;;) {
+    // A FIFO opened without blocking reads as ended until its writer comes.
+    if (waits_for_data_) wait_until_readable(descriptor_);
+    const ssize_t got = ::read(descriptor_, bytes.data(), bytes.size());
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+      wait_until_readable(descriptor_);
+    else if (errno != EINTR)
+      throw InputError("cannot read " + name_ + ": " + reason());
+  }
+}
+
+std::size_t InputFile::read_up_to(std::span<std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t got = ::read(descriptor_, bytes.data() + done, bytes.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw InputError("cannot read " + path_ + ": " + reason());
-    if (got == 0) throw InputError("cannot read " + path_ + ": it ended early while being read");
-    done += static_cast<std::size_t>(got);
+    const std::size_t got = read_once(bytes.subspan(done));
+    if (got == 0) break;
+    done += got;
   }
+  return done;
 }
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-  InputFile file(path);
-  std::vector<std::uint8_t> bytes(file.size());
-  file.read_exactly(bytes);
+void InputFile::read_exactly(std::span<std::uint8_t> bytes) {
+  if (read_up_to(bytes) != bytes.size())
+    throw InputError("cannot read " + name_ + ": it ended early while being read");
+}
+
+std::vector<std::uint8_t> InputFile::read_to_end() {
+  if (size_) {
+    std::vector<std::uint8_t> bytes(*size_);
+    read_exactly(bytes);
+    return bytes;
+  }
+  constexpr std::size_t kChunk = 1 << 16;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t got = kChunk; got != 0;) {
+    const std::size_t filled = bytes.size();
+    bytes.resize(filled + kChunk);
+    got = read_up_to(std::span(bytes).subspan(filled));
+    bytes.resize(filled + got);
+  }
   return bytes;
 }
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-  const std::filesystem::path target(path_);
-  if (!target.has_filename()) throw InputError("cannot write " + path_ + ": it names a directory");
-  // The rename would put a file in place of a device, a pipe or a directory.
+OutputFile::OutputFile(std::string path, const std::vector<FileIdentity>& inputs)
+    : path_(std::move(path)), publish_path_(path_) {
+  if (!std::filesystem::path(path_).has_filename())
+    throw InputError("cannot write " + path_ + ": it names a directory");
+  std::optional<mode_t> kept_mode;
   struct stat existing {};
-  if (::stat(path_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
-    throw InputError("cannot write " + path_ + ": it exists and is not a regular file");
-  // A dot file beside the target: the rename that publishes it stays within
-  // one file system, and a listing of the directory does not show it.
-  std::string stem(1, '.');
-  stem += target.filename().string();
-  stem += '.';
-  stem += std::to_string(::getpid());
-  for (int attempt = 0; descriptor_ < 0; ++attempt) {
-    temporary_path_ = (target.parent_path() / (stem + "." + std::to_string(attempt) + ".tmp")).string();
+  if (::stat(path_.c_str(), &existing) == 0) {
+    // The rename would put a file in place of a device, a pipe or a directory.
+    if (!S_ISREG(existing.st_mode)) throw InputError("cannot write " + path_ + ": it exists and is not a regular file");
+    if (std::find(inputs.begin(), inputs.end(), identity_of(existing)) != inputs.end())
+      throw InputError("cannot write " + path_ + ": it is the input");
+    if (is_read_only(path_, existing)) throw InputError("cannot write " + path_ + ": it is read-only");
+    kept_mode = existing.st_mode & 0777;
+    std::error_code error;
+    publish_path_ = std::filesystem::canonical(path_, error).string();
+    if (error) throw InputError("cannot write " + path_ + ": " + error.message());
+  } else if (errno != ENOENT) {
+    fail("write");
+  } else if (::lstat(path_.c_str(), &existing) == 0) {
+    throw InputError("cannot write " + path_ + ": it is a symbolic link to a file that does not exist");
+  }
+
+  const std::filesystem::path target(publish_path_);
+  const SignalsHeld held;
+  for (unsigned attempt = 0; descriptor_ < 0; ++attempt) {
+    temporary_path_ = (target.parent_path() / temporary_name(target.filename().string(), attempt)).string();
     descriptor_ = ::open(temporary_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor_ < 0 && errno != EEXIST) fail("write");
+  }
+  removal_.register_path(temporary_path_.c_str());
+  if (kept_mode && ::fchmod(descriptor_, *kept_mode) != 0) {
+    const std::string why = reason();
+    discard();
+    throw InputError("cannot write " + path_ + ": " + why);
   }
 }
 
 OutputFile::~OutputFile() {
-  if (committed_) return;
+  if (!committed_) discard();
+}
+
+void OutputFile::discard() {
+  const SignalsHeld held;
   if (descriptor_ >= 0) ::close(descriptor_);
   ::unlink(temporary_path_.c_str());
+  removal_.release();
 }
 
 void OutputFile::fail(const std::string& action) const {
@@ -99,11 +210,21 @@ void OutputFile::write(std::string_view text) {
 }
 
 void OutputFile::commit() {
+  flush_standard_output();
   const int descriptor = descriptor_;
   descriptor_ = -1;
   if (::close(descriptor) != 0) fail("write");
-  if (::rename(temporary_path_.c_str(), path_.c_str()) != 0) fail("write");
+  const SignalsHeld held;
+  if (::rename(temporary_path_.c_str(), publish_path_.c_str()) != 0) fail("write");
+  removal_.release();
   committed_ = true;
+}
+
+void flush_standard_output() {
+  // The help and the version go through std::cout, the reports through stdio.
+  std::cout.flush();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout)
+    throw InputError("cannot write the standard output");
 }
 
 }  // namespace ostrevan::tool

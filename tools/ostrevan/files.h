@@ -1,61 +1,112 @@
-// Reading input files and writing output files so that a failed run leaves
-// nothing behind: output goes to a temporary file beside its target, renamed
-// over the target only once it is complete.
+// Reading input files and writing output files so that a failed or
+// interrupted run leaves nothing behind. Every subcommand reads and writes
+// through these classes; docs/command-files.md says what they do to a user's
+// files.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "removal_on_signal.h"
+
 namespace ostrevan::tool {
 
-// An input file opened for reading from start to end.
+// Which file an open descriptor reads, whatever name led to it.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+enum class InputKind {
+  regular_file,    // a file whose size is known before reading
+  file_or_stream,  // also a pipe, a FIFO, a socket or a terminal, read to its end
+};
+
+// The name that stands for the standard input.
+inline constexpr std::string_view kStandardInputName = "-";
+
+// An input opened for reading from start to end. "-" is the standard input.
+// Opening never blocks, so a FIFO is refused (or accepted) before anything
+// waits for a writer.
 class InputFile {
  public:
-  explicit InputFile(std::string path);  // throws InputError naming the file and the reason
+  InputFile(const std::string& path, InputKind accepted);  // throws InputError naming the file and the reason
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  const std::string& path() const { return path_; }
-  std::uint64_t size() const { return size_; }
-  // Fills `bytes` from the current position; throws InputError if the file
+  // The name for messages: the path, or "the standard input".
+  const std::string& name() const { return name_; }
+  // The bytes from here to the end of a regular file; nothing for a stream.
+  std::optional<std::uint64_t> size() const { return size_; }
+  FileIdentity identity() const { return identity_; }
+
+  // Fills `bytes` from the current position; throws InputError if the input
   // cannot be read or ends first.
   void read_exactly(std::span<std::uint8_t> bytes);
+  // Fills `bytes` as far as the input goes; returns how many it filled, fewer
+  // only at the end.
+  std::size_t read_up_to(std::span<std::uint8_t> bytes);
+  // Everything from the current position to the end.
+  std::vector<std::uint8_t> read_to_end();
 
  private:
-  std::string path_;
+  std::size_t read_once(std::span<std::uint8_t> bytes);
+  [[noreturn]] void refuse(const std::string& why);
+
+  std::string name_;
   int descriptor_ = -1;
-  std::uint64_t size_ = 0;
+  bool owns_descriptor_ = true;
+  bool waits_for_data_ = false;  // a FIFO opened without blocking: poll before each read
+  std::optional<std::uint64_t> size_;
+  FileIdentity identity_{};
 };
 
-// The whole of a file.
-std::vector<std::uint8_t> read_file(const std::string& path);
-
 // An output file that appears under its name only when commit() succeeds.
-// Until then the bytes go to a temporary file in the same directory, which
-// the destructor removes if the run ends any other way.
+// Until then the bytes go to a temporary file in the directory of the file
+// it will replace, which is removed if the run ends any other way: by an
+// exception, or by one of the signals that removal_on_signal.h names.
+//
+// The constructor refuses (InputError) a target that is one of the inputs
+// (the same file by any name), that is not a regular file, that is read-only
+// or that is a symbolic link to nothing. A symbolic link is written through:
+// the file it leads to is replaced and the link stays. A replaced file keeps
+// its permission bits.
 class OutputFile {
  public:
-  explicit OutputFile(std::string path);  // throws InputError if the directory cannot take a file
+  OutputFile(std::string path, const std::vector<FileIdentity>& inputs);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   void write(std::span<const std::uint8_t> bytes);
   void write(std::string_view text);
-  // Closes the temporary file and renames it over the target.
+  // Flushes the standard output first: a run whose report did not reach its
+  // reader fails and publishes nothing. Then closes the temporary file and
+  // renames it over the target.
   void commit();
 
  private:
   [[noreturn]] void fail(const std::string& action) const;
+  void discard();
 
-  std::string path_;
+  std::string path_;          // as the user named it, for messages
+  std::string publish_path_;  // the file that the rename replaces: the path, or where its link leads
   std::string temporary_path_;
   int descriptor_ = -1;
+  RemovalOnSignal removal_;
   bool committed_ = false;
 };
+
+// Throws InputError if what was printed on the standard output cannot all be
+// written.
+void flush_standard_output();
 
 }  // namespace ostrevan::tool

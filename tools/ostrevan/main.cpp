@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "files.h"
 #include "subcommands.h"
 #include "tool_error.h"
 
@@ -22,7 +23,8 @@ int fail(const char* message, int status) {
 
 int main(int argc, char** argv) {
   using namespace ostrevan::tool;
-  CLI::App app("Inspects, encodes, decodes and measures Ostrevan packed sample streams.", "ostrevan");
+  CLI::App app("Inspects, encodes, decodes and measures Ostrevan packed sample streams, and packs\n"
+               "whole recordings into recording files of checked blocks.", "ostrevan");
   app.set_version_flag("--version", "ostrevan " OSTREVAN_VERSION);
   app.require_subcommand(1);
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
@@ -32,14 +34,23 @@ int main(int argc, char** argv) {
   add_encode_command(app);
   add_decode_command(app);
   add_stat_command(app);
+  add_pack_command(app);
+  add_unpack_command(app);
+  add_verify_command(app);
+  add_info_command(app);
   app.footer(kExitStatusNote);
   for (CLI::App* command : app.get_subcommands({}))
     command->footer(command->get_footer() + "\n\n" + kExitStatusNote);
 
   try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? 0 : kExitBadCommand;
+    try {
+      app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+      if (app.exit(error) != 0) return kExitBadCommand;
+      // --help and --version: a success only once their text is written.
+    }
+    // A listing or report that did not reach its reader is a failed run.
+    flush_standard_output();
   } catch (const CommandError& error) {
     return fail(error.what(), kExitBadCommand);
   } catch (const InputError& error) {
@@ -49,8 +60,5 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     return fail(error.what(), kExitBadInput);
   }
-  // A listing or report that did not reach its reader is a failed run.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout))
-    return fail("cannot write the standard output", kExitBadInput);
   return 0;
 }

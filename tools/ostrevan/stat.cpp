@@ -109,18 +109,20 @@ void print_report(const StatOptions& options, const Totals& totals) {
   std::printf("round trip every sample decoded to its own value\n");
 }
 
+// The recording is a regular file, so its size is known before it is read.
 void check_whole_frames(const InputFile& recording, int channel_count) {
   const std::uint64_t frame_bytes = kSampleBytes * static_cast<std::uint64_t>(channel_count);
-  if (recording.size() == 0) throw InputError(recording.path() + " holds no samples");
-  if (recording.size() % frame_bytes != 0)
-    throw InputError(recording.path() + " holds " + std::to_string(recording.size()) +
+  const std::uint64_t size = recording.size().value();
+  if (size == 0) throw InputError(recording.name() + " holds no samples");
+  if (size % frame_bytes != 0)
+    throw InputError(recording.name() + " holds " + std::to_string(size) +
                      " bytes, which is not a whole number of frames of " + std::to_string(channel_count) +
                      " channels (" + std::to_string(frame_bytes) + " bytes each)");
 }
 
 Totals code_recording(InputFile& recording, BlockCounts counts) {
   const std::uint64_t total_frames =
-      recording.size() / (kSampleBytes * static_cast<std::uint64_t>(counts.channel_count));
+      recording.size().value() / (kSampleBytes * static_cast<std::uint64_t>(counts.channel_count));
   // Blocks no longer than the recording, so that memory follows its size.
   const BlockCounts largest{counts.channel_count,
                             static_cast<int>(std::min<std::uint64_t>(counts.frame_count, total_frames))};
@@ -146,7 +148,7 @@ Totals code_recording(InputFile& recording, BlockCounts counts) {
 }
 
 void run_stat(const StatOptions& options) {
-  InputFile recording(options.recording_path);
+  InputFile recording(options.recording_path, InputKind::regular_file);
   check_whole_frames(recording, options.counts.channel_count);
   const Totals totals = code_recording(recording, options.counts);
   if (totals.samples_changed != 0)
