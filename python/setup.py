@@ -1,6 +1,7 @@
-"""Builds ostrevan._codec from the binding in src/ and the codec's own sources
-in ../codec, with the flags the project's CMake build gives them; the version
-is the project's, from ../CMakeLists.txt."""
+"""Builds ostrevan._codec from the binding in src/ and the library's own
+sources in ../codec and ../container (which needs xxhash.h, from
+libxxhash-dev), with the flags the project's CMake build gives them; the
+version is the project's, from ../CMakeLists.txt."""
 import os
 import pathlib
 import platform
@@ -19,10 +20,11 @@ def project_version():
     return re.search(r"project\(Ostrevan VERSION ([0-9.]+)", cmake_lists).group(1)
 
 
-def codec_sources():
-    # Every file of the codec: the per-instruction-set ones carry their own
-    # target attributes and choose at run time, so they need no flags.
-    folders = [project / "codec"]
+def library_sources():
+    # Every file of the codec and of the recording file's library: the codec's
+    # per-instruction-set files carry their own target attributes and choose
+    # at run time, so they need no flags.
+    folders = [project / "codec", project / "container"]
     if platform.machine() in ("x86_64", "AMD64", "i686", "i386", "x86"):
         folders.append(project / "codec" / "x86")
     # setuptools takes sources only as paths relative to this folder.
@@ -36,7 +38,7 @@ ParallelCompile("OSTREVAN_BUILD_JOBS", default=6).install()
 version = project_version()
 codec = Extension(
     "ostrevan._codec",
-    sources=sorted(os.path.relpath(path, here) for path in (here / "src").glob("*.cpp")) + codec_sources(),
+    sources=sorted(os.path.relpath(path, here) for path in (here / "src").glob("*.cpp")) + library_sources(),
     include_dirs=[str(project), pybind11.get_include()],
     define_macros=[("OSTREVAN_VERSION", f'"{version}"'), ("NDEBUG", None)],
     # Decoded doubles are the same bits in every build: no fused multiply-add,

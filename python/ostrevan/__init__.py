@@ -15,12 +15,16 @@ call is checked (a short stream or a count outside 1..32767 raises
 CodecError, a ValueError, with the codec's own text), reads buffers where they
 lie without copying them, and releases the GIL while the codec runs.
 
+ostrevan.File reads and writes recording files (.osr): blocks of streams
+with their counts and checksums, and an index to reach any block.
 ostrevan.numcodecs.Ostrevan is the codec for Zarr arrays (numcodecs id
 "ostrevan").
 """
 from ostrevan._codec import (
     LARGEST_COUNT,
     CodecError,
+    File,
+    RecordingError,
     __version__,
     compress,
     decompress,
@@ -30,6 +34,8 @@ from ostrevan._codec import (
 __all__ = [
     "LARGEST_COUNT",
     "CodecError",
+    "File",
+    "RecordingError",
     "__version__",
     "compress",
     "decompress",

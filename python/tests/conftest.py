@@ -11,6 +11,8 @@ RECORDING_CHANNELS = 64
 RECORDING_FRAMES_PER_SECOND = 160
 # The real recording beside the project; the tests that need it skip without it.
 RECORDING_PATH = PROJECT.parent / "shared" / "data" / "eeg-64ch-160hz.i16"
+# Its first seconds, kept in the repository.
+EXCERPT_PATH = PROJECT / "tests" / "data" / "eeg-64ch-160hz-4s.i16"
 
 
 @pytest.fixture(scope="session")
@@ -24,3 +26,13 @@ def recording():
 @pytest.fixture
 def rng():
     return np.random.default_rng(20261218)
+
+
+@pytest.fixture(scope="session")
+def recording_path():
+    """A file of the real recording: the excerpt in the repository, or else
+    the whole recording beside the project."""
+    for path in (EXCERPT_PATH, RECORDING_PATH):
+        if path.exists():
+            return path
+    pytest.skip(f"neither {EXCERPT_PATH} nor {RECORDING_PATH} is there")

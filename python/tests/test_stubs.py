@@ -10,10 +10,12 @@ import ostrevan._codec
 STUB = pathlib.Path(__file__).resolve().parents[1] / "ostrevan" / "_codec.pyi"
 
 
-def stub_definitions():
-    tree = ast.parse(STUB.read_text())
+def stub_definitions(body=None):
+    """The stub's top-level names, and its functions (or a class's methods)
+    with their overloads."""
+    body = ast.parse(STUB.read_text()).body if body is None else body
     names, functions = set(), {}
-    for node in tree.body:
+    for node in body:
         if isinstance(node, ast.FunctionDef):
             names.add(node.name)
             functions.setdefault(node.name, []).append(node)
@@ -43,10 +45,35 @@ def test_every_public_name_is_in_the_stub():
     assert set(ostrevan.__all__) <= names
 
 
+def stub_classes():
+    return {node.name: node for node in ast.parse(STUB.read_text()).body if isinstance(node, ast.ClassDef)}
+
+
+def stub_methods(name):
+    """The class's methods that are not properties or special, without self."""
+    _, methods = stub_definitions(stub_classes()[name].body)
+    plain = {}
+    for method, overloads in methods.items():
+        if method.startswith("__") or any(getattr(d, "id", None) == "property" for d in overloads[0].decorator_list):
+            continue
+        for overload in overloads:
+            overload.args.args = overload.args.args[1:]
+        plain[method] = overloads
+    return plain
+
+
+def test_stub_classes_have_what_the_module_has():
+    public = {name for name in dir(ostrevan.File) if not name.startswith("_")}
+    _, methods = stub_definitions(stub_classes()["File"].body)
+    assert public == {name for name in methods if not name.startswith("_")}
+
+
 def test_stub_parameters_match_the_module():
     _, functions = stub_definitions()
-    for name, overloads in functions.items():
-        runtime = runtime_parameters(getattr(ostrevan._codec, name))
+    checked = [(getattr(ostrevan._codec, name), name, overloads) for name, overloads in functions.items()]
+    checked += [(getattr(ostrevan.File, name), name, overloads) for name, overloads in stub_methods("File").items()]
+    for function, name, overloads in checked:
+        runtime = runtime_parameters(function)
         for overload in overloads:
             # Overloads may leave a default out to make an argument required.
             assert [p for p, _ in stub_parameters(overload)] == [p for p, _ in runtime], name
