@@ -7,20 +7,10 @@
 #include <string>
 
 #include "codec/checked_arguments.h"
+#include "errors.h"
 
 namespace ostrevan::python {
 namespace {
-
-const char* status_name(Status status) {
-  switch (status) {
-    case Status::ok: return "ok";
-    case Status::stream_too_short: return "stream_too_short";
-    case Status::count_out_of_range: return "count_out_of_range";
-    case Status::buffer_too_small: return "buffer_too_small";
-    case Status::null_pointer: return "null_pointer";
-  }
-  return "unknown";
-}
 
 std::string type_name(py::handle object) { return py::str(py::type::handle_of(object).attr("__name__")); }
 
@@ -55,27 +45,6 @@ int count_argument(py::handle count, const char* name) {
 
 void require_counts_in_range(int channel_count, int frame_count) {
   if (!detail::counts_in_range(channel_count, frame_count)) check(Status::count_out_of_range);
-}
-
-void check(Status status) {
-  if (status == Status::ok) return;
-  const py::object codec_error = py::module_::import("ostrevan._codec").attr("CodecError");
-  py::object error = codec_error(status_text(status));
-  error.attr("status") = status_name(status);
-  PyErr_SetObject(codec_error.ptr(), error.ptr());
-  throw py::error_already_set();
-}
-
-void add_codec_error(py::module_& module) {
-  PyObject* type = PyErr_NewExceptionWithDoc(
-      "ostrevan.CodecError",
-      "The codec refused a call: its message is the codec's own text, and its\n"
-      "`status` attribute names the case: 'stream_too_short' (the stream ends\n"
-      "before the codes of these counts do) or 'count_out_of_range' (a channel\n"
-      "or frame count is outside 1..32767). A ValueError.",
-      PyExc_ValueError, nullptr);
-  if (type == nullptr) throw py::error_already_set();
-  module.add_object("CodecError", py::reinterpret_steal<py::object>(type));
 }
 
 std::vector<std::int16_t> channel_offsets(py::handle offsets, std::size_t channel_count) {

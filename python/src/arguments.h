@@ -1,5 +1,4 @@
-// The Python API's counts and per-channel arguments, and the codec's verdicts
-// raised as exceptions.
+// The Python API's counts and per-channel arguments.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -8,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec/packed_stream.h"
 
 namespace ostrevan::python {
 
@@ -21,13 +19,6 @@ int count_argument(py::handle count, const char* name);
 
 // CodecError with the codec's text, unless both counts are in 1..32767.
 void require_counts_in_range(int channel_count, int frame_count);
-
-// Raises CodecError, a ValueError, with the codec's text for `status` and the
-// status's name in its `status` attribute; does nothing for Status::ok.
-void check(Status status);
-
-// Adds CodecError to the module.
-void add_codec_error(py::module_& module);
 
 // K offsets from an int16 array or any array-like of integers in the int16
 // range; none (so every offset is 0) for None.

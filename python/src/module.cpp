@@ -6,6 +6,7 @@
 
 #include "arguments.h"
 #include "buffers.h"
+#include "errors.h"
 #include "recording_file.h"
 #include "codec/packed_stream.h"
 
@@ -202,7 +203,7 @@ PYBIND11_MODULE(_codec, module) {
   module.doc() = "The compiled part of ostrevan: the codec's checked calls.";
   module.attr("__version__") = OSTREVAN_VERSION;
   module.attr("LARGEST_COUNT") = kLargestCount;
-  add_codec_error(module);
+  add_errors(module);
   add_recording_file(module);
   module.def("compress", &compress_block, kCompressDoc, "samples"_a, "offsets"_a = py::none());
   module.def("decompress", &decompress_block, kDecompressDoc, "stream"_a, "channels"_a, "frames"_a,

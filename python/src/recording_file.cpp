@@ -20,6 +20,7 @@
 #include "container/recording_header.h"
 #include "container/recording_reader.h"
 #include "container/recording_writer.h"
+#include "errors.h"
 
 namespace ostrevan::python {
 namespace {
@@ -352,10 +353,8 @@ void translate_file_errors(std::exception_ptr raised) {
         failure.error_number, std::generic_category().message(failure.error_number), failure.path);
     PyErr_SetObject(PyExc_OSError, error.ptr());
   } catch (const container::RecordingError& fault) {
-    const py::object type = py::module_::import("ostrevan._codec").attr("RecordingError");
-    py::object error = type(fault.what());
-    error.attr("block") = fault.block() ? py::object(py::int_(*fault.block())) : py::object(py::none());
-    PyErr_SetObject(type.ptr(), error.ptr());
+    set_error("RecordingError", fault.what(), "block",
+              fault.block() ? py::object(py::int_(*fault.block())) : py::object(py::none()));
   }
 }
 
@@ -399,15 +398,6 @@ channel_names : list of str, optional
 }  // namespace
 
 void add_recording_file(py::module_& module) {
-  PyObject* type = PyErr_NewExceptionWithDoc(
-      "ostrevan.RecordingError",
-      "A file that is not a recording file or is damaged. Its message says where\n"
-      "(the header, a block at its byte offset, the index, the trailer); its\n"
-      "`block` attribute names the block when one is to blame, else None. A\n"
-      "ValueError.",
-      PyExc_ValueError, nullptr);
-  if (type == nullptr) throw py::error_already_set();
-  module.add_object("RecordingError", py::reinterpret_steal<py::object>(type));
   py::register_exception_translator(&translate_file_errors);
 
   py::class_<BlockIterator>(module, "_BlockIterator")

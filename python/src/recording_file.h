@@ -10,7 +10,7 @@ namespace ostrevan::python {
 
 namespace py = pybind11;
 
-// Adds File and RecordingError to the module.
+// Adds File to the module.
 void add_recording_file(py::module_& module);
 
 }  // namespace ostrevan::python
