@@ -2,7 +2,12 @@
 each function's parameters with their defaults, in order."""
 import ast
 import inspect
+import os
 import pathlib
+import subprocess
+import sys
+
+import pytest
 
 import ostrevan
 import ostrevan._codec
@@ -79,3 +84,22 @@ def test_stub_parameters_match_the_module():
             assert [p for p, _ in stub_parameters(overload)] == [p for p, _ in runtime], name
             for (_, stub_default), (_, runtime_default) in zip(stub_parameters(overload), runtime):
                 assert stub_default in (None, runtime_default), name
+
+
+def run_mypy(program, tmp_path):
+    path = tmp_path / "program.py"
+    path.write_text(program)
+    package_parent = str(pathlib.Path(ostrevan.__file__).parents[1])
+    return subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-error-summary",
+                           "--cache-dir", str(tmp_path / "cache"), str(path)],
+                          env={**os.environ, "MYPYPATH": package_parent}, capture_output=True, text=True)
+
+
+def test_a_typed_program_checks_against_the_stubs(tmp_path):
+    pytest.importorskip("mypy")
+    typed_use = (pathlib.Path(__file__).parent / "typed_use.py").read_text()
+    checked = run_mypy(typed_use, tmp_path)
+    assert checked.returncode == 0, checked.stdout + checked.stderr
+    # and the stubs are what it was checked against: a wrong use is found.
+    wrong = run_mypy(typed_use + "wrong: int = ostrevan.compress(samples)\n", tmp_path)
+    assert wrong.returncode == 1 and "bytes" in wrong.stdout
