@@ -9,6 +9,7 @@ file (the samples packed, with each channel's volts per count as its scale,
 the sample rate and the channel names in the header), reads the file back
 into a RawArray and checks that the two are equal, bit for bit.
 """
+import os
 import sys
 
 import mne
@@ -56,7 +57,7 @@ def main(recording_path, file_path):
     same = (np.array_equal(back.get_data(), raw.get_data()) and back.ch_names == raw.ch_names
             and back.info["sfreq"] == raw.info["sfreq"])
     print(f"{raw.n_times} frames of {len(raw.ch_names)} channels at {raw.info['sfreq']:g} Hz: "
-          f"{samples.nbytes} bytes of samples in a file of {__import__('os').path.getsize(file_path)} bytes, "
+          f"{samples.nbytes} bytes of samples in a file of {os.path.getsize(file_path)} bytes, "
           f"read back {'equal' if same else 'DIFFERENT'}")
     return 0 if same else 1
 
