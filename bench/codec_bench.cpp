@@ -1,12 +1,18 @@
 // The codec side by side with its plain version, LZ4, zstd level 1 and the
 // machine's limits (memcpy of a block's input, memset of the decoder's
-// output), all in one run. Every rate counts samples. After the run a summary
-// gives the codec's speed as a multiple of the plain version's and as a share
-// of the limits.
+// output), all in one run. Every rate counts samples. Decoding also runs
+// beside what a host that stored its blocks with LZ4 would do to get the same
+// result: LZ4 back to int16, then a plain loop to the same doubles and
+// magnitude row. After the run a summary gives the codec's speed, and each
+// path's, as a multiple of the plain version's and of that LZ4 pipeline's,
+// and as a share of the limits.
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <zstd.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -14,8 +20,8 @@
 #include <vector>
 
 #include "bench/inputs.h"
-#include "codec/decoder_paths.h"
-#include "codec/instruction_sets.h"
+#include "codec/coding_paths.h"
+#include "codec/floating_point_environment.h"
 #include "codec/packed_stream.h"
 #include "oracle/plain_codec.h"
 
@@ -36,6 +42,45 @@ struct Prepared {
 };
 
 std::size_t input_bytes(const Input& input) { return input.samples() * sizeof(std::int16_t); }
+
+// The LZ4 pipeline's second half, the loop a host would write: the samples
+// of a block, interleaved, to the decoder's rows of scaled doubles and its
+// magnitude row (zeroed by the caller), with the same roundings in the same
+// order.
+void scale_samples(const std::int16_t* samples, std::int16_t channel_count, std::int16_t frame_count,
+                   const float* channel_scales, double* values) {
+  const std::size_t K = channel_count;
+  const std::size_t F = frame_count;
+  double* magnitudes = values + K * F;
+  for (std::size_t f = 0; f < F; ++f) {
+    double sum = magnitudes[f];
+    for (std::size_t k = 0; k < K; ++k) {
+      const double value = samples[f * K + k] * static_cast<double>(channel_scales[k]);
+      values[k * F + f] = value;
+      sum = value * value + sum;
+    }
+    magnitudes[f] = std::sqrt(sum);
+  }
+}
+
+// The LZ4 pipeline must give the decoder's doubles bit for bit, or the
+// comparison says nothing.
+void check_lz4_pipeline(const Prepared& p) {
+  const Input& in = p.input;
+  const std::size_t value_count = in.samples_per_block() + in.frame_count;
+  std::vector<std::int16_t> samples(in.samples_per_block());
+  for (std::size_t b = 0; b < in.blocks.size(); ++b) {
+    std::vector<double> expected(value_count, 0.0), piped(value_count, 0.0);
+    plain::decompress(p.packed[b].data(), in.frame_count, in.channel_count, expected.data(), p.scales.data());
+    LZ4_decompress_safe(p.lz4[b].data(), reinterpret_cast<char*>(samples.data()), static_cast<int>(p.lz4[b].size()),
+                        static_cast<int>(samples.size() * sizeof(std::int16_t)));
+    scale_samples(samples.data(), in.channel_count, in.frame_count, p.scales.data(), piped.data());
+    if (std::memcmp(expected.data(), piped.data(), value_count * sizeof(double)) != 0) {
+      std::fprintf(stderr, "%s: the LZ4 pipeline's doubles differ from the decoder's\n", in.name.c_str());
+      std::exit(1);
+    }
+  }
+}
 
 Prepared prepare(Input input) {
   Prepared p{std::move(input), {}, {}, {}, {}, {}};
@@ -60,6 +105,7 @@ Prepared prepare(Input input) {
     p.zstd.push_back(std::move(zstd));
   }
   ZSTD_freeCCtx(zstd_context);
+  check_lz4_pipeline(p);
   return p;
 }
 
@@ -114,6 +160,15 @@ void register_input(const Prepared& p) {
         benchmark::ClobberMemory();
       }
   }, packed_bytes);
+  for (const detail::CodingPath& path : detail::coding_paths())
+    add("encode", std::string("ostrevan-") + path.name, p, [K, F, &path](benchmark::State& state, const Prepared& p) {
+      std::vector<std::uint8_t> packed(packed_capacity(K, F));
+      for (auto _ : state)
+        for (const auto& block : p.input.blocks) {
+          benchmark::DoNotOptimize(detail::compress_using(path, K, F, p.offsets.data(), block.data(), packed.data()));
+          benchmark::ClobberMemory();
+        }
+    });
   add("encode", "lz4", p, [](benchmark::State& state, const Prepared& p) {
     const int block_bytes = static_cast<int>(p.input.samples_per_block() * sizeof(std::int16_t));
     std::vector<char> out(LZ4_compressBound(block_bytes));
@@ -148,12 +203,19 @@ void register_input(const Prepared& p) {
   add("decode", "ostrevan", p, [K, F](benchmark::State& state, const Prepared& p) {
     decode_all(state, p, [&](std::size_t b, double* values) { decompress(p.packed[b].data(), F, K, values, p.scales.data()); });
   }, packed_bytes);
-  for (const detail::InstructionSet set : detail::available_instruction_sets())
-    add("decode", std::string("ostrevan-") + detail::name_of(set), p, [K, F, set](benchmark::State& state, const Prepared& p) {
-      decode_all(state, p, [&](std::size_t b, double* values) {
-        detail::decompress_using(set, p.packed[b].data(), F, K, values, p.scales.data());
-      });
+  // decompress without its floating-point guard: the guard's cost is the gap to decode/ostrevan.
+  add("decode", "unguarded", p, [K, F](benchmark::State& state, const Prepared& p) {
+    decode_all(state, p, [&](std::size_t b, double* values) {
+      detail::decompress_using(detail::best_coding_path(), p.packed[b].data(), F, K, values, p.scales.data());
     });
+  });
+  for (const detail::CodingPath& path : detail::coding_paths())
+    add("decode", std::string("ostrevan-") + path.name, p,
+        [K, F, &path](benchmark::State& state, const Prepared& p) {
+          decode_all(state, p, [&](std::size_t b, double* values) {
+            detail::decompress_using(path, p.packed[b].data(), F, K, values, p.scales.data());
+          });
+        });
   add("decode", "checked", p, [K, F](benchmark::State& state, const Prepared& p) {
     const std::size_t value_count = p.input.samples_per_block() + F;
     decode_all(state, p, [&](std::size_t b, double* values) {
@@ -190,6 +252,15 @@ void register_input(const Prepared& p) {
         benchmark::DoNotOptimize(LZ4_decompress_safe(compressed.data(), out.data(), static_cast<int>(compressed.size()), block_bytes));
         benchmark::ClobberMemory();
       }
+  }, static_cast<double>(p.lz4_bytes));
+  add("decode", "lz4-pipeline", p, [K, F](benchmark::State& state, const Prepared& p) {
+    const int block_bytes = static_cast<int>(p.input.samples_per_block() * sizeof(std::int16_t));
+    std::vector<std::int16_t> samples(p.input.samples_per_block());
+    decode_all(state, p, [&](std::size_t b, double* values) {
+      LZ4_decompress_safe(p.lz4[b].data(), reinterpret_cast<char*>(samples.data()), static_cast<int>(p.lz4[b].size()),
+                          block_bytes);
+      scale_samples(samples.data(), K, F, p.scales.data(), values);
+    });
   }, static_cast<double>(p.lz4_bytes));
   add("decode", "zstd1", p, [](benchmark::State& state, const Prepared& p) {
     const std::size_t block_bytes = p.input.samples_per_block() * sizeof(std::int16_t);
@@ -231,33 +302,68 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
 
-  void print_summary(const std::vector<Prepared>& inputs) const {
-    std::printf("\nMillions of samples per second (median); x plain = ostrevan / plain; %% limit = ostrevan / memcpy "
-                "(encode) or memset (decode)\n");
-    std::printf("%-16s %-6s %9s %9s %8s %9s %9s %9s %8s %9s\n", "input", "", "ostrevan", "plain", "x plain", "lz4", "zstd1",
-                "limit", "% limit", "checked");
-    for (const Prepared& p : inputs)
-      for (const char* what : {"encode", "decode"}) {
-        const std::string limit = std::string(what) == "encode" ? "memcpy" : "memset";
-        const double codec = rate(what, "ostrevan", p), plain = rate(what, "plain", p), machine = rate(what, limit, p);
-        std::printf("%-16s %-6s %9.0f %9.0f %7.1fx %9.0f %9.0f %9.0f %7.1f%%", p.input.name.c_str(), what, codec / 1e6,
-                    plain / 1e6, codec / plain, rate(what, "lz4", p) / 1e6, rate(what, "zstd1", p) / 1e6, machine / 1e6,
-                    100 * codec / machine);
-        if (std::string(what) == "decode")
+  void print_summary(const std::vector<Prepared>& all_inputs) const {
+    // Inputs that the run's filter left out have no rates.
+    std::vector<const Prepared*> inputs;
+    for (const Prepared& p : all_inputs)
+      if (rate("encode", "ostrevan", p) > 0 || rate("decode", "ostrevan", p) > 0) inputs.push_back(&p);
+    std::printf("\nMillions of samples per second (median); x plain = ostrevan / plain; x lz4 = ostrevan / lz4 "
+                "(encode: LZ4 alone; decode: the LZ4 pipeline); %% limit = ostrevan / memcpy (encode) or memset "
+                "(decode)\n");
+    std::printf("%-16s %-6s %9s %9s %8s %9s %8s %9s %9s %8s %9s\n", "input", "", "ostrevan", "plain", "x plain", "lz4",
+                "x lz4", "zstd1", "limit", "% limit", "checked");
+    for (const Prepared* measured : inputs)
+      for (const std::string what : {"encode", "decode"}) {
+        const Prepared& p = *measured;
+        const bool decoding = what == "decode";
+        const double codec = rate(what, "ostrevan", p);
+        const double lz4 = rate(what, decoding ? "lz4-pipeline" : "lz4", p);
+        const double machine = rate(what, decoding ? "memset" : "memcpy", p);
+        std::printf("%-16s %-6s %9.0f %9.0f %s %9.0f %s %9.0f %9.0f %7.1f%%", p.input.name.c_str(), what.c_str(),
+                    codec / 1e6, rate(what, "plain", p) / 1e6, times(codec, rate(what, "plain", p)).c_str(), lz4 / 1e6,
+                    times(codec, lz4).c_str(), rate(what, "zstd1", p) / 1e6, machine / 1e6, 100 * codec / machine);
+        if (decoding)
           std::printf(" %9.0f (%.1f%% slower than unchecked)", rate(what, "checked", p) / 1e6,
                       100 * (codec / rate(what, "checked", p) - 1));
         std::printf("\n");
       }
-    std::printf("\nSize ratio (input bytes / packed bytes):");
-    for (const Prepared& p : inputs)
-      std::printf("  %s: ostrevan %.2f, lz4 %.2f, zstd1 %.2f;", p.input.name.c_str(),
-                  static_cast<double>(input_bytes(p.input)) / p.packed_bytes,
-                  static_cast<double>(input_bytes(p.input)) / p.lz4_bytes,
-                  static_cast<double>(input_bytes(p.input)) / p.zstd_bytes);
+
+    std::printf("\nEach path as a multiple of plain, and decoding also of the LZ4 pipeline (median rates)\n");
+    std::printf("%-16s %-22s", "input", "");
+    for (const detail::CodingPath& path : detail::coding_paths()) std::printf(" %8s", path.name);
     std::printf("\n");
+    for (const Prepared* p : inputs)
+      for (const auto& [what, baseline] : {std::pair<std::string, std::string>{"encode", "plain"},
+                                           {"decode", "plain"}, {"decode", "lz4-pipeline"}}) {
+        std::printf("%-16s %-22s", p->input.name.c_str(), (what + " x " + baseline).c_str());
+        for (const detail::CodingPath& path : detail::coding_paths())
+          std::printf(" %s", times(rate(what, std::string("ostrevan-") + path.name, *p),
+                                   rate(what, baseline, *p)).c_str());
+        std::printf("\n");
+      }
+
+    std::printf("\nCodes of each form, and size ratio (input bytes / packed bytes)\n");
+    std::printf("%-16s %8s %8s %8s %8s %9s %6s %6s\n", "input", "nibble", "1-byte", "2-byte", "3-byte", "ostrevan",
+                "lz4", "zstd1");
+    for (const Prepared& p : all_inputs) {
+      const std::array<double, 4> mix = code_mix(p.input);
+      const auto size_ratio = [&p](std::size_t bytes) {
+        return static_cast<double>(input_bytes(p.input)) / static_cast<double>(bytes);
+      };
+      std::printf("%-16s %7.1f%% %7.1f%% %7.1f%% %7.1f%% %9.2f %6.2f %6.2f\n", p.input.name.c_str(), 100 * mix[0],
+                  100 * mix[1], 100 * mix[2], 100 * mix[3], size_ratio(p.packed_bytes), size_ratio(p.lz4_bytes),
+                  size_ratio(p.zstd_bytes));
+    }
   }
 
  private:
+  // "12.3x", or a dash where either rate was not measured (filtered out).
+  static std::string times(double rate, double baseline) {
+    char text[16] = "       -";
+    if (rate > 0 && baseline > 0) std::snprintf(text, sizeof text, "%7.1fx", rate / baseline);
+    return text;
+  }
+
   double rate(const std::string& what, const std::string& who, const Prepared& p) const {
     const auto found = rates_.find(what + "/" + who + "/" + p.input.name);
     return found == rates_.end() ? 0.0 : found->second;
@@ -271,6 +377,15 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   using namespace ostrevan::bench;
   benchmark::Initialize(&argc, argv);
+  // What every decode call pays for its floating-point guard, alone: one
+  // item is one call's read and two writes of the control register.
+  benchmark::RegisterBenchmark("guard/floating-point-environment", [](benchmark::State& state) {
+    for (auto _ : state) {
+      const ostrevan::detail::DefaultFloatingPointEnvironment environment;
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+  });
   std::vector<Prepared> inputs;
   for (Input& input : all_inputs(OSTREVAN_SAMPLE_DATA "/eeg-64ch-160hz.i16")) inputs.push_back(prepare(std::move(input)));
   for (const Prepared& p : inputs) register_input(p);

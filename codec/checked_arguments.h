@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "packed_stream.h"
+#include "codec/packed_stream.h"
 
 namespace ostrevan::detail {
 

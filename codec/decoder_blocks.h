@@ -6,39 +6,71 @@
 // scales and squares them into the rows. Parsing is serial (each code byte's
 // position depends on every extension before it); the rest is not, so the two
 // are kept apart.
+//
+// The words for pieces of work, each with one meaning throughout the codec:
+//   code          a nibble: a difference of -7..7, or the escape
+//   code byte     two codes, the earlier one high
+//   extension     the 1, 2 or 3 bytes that carry an escaped code's difference
+//   group         a code byte and the extensions of its escaped codes: 1 to 7
+//                 bytes
+//   step          from a code byte to the next: its group's length
+//   position      a byte offset that a vector parser takes, as if a code byte
+//                 started there, without knowing yet whether one does
+//   window        the positions that one call of a vector parser, or of the
+//                 vector extent scan, examines; each sets its own size
+//                 (kAnyFormWindow, kNarrowWindow, kExtentWindow)
+//   overread      the bytes past its window that such a call reads
+//   pass          one sweep over a window that works out one thing at every
+//                 position
+//   chain         the code bytes that are really there, followed step by step
+//   round         one turn of the loop that follows the chain
+//   unit          four code bytes, eight codes, as the narrow parser takes them
+//   run           consecutive codes of one kind (say, nibbles and one-byte
+//                 extensions only)
+//   piece         the codes that one call of the scalar reader decodes
+//   running value the 16-bit sum after each code
+//   segment       running values bound for one row: one channel, one scale
+//   extent        the bytes a block's codes occupy; the extent scan finds it
+//                 without decoding (packed_size)
+// and in the encoder:
+//   stretch       the differences of whole channels put in code order at once
+//   batch         the codes that one step of a vector kernel codes
+//   pair, quad    two codes (one code byte) and four (two code bytes), as the
+//                 encoder stores them
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
-#include "packed_stream.h"
+#include "codec/packed_stream.h"
 
 namespace ostrevan::detail {
 
-// Code byte positions that a vector path examines in one window.
-inline constexpr std::size_t kParseWindow = 256;
-// How far a vector path reads beyond the last position of its window: four
+// The window of a parser for every form (the SSE2 path's, and the AVX2 path's
+// when the narrow parser gives up).
+inline constexpr std::size_t kAnyFormWindow = 256;
+// How far such a parser reads beyond the last position of its window: four
 // of the longest groups a code byte opens (1 + 2 x 3 bytes each) and one
 // vector's overhang.
-inline constexpr std::size_t kWindowOverread = 50;
-// Running values that one window can give: two per code byte, and three code
+inline constexpr std::size_t kAnyFormOverread = 50;
+// Running values that one such window can give: two per code byte, and three code
 // bytes more because a path may step over four code bytes at a time.
-inline constexpr std::size_t kMostWindowCodes = 2 * kParseWindow + 8;
+inline constexpr std::size_t kMostAnyFormCodes = 2 * kAnyFormWindow + 8;
 // Codes the scalar reader decodes per call, even, so that only the block's
 // last piece can end on a high nibble.
-inline constexpr std::size_t kScalarPiece = 2 * kParseWindow;
+inline constexpr std::size_t kScalarPiece = 2 * kAnyFormWindow;
 
-// The window a vector path may parse with `codes_left` codes still to read,
+// The window a parser for every form may take with `codes_left` codes still to read,
 // or 0 when too few are left and the scalar reader must finish. A code byte
 // is followed by at least one more byte for every two codes after it, so at
 // least ceil(codes_left / 2) bytes remain: a window of w positions plus its
-// overread is safe while codes_left / 2 >= w + kWindowOverread. Windows are
+// overread is safe while codes_left / 2 >= w + kAnyFormOverread. Windows are
 // multiples of 16 positions.
 constexpr std::size_t safe_window(std::size_t codes_left) noexcept {
   const std::size_t bytes_left = codes_left / 2;
-  if (bytes_left < kWindowOverread + 16) return 0;
-  return std::min(kParseWindow, (bytes_left - kWindowOverread) & ~std::size_t{15});
+  if (bytes_left < kAnyFormOverread + 16) return 0;
+  return std::min(kAnyFormWindow, (bytes_left - kAnyFormOverread) & ~std::size_t{15});
 }
 
 struct Extension {

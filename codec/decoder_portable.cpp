@@ -1,8 +1,8 @@
 // The decoder in plain C++, for any processor: the scalar reader throughout.
 #include <cmath>
 
-#include "decoder_blocks.h"
-#include "decoder_paths.h"
+#include "codec/coding_paths.h"
+#include "codec/decoder_blocks.h"
 
 namespace ostrevan::detail {
 namespace {

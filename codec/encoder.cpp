@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "encoder_kernels.h"
-#include "encoder_paths.h"
-#include "packed_stream.h"
+#include "codec/coding_paths.h"
+#include "codec/encoder_kernels.h"
+#include "codec/packed_stream.h"
 
 namespace ostrevan {
 namespace detail {
@@ -21,25 +21,6 @@ constexpr std::size_t kCarriedCodes = 64;
 // Adjacent channels that the vector paths turn into rows together.
 constexpr std::size_t kWideGroup = 8;
 constexpr std::size_t kNarrowGroup = 4;
-
-EncoderKernels kernels_for(InstructionSet set) noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  switch (set) {
-    case InstructionSet::portable:
-      return portable_kernels();
-    case InstructionSet::sse2:
-      return sse2_kernels();
-    case InstructionSet::ssse3:
-      return ssse3_kernels();
-    case InstructionSet::sse41:
-      return sse41_kernels();
-    case InstructionSet::avx2:
-      return avx2_kernels();
-  }
-#endif
-  static_cast<void>(set);
-  return portable_kernels();
-}
 
 // Codes the last differences of the block one byte at a time, so that no
 // store reaches the end of the stream.
@@ -103,13 +84,13 @@ class StretchCoder {
 
 }  // namespace
 
-std::size_t compress_using(InstructionSet set, std::int16_t channel_count, std::int16_t frame_count,
+std::size_t compress_using(const CodingPath& path, std::int16_t channel_count, std::int16_t frame_count,
                            const std::int16_t* channel_offsets, const std::int16_t* samples,
                            std::uint8_t* packed) noexcept {
   const std::size_t codes = code_count(channel_count, frame_count);
   // The reported length counts one byte beyond the stream; hosts rely on it.
   if (codes == 0) return 1;
-  const EncoderKernels kernels = kernels_for(set);
+  const EncoderKernels kernels = *path.encoder;
   const auto stride = static_cast<std::size_t>(channel_count);
   const auto frames = static_cast<std::size_t>(frame_count);
   const auto value = [&](std::size_t channel, std::size_t frame) {
@@ -157,7 +138,7 @@ std::size_t compress_using(InstructionSet set, std::int16_t channel_count, std::
 std::size_t compress(std::int16_t channel_count, std::int16_t frame_count,
                      const std::int16_t* channel_offsets, const std::int16_t* samples,
                      std::uint8_t* packed) noexcept {
-  return detail::compress_using(detail::best_instruction_set(), channel_count, frame_count, channel_offsets,
+  return detail::compress_using(detail::best_coding_path(), channel_count, frame_count, channel_offsets,
                                 samples, packed);
 }
 

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "packed_stream.h"
+#include "codec/packed_stream.h"
 
 namespace ostrevan::detail {
 
@@ -41,14 +41,6 @@ struct EncoderKernels {
   std::uint8_t* (*code_batches)(const std::int16_t* differences, std::size_t count,
                                 std::uint8_t* out) noexcept;
 };
-
-EncoderKernels portable_kernels() noexcept;
-#if defined(__x86_64__) || defined(__i386__)
-EncoderKernels sse2_kernels() noexcept;
-EncoderKernels ssse3_kernels() noexcept;
-EncoderKernels sse41_kernels() noexcept;
-EncoderKernels avx2_kernels() noexcept;
-#endif
 
 // The same differences one at a time, for frames first_frame (at least 1) to
 // end_frame: rows[c * row_length + f - first_frame]. For the portable path and

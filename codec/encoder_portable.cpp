@@ -1,6 +1,7 @@
 // The encoder's plain C++ path, for any processor: branch-free extension
 // words, two codes per step.
-#include "encoder_kernels.h"
+#include "codec/coding_paths.h"
+#include "codec/encoder_kernels.h"
 
 namespace ostrevan::detail {
 
@@ -36,8 +37,6 @@ std::uint8_t* code_pairs(const std::int16_t* differences, std::size_t count, std
   return out;
 }
 
-EncoderKernels portable_kernels() noexcept {
-  return {2, 2 * kPairOverrun, difference_rows_portable, code_pairs};
-}
+const EncoderKernels kPortableKernels{2, 2 * kPairOverrun, difference_rows_portable, code_pairs};
 
 }  // namespace ostrevan::detail

@@ -1,27 +1,39 @@
-// Which vector instructions a coding path may use, and which ones this
-// processor has. Internal to the codec; the tests force each path in turn.
+// Which vector instructions a coding path may use, which ones this processor
+// has, and how a function says which it uses. Internal to the codec.
 #pragma once
 
-#include <span>
+// The x86 paths exist only in builds for x86 (codec/x86/, listed in
+// codec/CMakeLists.txt for those processors alone); portable code that names
+// them tests this guard.
+#if defined(__x86_64__) || defined(__i386__)
+#define OSTREVAN_X86 1
+#else
+#define OSTREVAN_X86 0
+#endif
+
+// The attribute every vector function carries, for the set it uses; the files
+// need no flags of their own, and the functions run only where the set is
+// present (the dispatch table sees to that).
+#define OSTREVAN_TARGET(set) __attribute__((target(set)))
+#define OSTREVAN_SSE2 OSTREVAN_TARGET("sse2")
+#define OSTREVAN_SSSE3 OSTREVAN_TARGET("ssse3")
+#define OSTREVAN_AVX2 OSTREVAN_TARGET("avx2")
 
 namespace ostrevan::detail {
 
+// Only sets that some path has code for: SSE4.1's blends, tried in the
+// encoder, gained no more than the noise, so a processor with SSE4.1 and no
+// AVX2 runs the SSSE3 path.
 enum class InstructionSet {
   portable,  // plain C++, any processor
   sse2,      // every x86-64 processor, and the least Ostrevan.dll asks for
   ssse3,
-  sse41,
   avx2,
 };
 
-// The richest set this processor and its operating system support. Asks the
-// compiler runtime, which reads the processor's features once when it starts,
-// so the choice costs a load per call and keeps no state of our own.
+// The richest of those sets this processor and its operating system support.
+// Asks the compiler runtime, which reads the processor's features once when
+// it starts, so the choice costs a load per call and keeps no state of our own.
 InstructionSet best_instruction_set() noexcept;
-
-// Every set this build can run here, from portable up to the best.
-std::span<const InstructionSet> available_instruction_sets() noexcept;
-
-const char* name_of(InstructionSet set) noexcept;
 
 }  // namespace ostrevan::detail

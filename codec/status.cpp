@@ -1,4 +1,4 @@
-#include "packed_stream.h"
+#include "codec/packed_stream.h"
 
 namespace ostrevan {
 

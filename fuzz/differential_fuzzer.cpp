@@ -4,27 +4,18 @@
 // length for the block; both decoders the same doubles for that stream and,
 // when the input holds a whole stream for the counts, for the input itself,
 // starting from a magnitude row that already holds values (negative, huge,
-// infinite and NaN among them). Where the codec has forced coding paths, each
-// one available here is held to the oracle in the same way.
+// infinite and NaN among them). Each row of the codec's dispatch table that
+// runs here is held to the oracle in the same way, and its extent scan to
+// packed_size.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "codec/coding_paths.h"
 #include "codec/packed_stream.h"
 #include "fuzz/fuzz_input.h"
 #include "oracle/plain_codec.h"
-
-#if __has_include("codec/decoder_paths.h")
-#include "codec/decoder_paths.h"
-#include "codec/instruction_sets.h"
-#define OSTREVAN_FORCED_DECODER_PATHS 1
-#endif
-#if __has_include("codec/encoder_paths.h")
-#include "codec/encoder_paths.h"
-#include "codec/instruction_sets.h"
-#define OSTREVAN_FORCED_ENCODER_PATHS 1
-#endif
 
 namespace ostrevan::fuzz {
 namespace {
@@ -67,14 +58,15 @@ void check_decoders(std::span<const std::uint8_t> stream, const FuzzBlock& block
     OSTREVAN_REQUIRE(decompress_values(stream, channel_count, frame_count, block.scales, values) == Status::ok);
     OSTREVAN_REQUIRE(same_bits(values, oracle_from_zeros));
   }
-#ifdef OSTREVAN_FORCED_DECODER_PATHS
-  using namespace ostrevan::detail;
-  for (const InstructionSet set : available_instruction_sets()) {
+  const StreamExtent extent = packed_size(stream, channel_count, frame_count);
+  for (const detail::CodingPath& path : detail::coding_paths()) {
     values = before;
-    decompress_using(set, stream.data(), frame_count, channel_count, values.data(), block.scales.data());
+    detail::decompress_using(path, stream.data(), frame_count, channel_count, values.data(),
+                             block.scales.data());
     OSTREVAN_REQUIRE(same_bits(values, oracle));
+    const StreamExtent forced = detail::packed_size_using(path, stream, channel_count, frame_count);
+    OSTREVAN_REQUIRE(forced.status == extent.status && forced.size == extent.size);
   }
-#endif
 }
 
 void check(const std::uint8_t* data, std::size_t size) {
@@ -97,16 +89,13 @@ void check(const std::uint8_t* data, std::size_t size) {
       compress(channel_count, frame_count, block.offsets.data(), block.samples.data(), packed.data());
   OSTREVAN_REQUIRE(length == expected_length);
   OSTREVAN_REQUIRE(std::equal(expected.begin(), expected.end(), packed.begin()));
-#ifdef OSTREVAN_FORCED_ENCODER_PATHS
-  using namespace ostrevan::detail;
-  for (const InstructionSet set : available_instruction_sets()) {
+  for (const detail::CodingPath& path : detail::coding_paths()) {
     std::vector<std::uint8_t> forced(capacity);
-    const std::size_t forced_length = compress_using(set, channel_count, frame_count, block.offsets.data(),
-                                                     block.samples.data(), forced.data());
+    const std::size_t forced_length = detail::compress_using(
+        path, channel_count, frame_count, block.offsets.data(), block.samples.data(), forced.data());
     OSTREVAN_REQUIRE(forced_length == expected_length);
     OSTREVAN_REQUIRE(std::equal(expected.begin(), expected.end(), forced.begin()));
   }
-#endif
 
   if (channel_count < 0 || frame_count < 0) return;
   check_decoders(expected, block, magnitude_choice);

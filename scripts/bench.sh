@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: the native Google Benchmark suite (the
-# codec beside its plain version, LZ4, zstd-1, memcpy and memset, with a
-# summary table at the end), then Ostrevan.dll's timing host under Wine
+# codec and each of its paths beside its plain version, LZ4 (alone, and
+# decoding followed by a plain loop to the same doubles), zstd-1, memcpy and
+# memset, with a summary table at the end), then Ostrevan.dll's timing host under Wine
 # beside the plain codec built for 32 bits.
 #   scripts/bench.sh [extra Google Benchmark flags]
 set -euo pipefail

@@ -1,31 +1,34 @@
 // The encoder's AVX2 path: the SSSE3 path sixteen codes at a time.
 #include <immintrin.h>
 
-#include "../encoder_kernels.h"
-#include "encoder_x86.h"
+#include "codec/coding_paths.h"
+#include "codec/encoder_kernels.h"
+#include "codec/instruction_sets.h"
+#include "codec/x86/encoder_quad_shuffles.h"
+#include "codec/x86/vector_helpers.h"
 
 namespace ostrevan::detail {
 namespace {
 
 // The shuffles of two quads, one per 128-bit half.
-[[gnu::target("avx2")]] inline __m256i shuffle_pair(std::size_t low_entry, std::size_t high_entry) noexcept {
+OSTREVAN_AVX2 inline __m256i shuffle_pair(std::size_t low_entry, std::size_t high_entry) noexcept {
   return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(x86::kQuadShuffles.bytes + high_entry),
                              reinterpret_cast<const __m128i*>(x86::kQuadShuffles.bytes + low_entry));
 }
 
-[[gnu::target("avx2")]] inline __m256i within(__m256i value, int low, int high) noexcept {
+OSTREVAN_AVX2 inline __m256i within(__m256i value, int low, int high) noexcept {
   const __m256i above = _mm256_subs_epu16(_mm256_sub_epi16(value, _mm256_set1_epi16(static_cast<short>(low))),
                                           _mm256_set1_epi16(static_cast<short>(high - low)));
   return _mm256_cmpeq_epi16(above, _mm256_setzero_si256());
 }
 
-[[gnu::target("avx2")]] std::uint8_t* code_batches_avx2(const std::int16_t* differences, std::size_t count,
-                                                        std::uint8_t* out) noexcept {
+OSTREVAN_AVX2 std::uint8_t* code_batches_avx2(const std::int16_t* differences, std::size_t count,
+                                              std::uint8_t* out) noexcept {
   const __m256i escape = _mm256_set1_epi16(kEscape);
   const __m256i gather_tails = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, -1, -1, 4, 5, 6, 7, 10, 11, -1, -1,  //
                                                 0, 1, 2, 3, 8, 9, -1, -1, 4, 5, 6, 7, 10, 11, -1, -1);
   for (std::size_t i = 0; i < count; i += 16) {
-    const __m256i batch = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(differences + i));
+    const __m256i batch = load_32_unaligned(differences + i);
     // As x86::classify and x86::first_two_bytes, sixteen lanes wide.
     const __m256i biased = _mm256_add_epi16(batch, _mm256_set1_epi16(kNibbleBias));
     const __m256i nibbles = _mm256_min_epu16(biased, escape);
@@ -57,13 +60,13 @@ namespace {
     const __m256i odd_quads =
         _mm256_shuffle_epi8(_mm256_unpackhi_epi64(first_two, tails), shuffle_pair(entry[1], entry[3]));
     const auto length = [](std::size_t at) { return x86::kQuadShuffles.bytes[at + x86::kQuadLengthByte]; };
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(even_quads));
+    store_16_unaligned(out, _mm256_castsi256_si128(even_quads));
     out += length(entry[0]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(odd_quads));
+    store_16_unaligned(out, _mm256_castsi256_si128(odd_quads));
     out += length(entry[1]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(even_quads, 1));
+    store_16_unaligned(out, _mm256_extracti128_si256(even_quads, 1));
     out += length(entry[2]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(odd_quads, 1));
+    store_16_unaligned(out, _mm256_extracti128_si256(odd_quads, 1));
     out += length(entry[3]);
   }
   return out;
@@ -73,20 +76,18 @@ constexpr std::size_t kTileFrames = 16;
 
 // Frames f + i (low half) and f + 8 + i (high half) of eight channels, or of
 // four in the low 64 bits of each half.
-[[gnu::target("avx2")]] inline __m256i load_frames(const std::int16_t* frame, std::size_t stride,
-                                                   std::size_t channel_count) noexcept {
+OSTREVAN_AVX2 inline __m256i load_frames(const std::int16_t* frame, std::size_t stride,
+                                         std::size_t channel_count) noexcept {
   const std::int16_t* later = frame + 8 * stride;
   if (channel_count == 8)
     return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(later),
                                reinterpret_cast<const __m128i*>(frame));
-  return _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame))),
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(later)), 1);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(load_8(frame)), load_8(later), 1);
 }
 
 // As the SSE2 transposition, on two tiles at once, one per 128-bit half: row
 // c then holds 16 frames of channel c.
-[[gnu::target("avx2")]] inline void transpose(__m256i (&rows)[8], std::size_t channel_count) noexcept {
+OSTREVAN_AVX2 inline void transpose(__m256i (&rows)[8], std::size_t channel_count) noexcept {
   __m256i pairs[8], quads[8];
   for (int i = 0; i < 4; ++i) {
     pairs[2 * i] = _mm256_unpacklo_epi16(rows[2 * i], rows[2 * i + 1]);
@@ -116,9 +117,9 @@ constexpr std::size_t kTileFrames = 16;
 }
 
 // Differences of frames frame .. frame + 15, laid into the rows.
-[[gnu::target("avx2")]] inline void difference_tiles(const std::int16_t* samples, std::size_t stride,
-                                                     std::size_t frame_count, std::size_t channel_count,
-                                                     std::size_t frame, std::int16_t* rows) noexcept {
+OSTREVAN_AVX2 inline void difference_tiles(const std::int16_t* samples, std::size_t stride,
+                                           std::size_t frame_count, std::size_t channel_count,
+                                           std::size_t frame, std::int16_t* rows) noexcept {
   __m256i tile[8];
   __m256i before = load_frames(samples + (frame - 1) * stride, stride, channel_count);
   for (std::size_t i = 0; i < 8; ++i) {
@@ -127,14 +128,12 @@ constexpr std::size_t kTileFrames = 16;
     before = now;
   }
   transpose(tile, channel_count);
-  for (std::size_t c = 0; c < channel_count; ++c)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + c * frame_count + frame), tile[c]);
+  for (std::size_t c = 0; c < channel_count; ++c) store_32_unaligned(rows + c * frame_count + frame, tile[c]);
 }
 
-[[gnu::target("avx2")]] void difference_rows_avx2(const std::int16_t* samples, std::size_t stride,
-                                                  std::size_t frame_count, std::size_t channel_count,
-                                                  const std::int16_t* first_differences,
-                                                  std::int16_t* rows) noexcept {
+OSTREVAN_AVX2 void difference_rows_avx2(const std::int16_t* samples, std::size_t stride,
+                                        std::size_t frame_count, std::size_t channel_count,
+                                        const std::int16_t* first_differences, std::int16_t* rows) noexcept {
   if (frame_count <= kTileFrames) {
     difference_rows_sse2(samples, stride, frame_count, channel_count, first_differences, rows);
     return;
@@ -149,8 +148,6 @@ constexpr std::size_t kTileFrames = 16;
 
 }  // namespace
 
-EncoderKernels avx2_kernels() noexcept {
-  return {16, 2 * x86::kQuadOverrun, difference_rows_avx2, code_batches_avx2};
-}
+const EncoderKernels kAvx2Kernels{16, 2 * x86::kQuadOverrun, difference_rows_avx2, code_batches_avx2};
 
 }  // namespace ostrevan::detail

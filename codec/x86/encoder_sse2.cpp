@@ -4,27 +4,20 @@
 // two codes per step.
 #include <emmintrin.h>
 
-#include "../encoder_kernels.h"
-#include "classify.h"
-#include "encoder_x86.h"
+#include "codec/coding_paths.h"
+#include "codec/encoder_kernels.h"
+#include "codec/instruction_sets.h"
+#include "codec/x86/encoder_quad_shuffles.h"
+#include "codec/x86/encoder_sse2_forms.h"
+#include "codec/x86/vector_helpers.h"
 
 namespace ostrevan::detail {
 namespace {
 
 constexpr std::size_t kTileFrames = 8;
 
-[[gnu::always_inline]] inline __m128i load(const std::int16_t* at) noexcept {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-}
-[[gnu::always_inline]] inline __m128i load_four(const std::int16_t* at) noexcept {
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
-}
-[[gnu::always_inline]] inline void store(std::int16_t* at, __m128i value) noexcept {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
-}
-
 // Rows of eight frames of channels in, rows of eight frames per channel out.
-[[gnu::always_inline]] inline void transpose(__m128i (&rows)[8]) noexcept {
+[[gnu::always_inline]] OSTREVAN_SSE2 inline void transpose(__m128i (&rows)[8]) noexcept {
   __m128i pairs[8], quads[8];
   for (int i = 0; i < 4; ++i) {
     pairs[2 * i] = _mm_unpacklo_epi16(rows[2 * i], rows[2 * i + 1]);
@@ -43,7 +36,7 @@ constexpr std::size_t kTileFrames = 8;
 }
 
 // Rows of eight frames of four channels in (low halves), four channels out.
-[[gnu::always_inline]] inline void transpose_four(__m128i (&rows)[8]) noexcept {
+[[gnu::always_inline]] OSTREVAN_SSE2 inline void transpose_four(__m128i (&rows)[8]) noexcept {
   __m128i pairs[4];
   for (int i = 0; i < 4; ++i) pairs[i] = _mm_unpacklo_epi16(rows[2 * i], rows[2 * i + 1]);
   const __m128i low01 = _mm_unpacklo_epi32(pairs[0], pairs[1]);
@@ -56,26 +49,26 @@ constexpr std::size_t kTileFrames = 8;
   rows[3] = _mm_unpackhi_epi64(high01, high23);
 }
 
-// Codes per pass: their extension words and code bytes are built in vector
+// Codes staged at a time: their extension words and code bytes are built in vector
 // registers and stored, then put out by a scalar loop. Two loops, so that the
 // compiler reads the words back from memory instead of moving each one out of
 // a register on its own.
-constexpr std::size_t kPassCodes = 64;
+constexpr std::size_t kStagedCodes = 64;
 
-std::uint8_t* code_batches_sse2(const std::int16_t* differences, std::size_t count,
-                                std::uint8_t* out) noexcept {
-  alignas(16) std::uint32_t words[kPassCodes];
-  alignas(16) std::uint32_t code_bytes[kPassCodes / 2];
-  for (std::size_t pass = 0; pass < count; pass += kPassCodes) {
-    const std::size_t codes = count - pass < kPassCodes ? count - pass : kPassCodes;
+OSTREVAN_SSE2 std::uint8_t* code_batches_sse2(const std::int16_t* differences, std::size_t count,
+                                              std::uint8_t* out) noexcept {
+  alignas(16) std::uint32_t words[kStagedCodes];
+  alignas(16) std::uint32_t code_bytes[kStagedCodes / 2];
+  for (std::size_t staged = 0; staged < count; staged += kStagedCodes) {
+    const std::size_t codes = count - staged < kStagedCodes ? count - staged : kStagedCodes;
     for (std::size_t i = 0; i < codes; i += 8) {
-      const __m128i batch = load(differences + pass + i);
+      const __m128i batch = load_16_unaligned(differences + staged + i);
       const x86::Forms forms = x86::classify(batch);
       const __m128i low = x86::first_two_bytes(forms, batch);
       const __m128i high = _mm_or_si128(_mm_srli_epi16(batch, 8), _mm_slli_epi16(forms.lengths, 8));
-      _mm_store_si128(reinterpret_cast<__m128i*>(words + i), _mm_unpacklo_epi16(low, high));
-      _mm_store_si128(reinterpret_cast<__m128i*>(words + i + 4), _mm_unpackhi_epi16(low, high));
-      _mm_store_si128(reinterpret_cast<__m128i*>(code_bytes + i / 2), x86::code_bytes(forms.nibbles));
+      store_16_aligned(words + i, _mm_unpacklo_epi16(low, high));
+      store_16_aligned(words + i + 4, _mm_unpackhi_epi16(low, high));
+      store_16_aligned(code_bytes + i / 2, x86::code_bytes(forms.nibbles));
     }
     for (std::size_t pair = 0; pair < codes / 2; ++pair)
       out = store_pair(out, code_bytes[pair], words[2 * pair], words[2 * pair + 1]);
@@ -83,45 +76,49 @@ std::uint8_t* code_batches_sse2(const std::int16_t* differences, std::size_t cou
   return out;
 }
 
+// Differences of frames frame .. frame + 7 of 8 (or 4) channels, laid into
+// the rows.
+OSTREVAN_SSE2 void difference_tile(const std::int16_t* samples, std::size_t stride, std::size_t frame_count,
+                                   std::size_t channel_count, std::size_t frame,
+                                   std::int16_t* rows) noexcept {
+  __m128i tile[8];
+  if (channel_count == 8) {
+    __m128i before = load_16_unaligned(samples + (frame - 1) * stride);
+    for (std::size_t i = 0; i < kTileFrames; ++i) {
+      const __m128i now = load_16_unaligned(samples + (frame + i) * stride);
+      tile[i] = _mm_sub_epi16(now, before);
+      before = now;
+    }
+    transpose(tile);
+  } else {
+    __m128i before = load_8(samples + (frame - 1) * stride);
+    for (std::size_t i = 0; i < kTileFrames; ++i) {
+      const __m128i now = load_8(samples + (frame + i) * stride);
+      tile[i] = _mm_sub_epi16(now, before);
+      before = now;
+    }
+    transpose_four(tile);
+  }
+  for (std::size_t c = 0; c < channel_count; ++c) store_16_unaligned(rows + c * frame_count + frame, tile[c]);
+}
+
 }  // namespace
 
-void difference_rows_sse2(const std::int16_t* samples, std::size_t stride, std::size_t frame_count,
-                          std::size_t channel_count, const std::int16_t* first_differences,
-                          std::int16_t* rows) noexcept {
+OSTREVAN_SSE2 void difference_rows_sse2(const std::int16_t* samples, std::size_t stride,
+                                        std::size_t frame_count, std::size_t channel_count,
+                                        const std::int16_t* first_differences, std::int16_t* rows) noexcept {
   for (std::size_t c = 0; c < channel_count; ++c) rows[c * frame_count] = first_differences[c];
-  const auto difference_tile = [&](std::size_t frame) {
-    __m128i tile[8];
-    if (channel_count == 8) {
-      __m128i before = load(samples + (frame - 1) * stride);
-      for (std::size_t i = 0; i < kTileFrames; ++i) {
-        const __m128i now = load(samples + (frame + i) * stride);
-        tile[i] = _mm_sub_epi16(now, before);
-        before = now;
-      }
-      transpose(tile);
-    } else {
-      __m128i before = load_four(samples + (frame - 1) * stride);
-      for (std::size_t i = 0; i < kTileFrames; ++i) {
-        const __m128i now = load_four(samples + (frame + i) * stride);
-        tile[i] = _mm_sub_epi16(now, before);
-        before = now;
-      }
-      transpose_four(tile);
-    }
-    for (std::size_t c = 0; c < channel_count; ++c) store(rows + c * frame_count + frame, tile[c]);
-  };
   if (frame_count <= kTileFrames) {
     difference_rows_scalar(samples, stride, 1, frame_count, frame_count, channel_count, rows + 1);
     return;
   }
   for (std::size_t frame = 1; frame + kTileFrames <= frame_count; frame += kTileFrames)
-    difference_tile(frame);
+    difference_tile(samples, stride, frame_count, channel_count, frame, rows);
   // The frames left over, in one tile that overlaps the one before it.
-  if ((frame_count - 1) % kTileFrames != 0) difference_tile(frame_count - kTileFrames);
+  if ((frame_count - 1) % kTileFrames != 0)
+    difference_tile(samples, stride, frame_count, channel_count, frame_count - kTileFrames, rows);
 }
 
-EncoderKernels sse2_kernels() noexcept {
-  return {8, 2 * kPairOverrun, difference_rows_sse2, code_batches_sse2};
-}
+const EncoderKernels kSse2Kernels{8, 2 * kPairOverrun, difference_rows_sse2, code_batches_sse2};
 
 }  // namespace ostrevan::detail

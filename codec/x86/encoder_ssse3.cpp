@@ -3,26 +3,27 @@
 // by their four extension lengths.
 #include <immintrin.h>
 
-#include "../encoder_kernels.h"
-#include "classify.h"
-#include "encoder_x86.h"
+#include "codec/coding_paths.h"
+#include "codec/encoder_kernels.h"
+#include "codec/instruction_sets.h"
+#include "codec/x86/encoder_quad_shuffles.h"
+#include "codec/x86/encoder_sse2_forms.h"
+#include "codec/x86/vector_helpers.h"
 
 namespace ostrevan::detail {
 namespace {
 
-[[gnu::target("ssse3")]] std::uint8_t* store_quad(std::uint8_t* out, __m128i source,
-                                                  std::size_t entry) noexcept {
+OSTREVAN_SSSE3 std::uint8_t* store_quad(std::uint8_t* out, __m128i source, std::size_t entry) noexcept {
   const std::uint8_t* shuffle = x86::kQuadShuffles.bytes + entry;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle))));
+  store_16_unaligned(out, _mm_shuffle_epi8(source, load_16_aligned(shuffle)));
   return out + shuffle[x86::kQuadLengthByte];
 }
 
-[[gnu::target("ssse3")]] std::uint8_t* code_batches_ssse3(const std::int16_t* differences, std::size_t count,
-                                                          std::uint8_t* out) noexcept {
+OSTREVAN_SSSE3 std::uint8_t* code_batches_ssse3(const std::int16_t* differences, std::size_t count,
+                                                std::uint8_t* out) noexcept {
   const __m128i gather_tails = _mm_setr_epi8(0, 1, 2, 3, 8, 9, -1, -1, 4, 5, 6, 7, 10, 11, -1, -1);
   for (std::size_t i = 0; i < count; i += 8) {
-    const __m128i batch = _mm_loadu_si128(reinterpret_cast<const __m128i*>(differences + i));
+    const __m128i batch = load_16_unaligned(differences + i);
     const x86::Forms forms = x86::classify(batch);
     const __m128i first_two = x86::first_two_bytes(forms, batch);
     const __m128i code_bytes = x86::code_bytes(forms.nibbles);
@@ -39,12 +40,6 @@ namespace {
 
 }  // namespace
 
-EncoderKernels ssse3_kernels() noexcept {
-  return {8, 2 * x86::kQuadOverrun, difference_rows_sse2, code_batches_ssse3};
-}
-
-// SSE4.1's blends would replace three instructions of first_two_bytes with
-// one; measured, that gains no more than the noise, so it runs this path.
-EncoderKernels sse41_kernels() noexcept { return ssse3_kernels(); }
+const EncoderKernels kSsse3Kernels{8, 2 * x86::kQuadOverrun, difference_rows_sse2, code_batches_ssse3};
 
 }  // namespace ostrevan::detail

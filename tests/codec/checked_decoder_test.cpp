@@ -14,9 +14,11 @@
 #include <random>
 #include <set>
 
+#include "codec/coding_paths.h"
 #include "codec/packed_stream.h"
 #include "oracle/plain_codec.h"
 #include "support/bytes.h"
+#include "support/coding_paths.h"
 #include "support/random_blocks.h"
 #include "support/stream_cases.h"
 
@@ -365,6 +367,36 @@ TEST(PackedSize, IsTheEncodersReportedLengthLessOne) {
     ASSERT_EQ(extent.status, Status::ok);
     EXPECT_EQ(extent.size, length - 1);
     EXPECT_EQ(extent.size, oracle_stream(block).size());
+  }
+}
+
+// Each extent scan of the dispatch table, forced, on streams long enough for
+// its vector windows: whole, with bytes after it, and cut short at a few
+// places, the last one byte from the end.
+TEST(PackedSize, EveryExtentScanMeasuresLongStreamsAndTheirCuts) {
+  std::mt19937 random(11);
+  for (int i = 0; i < 40; ++i) {
+    const Block block = random_shaped_block(random, 9, 2000);
+    const Bytes stream = oracle_stream(block);
+    Bytes followed = stream;
+    followed.insert(followed.end(), 40, 0xFF);
+    for (const detail::CodingPath* path : rows_with_own(&detail::CodingPath::scan_extent)) {
+      SCOPED_TRACE(testing::Message() << path->name << ", block " << i << ": K " << block.channel_count
+                                      << ", F " << block.frame_count);
+      for (const Bytes& bytes : {stream, followed}) {
+        const StreamExtent extent =
+            detail::packed_size_using(*path, bytes, block.channel_count, block.frame_count);
+        ASSERT_EQ(extent.status, Status::ok);
+        EXPECT_EQ(extent.size, stream.size());
+      }
+      for (const std::size_t cut :
+           {std::size_t{0}, stream.size() / 3, stream.size() / 2, stream.size() - 1}) {
+        const Bytes prefix(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+        EXPECT_EQ(detail::packed_size_using(*path, prefix, block.channel_count, block.frame_count).status,
+                  Status::stream_too_short)
+            << "cut to " << cut;
+      }
+    }
   }
 }
 

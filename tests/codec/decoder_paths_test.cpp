@@ -4,27 +4,26 @@
 // the stream ending just before an unreadable page.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "codec/decoder_paths.h"
-#include "codec/instruction_sets.h"
+#include "codec/coding_paths.h"
 #include "codec/packed_stream.h"
 #include "oracle/plain_codec.h"
 #include "support/bytes.h"
+#include "support/coding_paths.h"
 #include "support/guarded_buffer.h"
 #include "support/recording.h"
 
 namespace ostrevan::test {
 namespace {
 
-using detail::InstructionSet;
+using detail::CodingPath;
 
 struct Shape {
   std::int16_t channels;
@@ -68,11 +67,11 @@ Block with_scales(std::mt19937& rng, std::string label, Shape shape, Bytes strea
   return block;
 }
 
-std::vector<double> decode(const Block& block, const std::uint8_t* stream, const InstructionSet* set) {
+std::vector<double> decode(const Block& block, const std::uint8_t* stream, const CodingPath* path) {
   std::vector<double> values(code_count(block.shape.channels, block.shape.frames), -12345.5);
   values.insert(values.end(), block.magnitudes_on_entry.begin(), block.magnitudes_on_entry.end());
-  if (set)
-    detail::decompress_using(*set, stream, block.shape.frames, block.shape.channels, values.data(),
+  if (path)
+    detail::decompress_using(*path, stream, block.shape.frames, block.shape.channels, values.data(),
                              block.scales.data());
   else
     plain::decompress(stream, block.shape.frames, block.shape.channels, values.data(), block.scales.data());
@@ -90,9 +89,9 @@ testing::AssertionResult same_bits(const std::vector<double>& got, const std::ve
 
 void expect_every_path_matches_the_oracle(const Block& block) {
   const std::vector<double> want = decode(block, block.stream.data(), nullptr);
-  for (const InstructionSet set : detail::available_instruction_sets())
-    EXPECT_TRUE(same_bits(decode(block, block.stream.data(), &set), want))
-        << detail::name_of(set) << " path, " << block.label << ", " << block.shape.channels << " x "
+  for (const CodingPath* path : rows_with_own(&CodingPath::decode))
+    EXPECT_TRUE(same_bits(decode(block, block.stream.data(), path), want))
+        << path->name << " path, " << block.label << ", " << block.shape.channels << " x "
         << block.shape.frames;
 }
 
@@ -281,8 +280,8 @@ TEST(DecoderPaths, ReadNothingPastTheLastExtension) {
     GuardedBuffer guarded(block.stream.size());
     if (!block.stream.empty()) std::memcpy(guarded.data(), block.stream.data(), block.stream.size());
     const std::uint8_t* at_end = guarded.data();
-    for (const InstructionSet set : detail::available_instruction_sets())
-      ASSERT_TRUE(same_bits(decode(block, at_end, &set), want)) << detail::name_of(set) << " path";
+    for (const CodingPath* path : rows_with_own(&CodingPath::decode))
+      ASSERT_TRUE(same_bits(decode(block, at_end, path), want)) << path->name << " path";
   }
 }
 

@@ -1,8 +1,6 @@
 // Every coding path of the encoder, forced in turn, against the plain oracle:
 // the same bytes, the same reported length, and nothing written at or after
 // the last counted byte.
-#include "codec/encoder_paths.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "codec/coding_paths.h"
 #include "codec/packed_stream.h"
 #include "oracle/plain_codec.h"
 #include "support/bytes.h"
+#include "support/coding_paths.h"
 #include "support/recording.h"
 
 namespace ostrevan::test {
@@ -38,11 +38,11 @@ void expect_every_path_matches_the_oracle(const Block& block) {
   Bytes expected(capacity, kCanary);
   const auto expected_length = static_cast<std::size_t>(plain::compress(
       block.channel_count, block.frame_count, block.offsets.data(), block.samples.data(), expected.data()));
-  for (const detail::InstructionSet set : detail::available_instruction_sets()) {
-    SCOPED_TRACE(std::string(detail::name_of(set)) + ", block " + shape(block));
+  for (const detail::CodingPath* path : rows_with_own(&detail::CodingPath::encoder)) {
+    SCOPED_TRACE(std::string(path->name) + ", block " + shape(block));
     Bytes packed(capacity, kCanary);
     const std::size_t length =
-        detail::compress_using(set, block.channel_count, block.frame_count, block.offsets.data(),
+        detail::compress_using(*path, block.channel_count, block.frame_count, block.offsets.data(),
                                block.samples.data(), packed.data());
     ASSERT_EQ(length, expected_length);
     for (std::size_t i = 0; i + 1 < length; ++i)
@@ -123,12 +123,12 @@ TEST(EncoderPaths, WriteNothingForNonPositiveCounts) {
   const std::int16_t offsets[4] = {1, 2, 3, 4};
   const std::int16_t samples[16] = {5, -5, 300, -300, 9, 9, 9, 9, 1000, 2000, 3000, 4000, 0, 0, 0, 0};
   for (const Shape& s : {Shape{0, 4}, Shape{4, 0}, Shape{0, 0}, Shape{-1, 4}, Shape{4, -1}, Shape{-4, -4}})
-    for (const detail::InstructionSet set : detail::available_instruction_sets()) {
+    for (const detail::CodingPath* path : rows_with_own(&detail::CodingPath::encoder)) {
       Bytes packed(64, kCanary);
-      EXPECT_EQ(detail::compress_using(set, s.channel_count, s.frame_count, offsets, samples, packed.data()),
-                1u)
-          << detail::name_of(set) << ", block " << s.channel_count << " x " << s.frame_count;
-      EXPECT_EQ(packed, Bytes(64, kCanary)) << detail::name_of(set);
+      EXPECT_EQ(
+          detail::compress_using(*path, s.channel_count, s.frame_count, offsets, samples, packed.data()), 1u)
+          << path->name << ", block " << s.channel_count << " x " << s.frame_count;
+      EXPECT_EQ(packed, Bytes(64, kCanary)) << path->name;
     }
 }
 

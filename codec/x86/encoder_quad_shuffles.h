@@ -1,11 +1,12 @@
-// What the x86 paths of the encoder share.
+// What the x86 paths of the encoder share: the SSE2 tile transposition, and
+// the table of byte shuffles that put out four codes at a time.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "../packed_stream.h"
+#include "codec/packed_stream.h"
 
 namespace ostrevan::detail {
 

@@ -1,11 +1,13 @@
-// Eight differences at a time sorted into their code forms, with SSE2 only.
-// Shared by the x86 paths; everything here has internal linkage and is
-// inlined into the path that calls it, so it takes on that path's target.
+// Eight differences at a time sorted into their code forms, with SSE2 only,
+// for the encoder's SSE2 and SSSE3 paths. Everything here is inlined into the
+// path that calls it.
 #pragma once
 
 #include <emmintrin.h>
 
-#include "../packed_stream.h"
+#include "codec/instruction_sets.h"
+#include "codec/packed_stream.h"
+#include "codec/x86/vector_helpers.h"
 
 namespace ostrevan::detail::x86 {
 namespace {
@@ -19,13 +21,13 @@ struct Forms {
 
 // All ones where `value` lies in low..high: value - low, read unsigned, is at
 // most high - low; the subtraction wraps like the running value.
-[[gnu::always_inline]] inline __m128i within(__m128i value, int low, int high) noexcept {
+[[gnu::always_inline]] OSTREVAN_SSE2 inline __m128i within(__m128i value, int low, int high) noexcept {
   const __m128i above = _mm_subs_epu16(_mm_sub_epi16(value, _mm_set1_epi16(static_cast<short>(low))),
                                        _mm_set1_epi16(static_cast<short>(high - low)));
   return _mm_cmpeq_epi16(above, _mm_setzero_si128());
 }
 
-[[gnu::always_inline]] inline Forms classify(__m128i differences) noexcept {
+[[gnu::always_inline]] OSTREVAN_SSE2 inline Forms classify(__m128i differences) noexcept {
   const __m128i biased = _mm_add_epi16(differences, _mm_set1_epi16(kNibbleBias));
   const __m128i escape = _mm_set1_epi16(kEscape);
   // min(biased, 15) unsigned: a nibble's code, or the escape.
@@ -38,26 +40,24 @@ struct Forms {
   return {nibbles, _mm_add_epi16(_mm_set1_epi16(kLongestExtension), fitting), fits_one_byte, fits_two_bytes};
 }
 
-[[gnu::always_inline]] inline __m128i select(__m128i mask, __m128i if_set, __m128i if_clear) noexcept {
-  return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
-}
-
 // The first two extension bytes of each difference, b0 low: d itself for the
 // one-byte form; d >> 7 and the low 7 bits of d for the two-byte form; the
 // marker 0x00 and the low byte of d for the three-byte form.
-[[gnu::always_inline]] inline __m128i two_byte_form(__m128i differences, __m128i shifted) noexcept {
+[[gnu::always_inline]] OSTREVAN_SSE2 inline __m128i two_byte_form(__m128i differences,
+                                                                  __m128i shifted) noexcept {
   return _mm_or_si128(_mm_and_si128(_mm_srai_epi16(differences, kTwoByteShift), _mm_set1_epi16(0x00FF)),
                       _mm_and_si128(shifted, _mm_set1_epi16(0x7F00)));
 }
 
-[[gnu::always_inline]] inline __m128i first_two_bytes(const Forms& forms, __m128i differences) noexcept {
+[[gnu::always_inline]] OSTREVAN_SSE2 inline __m128i first_two_bytes(const Forms& forms,
+                                                                    __m128i differences) noexcept {
   const __m128i shifted = _mm_slli_epi16(differences, 8);
   const __m128i wide = select(forms.fits_two_bytes, two_byte_form(differences, shifted), shifted);
   return select(forms.fits_one_byte, differences, wide);
 }
 
 // Two nibble codes to a code byte, the earlier one high: one 32-bit lane per pair.
-[[gnu::always_inline]] inline __m128i code_bytes(__m128i nibbles) noexcept {
+[[gnu::always_inline]] OSTREVAN_SSE2 inline __m128i code_bytes(__m128i nibbles) noexcept {
   return _mm_madd_epi16(nibbles, _mm_set_epi16(1, 16, 1, 16, 1, 16, 1, 16));
 }
 

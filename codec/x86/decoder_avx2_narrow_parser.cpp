@@ -1,4 +1,4 @@
-// The AVX2 decoder's parser for stretches where every code is a nibble or
+// The AVX2 decoder's parser for runs where every code is a nibble or
 // takes a one-byte extension, as nearly all of a real recording's are.
 //
 // There a code byte's group is one byte and one per escaped nibble, so the
@@ -10,20 +10,18 @@
 //   - by byte shuffles, the step over four code bytes, and the layout of the
 //     four code bytes from there (the offsets of the last three).
 // Then a unit of four code bytes is one shuffle of each difference array by
-// its layout, and the walk goes from unit to unit a load at a time, two units
-// to a vector. A unit with a longer extension is left to the scalar reader,
-// and the walk goes on after it.
-#if defined(__x86_64__) || defined(__i386__)
-
+// its layout, and the chain is followed from unit to unit a load at a time,
+// two units to a vector. A unit with a longer extension is left to the scalar
+// reader, and the chain goes on after it.
 #include <immintrin.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "window_parsers_avx2.h"
-
-#define OSTREVAN_AVX2 __attribute__((target("avx2")))
+#include "codec/instruction_sets.h"
+#include "codec/x86/decoder_avx2_parsers.h"
+#include "codec/x86/vector_helpers.h"
 
 namespace ostrevan::detail {
 namespace {
@@ -39,8 +37,8 @@ constexpr std::size_t kLongestUnit = 12;
 // The steps over four code bytes and the layouts cover the window, rounded
 // up to 32 positions; the steps and differences 32 positions more, for the
 // shuffles that look ahead into them and the units near the end.
-constexpr std::size_t kLookahead = 32;
-constexpr std::size_t kMostPositions = kNarrowWindow + kLookahead;
+constexpr std::size_t kPositionsBeyond = 32;
+constexpr std::size_t kMostPositions = kNarrowWindow + kPositionsBeyond;
 
 struct WindowScratch {
   alignas(32) std::uint8_t step[kMostPositions];
@@ -68,13 +66,6 @@ struct UnitLayouts {
 };
 constexpr UnitLayouts kUnitLayouts;
 
-OSTREVAN_AVX2 __m256i load32(const void* at) noexcept {
-  return _mm256_loadu_si256(static_cast<const __m256i*>(at));
-}
-OSTREVAN_AVX2 void store32(void* at, __m256i value) noexcept {
-  _mm256_store_si256(static_cast<__m256i*>(at), value);
-}
-
 // Bytes that, signed, lie in -7..7: as an extension's first byte they open a
 // two-byte form, or a three-byte one when 0.
 OSTREVAN_AVX2 __m256i opens_longer_extension(__m256i first_byte) noexcept {
@@ -92,87 +83,52 @@ OSTREVAN_AVX2 void examine_positions(const std::uint8_t* in, std::size_t count,
   const __m256i high_escape = _mm256_set1_epi8(static_cast<char>(kEscape << 4));
   const __m256i wide = _mm256_set1_epi8(kWide);
   for (std::size_t i = 0; i < count; i += 32) {
-    const __m256i code_byte = load32(in + i);
-    const __m256i next = load32(in + i + 1);
-    const __m256i after = load32(in + i + 2);
+    const __m256i code_byte = load_32_unaligned(in + i);
+    const __m256i next = load_32_unaligned(in + i + 1);
+    const __m256i after = load_32_unaligned(in + i + 2);
     const __m256i high_escaped = _mm256_cmpeq_epi8(_mm256_max_epu8(code_byte, high_escape), code_byte);
     const __m256i low = _mm256_and_si256(code_byte, low_nibble);
     const __m256i low_escaped = _mm256_cmpeq_epi8(low, low_nibble);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(code_byte, 4), low_nibble);
     // The low code's extension follows the high code's, if there is one.
     const __m256i low_extension = _mm256_blendv_epi8(next, after, high_escaped);
-    store32(scratch.first + i, _mm256_blendv_epi8(_mm256_sub_epi8(high, bias), next, high_escaped));
-    store32(scratch.second + i, _mm256_blendv_epi8(_mm256_sub_epi8(low, bias), low_extension, low_escaped));
+    store_32_aligned(scratch.first + i, _mm256_blendv_epi8(_mm256_sub_epi8(high, bias), next, high_escaped));
+    store_32_aligned(scratch.second + i,
+                     _mm256_blendv_epi8(_mm256_sub_epi8(low, bias), low_extension, low_escaped));
     const __m256i longer =
         _mm256_or_si256(_mm256_and_si256(high_escaped, opens_longer_extension(next)),
                         _mm256_and_si256(low_escaped, opens_longer_extension(low_extension)));
     const __m256i step = _mm256_sub_epi8(_mm256_sub_epi8(one, high_escaped), low_escaped);
-    store32(scratch.step + i, _mm256_or_si256(step, _mm256_and_si256(longer, wide)));
+    store_32_aligned(scratch.step + i, _mm256_or_si256(step, _mm256_and_si256(longer, wide)));
   }
 }
 
-// Shuffle indices that pick, for each of 32 positions, the entry `offsets`
-// further on, from the entries at those positions and the 16 after them;
-// offsets below kWide are at most 9 here.
-struct Lookahead {
-  __m256i from_here;  // shuffle indices into the 16 entries from each half's position
-  __m256i from_next;  // and into the 16 after them
-};
-
-OSTREVAN_AVX2 Lookahead lookahead(__m256i offsets) noexcept {
-  const __m256i positions = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3,
-                                             4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m256i target = _mm256_add_epi8(positions, offsets);
-  // 16 and on index nothing from here, below 16 nothing from next: a shuffle
-  // gives 0 for an index with its top bit set.
-  return {_mm256_adds_epu8(target, _mm256_set1_epi8(0x70)), _mm256_sub_epi8(target, _mm256_set1_epi8(16))};
-}
-
-// The entries `ahead` points to, among the 16 from each half's position in
-// `here` and the 16 after them in `next`.
-OSTREVAN_AVX2 __m256i look_up(__m256i here, __m256i next, const Lookahead& ahead) noexcept {
-  return _mm256_or_si256(_mm256_shuffle_epi8(here, ahead.from_here),
-                         _mm256_shuffle_epi8(next, ahead.from_next));
-}
-
 // Steps over four code bytes and the layouts of units at `count` positions
-// (a multiple of 32), from the steps of count + 32.
+// (a multiple of 32), from the steps of count + 32, by the lookahead: offsets
+// below kWide are at most 9 here, and a lane whose offset is kWide or more is
+// never used.
 OSTREVAN_AVX2 void follow_steps(std::size_t count, WindowScratch& scratch) noexcept {
   const __m256i layout_index = _mm256_set1_epi8(static_cast<char>(kUnitLayouts.offsets.size() - 1));
   for (std::size_t i = 0; i < count; i += 32) {
-    const __m256i here = load32(scratch.step + i);
-    const __m256i next = load32(scratch.step + i + 16);
+    const __m256i here = load_32_unaligned(scratch.step + i);
+    const __m256i next = load_32_unaligned(scratch.step + i + 16);
     const __m256i first_step = here;
     const __m256i second_step = look_up(here, next, lookahead(first_step));
     const __m256i two_steps = _mm256_adds_epu8(first_step, second_step);
     const __m256i third_step = look_up(here, next, lookahead(two_steps));
     const __m256i three_steps = _mm256_adds_epu8(two_steps, third_step);
-    store32(scratch.four_steps + i,
-            _mm256_adds_epu8(three_steps, look_up(here, next, lookahead(three_steps))));
+    store_32_aligned(scratch.four_steps + i,
+                     _mm256_adds_epu8(three_steps, look_up(here, next, lookahead(three_steps))));
     // a + 4b + 16c for the steps a, b, c; a lane with a wide step keeps its
     // index in range and is never used.
     const __m256i two_b = _mm256_add_epi8(second_step, second_step);
     const __m256i sixteen_c = _mm256_slli_epi16(_mm256_and_si256(third_step, _mm256_set1_epi8(0x0F)), 4);
-    store32(scratch.layout + i,
-            _mm256_and_si256(
-                _mm256_add_epi8(_mm256_add_epi8(first_step, _mm256_add_epi8(two_b, two_b)), sixteen_c),
-                layout_index));
+    store_32_aligned(
+        scratch.layout + i,
+        _mm256_and_si256(
+            _mm256_add_epi8(_mm256_add_epi8(first_step, _mm256_add_epi8(two_b, two_b)), sixteen_c),
+            layout_index));
   }
-}
-
-// Running values from the sixteen differences in `differences`, on from the
-// running value in every lane of `carried`; `carried` becomes the last.
-OSTREVAN_AVX2 __m256i running_values(__m128i differences, __m256i& carried) noexcept {
-  __m256i sums = _mm256_cvtepi8_epi16(differences);
-  sums = _mm256_add_epi16(sums, _mm256_slli_si256(sums, 2));
-  sums = _mm256_add_epi16(sums, _mm256_slli_si256(sums, 4));
-  sums = _mm256_add_epi16(sums, _mm256_slli_si256(sums, 8));
-  const __m256i last_of_each_half = _mm256_set1_epi16(0x0F0E);
-  const __m256i lower_total = _mm256_shuffle_epi8(sums, last_of_each_half);
-  sums = _mm256_add_epi16(sums, _mm256_permute2x128_si256(lower_total, lower_total, 0x08));
-  sums = _mm256_add_epi16(sums, carried);
-  carried = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(sums, last_of_each_half), 0xFF);
-  return sums;
 }
 
 // Whether the code byte at `in` opens a two- or three-byte extension, reading
@@ -185,33 +141,36 @@ inline bool starts_with_longer_extension(const std::uint8_t* in, std::size_t cod
   return low_escaped && extension_length(in[high_escaped ? 2 : 1]) != 1;
 }
 
-class UnitWalk {
+class UnitChain {
  public:
-  OSTREVAN_AVX2 UnitWalk(const WindowScratch& scratch, std::int16_t running_value,
+  OSTREVAN_AVX2 UnitChain(const WindowScratch& scratch, std::int16_t running_value,
                          std::int16_t* running) noexcept
       : scratch_(scratch), running_(running), carried_(_mm256_set1_epi16(running_value)) {}
 
   // The differences of the units at `first` and `second`, in code order.
-  OSTREVAN_AVX2 void take_pair(std::size_t first, std::size_t second) noexcept {
+  OSTREVAN_AVX2 void take_two_units(std::size_t first, std::size_t second) noexcept {
     const __m256i layout =
         _mm256_inserti128_si256(_mm256_castsi128_si256(layout_at(first)), layout_at(second), 1);
-    const __m256i firsts = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(scratch_.first + first)),
-                                                   load16(scratch_.first + second), 1);
-    const __m256i seconds = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(scratch_.second + first)),
-                                                    load16(scratch_.second + second), 1);
+    const __m256i firsts =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(load_16_unaligned(scratch_.first + first)),
+                                load_16_unaligned(scratch_.first + second), 1);
+    const __m256i seconds =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(load_16_unaligned(scratch_.second + first)),
+                                load_16_unaligned(scratch_.second + second), 1);
     const __m256i interleaved =
         _mm256_unpacklo_epi8(_mm256_shuffle_epi8(firsts, layout), _mm256_shuffle_epi8(seconds, layout));
     const __m128i differences = _mm256_castsi256_si128(_mm256_permute4x64_epi64(interleaved, 0x08));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(running_ + codes_), running_values(differences, carried_));
+    store_32_unaligned(running_ + codes_, running_values(_mm256_cvtepi8_epi16(differences), carried_));
     codes_ += 2 * kUnitCodes;
   }
 
   OSTREVAN_AVX2 void take_unit(std::size_t at) noexcept {
     const __m128i layout = layout_at(at);
-    const __m128i differences = _mm_unpacklo_epi8(_mm_shuffle_epi8(load16(scratch_.first + at), layout),
-                                                  _mm_shuffle_epi8(load16(scratch_.second + at), layout));
-    const __m256i sums = running_values(differences, carried_);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(running_ + codes_), _mm256_castsi256_si128(sums));
+    const __m128i differences =
+        _mm_unpacklo_epi8(_mm_shuffle_epi8(load_16_unaligned(scratch_.first + at), layout),
+                          _mm_shuffle_epi8(load_16_unaligned(scratch_.second + at), layout));
+    const __m256i sums = running_values(_mm256_cvtepi8_epi16(differences), carried_);
+    store_16_unaligned(running_ + codes_, _mm256_castsi256_si128(sums));
     // Only the first eight are this unit's; the carry is the eighth.
     carried_ = _mm256_broadcastw_epi16(_mm_srli_si128(_mm256_castsi256_si128(sums), 14));
     codes_ += kUnitCodes;
@@ -232,11 +191,8 @@ class UnitWalk {
   }
 
  private:
-  OSTREVAN_AVX2 static __m128i load16(const void* at) noexcept {
-    return _mm_loadu_si128(static_cast<const __m128i*>(at));
-  }
   OSTREVAN_AVX2 __m128i layout_at(std::size_t at) const noexcept {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(kUnitLayouts.offsets[scratch_.layout[at]].data()));
+    return load_16_aligned(kUnitLayouts.offsets[scratch_.layout[at]].data());
   }
 
   const WindowScratch& scratch_;
@@ -258,9 +214,9 @@ OSTREVAN_AVX2 NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, std:
   const std::size_t certain = (codes_left + 1) / 2;
   std::size_t unit_end;
   const std::uint8_t* examined = in;
-  alignas(32) std::uint8_t padded[2 * kLookahead + kNarrowOverread];
-  if (certain >= kLookahead + kNarrowOverread) {
-    unit_end = std::min(kNarrowWindow, (certain - kNarrowOverread) & ~(kLookahead - 1));
+  alignas(32) std::uint8_t padded[2 * kPositionsBeyond + kNarrowOverread];
+  if (certain >= kPositionsBeyond + kNarrowOverread) {
+    unit_end = std::min(kNarrowWindow, (certain - kNarrowOverread) & ~(kPositionsBeyond - 1));
   } else {
     if (certain <= kLongestUnit) return {{0, 0}, false};
     unit_end = certain - kLongestUnit;
@@ -268,37 +224,35 @@ OSTREVAN_AVX2 NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, std:
     std::memset(padded + certain, 0, sizeof padded - certain);
     examined = padded;
   }
-  const std::size_t window = (unit_end + kLookahead - 1) & ~(kLookahead - 1);
+  const std::size_t window = (unit_end + kPositionsBeyond - 1) & ~(kPositionsBeyond - 1);
   WindowScratch scratch;
-  examine_positions(examined, window + kLookahead, scratch);
+  examine_positions(examined, window + kPositionsBeyond, scratch);
   follow_steps(window, scratch);
 
   // Every unit takes at least four bytes and starts before unit_end, so the
-  // walk gives at most 2 x unit_end + 8 codes: fewer than are left.
+  // chain gives at most 2 x unit_end + 8 codes: fewer than are left.
   static_assert(2 * kNarrowWindow + kUnitCodes <= kMostNarrowCodes);
-  UnitWalk walk(scratch, running_value, running);
+  UnitChain chain(scratch, running_value, running);
   std::size_t position = 0;
   std::size_t wide_units = 0;
   while (position < unit_end) {
     const std::size_t four_steps = scratch.four_steps[position];
     const std::size_t second = position + four_steps;
     if (four_steps < kWide && second < unit_end && scratch.four_steps[second] < kWide) {
-      walk.take_pair(position, second);
+      chain.take_two_units(position, second);
       position = second + scratch.four_steps[second];
     } else if (four_steps < kWide) {
-      walk.take_unit(position);
+      chain.take_unit(position);
       position = second;
     } else if (wide_units < kMostWideUnits) {
-      position += walk.read_unit(in + position);
+      position += chain.read_unit(in + position);
       ++wide_units;
     } else {
       break;
     }
   }
-  running_value = walk.last_value();
-  return {{walk.codes(), position}, wide_units == kMostWideUnits};
+  running_value = chain.last_value();
+  return {{chain.codes(), position}, wide_units == kMostWideUnits};
 }
 
 }  // namespace ostrevan::detail
-
-#endif

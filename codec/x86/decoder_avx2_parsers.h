@@ -3,16 +3,15 @@
 // values, carrying `running_value` on, and says how many codes and bytes it
 // took. Internal to the codec.
 #pragma once
-#if defined(__x86_64__) || defined(__i386__)
 
 #include <cstddef>
 #include <cstdint>
 
-#include "decoder_blocks.h"
+#include "codec/decoder_blocks.h"
 
 namespace ostrevan::detail {
 
-// Any stream. Reads up to kWindowOverread bytes beyond the window.
+// Any stream. Reads up to kAnyFormOverread bytes beyond the window.
 ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t window, std::int16_t& running_value,
                                std::int16_t* running) noexcept;
 
@@ -27,15 +26,13 @@ inline constexpr std::size_t kMostWideUnits = 8;
 
 struct NarrowWindow {
   ParsedWindow parsed;
-  bool given_up;  // stopped at a stretch of longer extensions
+  bool given_up;  // stopped at a run of longer extensions
 };
 
-// Stretches of nibbles and one-byte extensions, the codes of longer ones
+// Runs of nibbles and one-byte extensions, the codes of longer ones
 // among them taken by the scalar reader. Reads only bytes that `codes_left`
 // codes are certain to occupy; parses no code when too few are left.
 NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, std::size_t codes_left,
                                       std::int16_t& running_value, std::int16_t* running) noexcept;
 
 }  // namespace ostrevan::detail
-
-#endif

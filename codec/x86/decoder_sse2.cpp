@@ -3,65 +3,58 @@
 // The same passes as the AVX2 path (see decoder_avx2.cpp) eight positions at
 // a time, except that without a byte shuffle the chain of code bytes is
 // followed one code byte per load.
-#if defined(__x86_64__) || defined(__i386__)
-
 #include <emmintrin.h>
 
 #include <cstring>
 
-#include "decoder_blocks.h"
-#include "decoder_paths.h"
-
-#define OSTREVAN_SSE2 __attribute__((target("sse2")))
+#include "codec/coding_paths.h"
+#include "codec/decoder_blocks.h"
+#include "codec/instruction_sets.h"
+#include "codec/x86/vector_helpers.h"
 
 namespace ostrevan::detail {
 namespace {
 
-constexpr std::size_t kExtensionPositions = kParseWindow + 32;
-constexpr std::size_t kGroupPositions = kParseWindow + 16;
+constexpr std::size_t kExtensionPositions = kAnyFormWindow + 32;
+constexpr std::size_t kGroupPositions = kAnyFormWindow + 16;
 
 struct WindowScratch {
   alignas(16) std::int16_t extension_length[kExtensionPositions];
   alignas(16) std::int16_t extension_difference[kExtensionPositions];
   alignas(16) std::uint8_t step[kGroupPositions];          // to the next code byte
   alignas(16) std::uint32_t differences[kGroupPositions];  // first | second << 16
-  alignas(16) std::int16_t chain_differences[kMostWindowCodes];
+  alignas(16) std::int16_t chain_differences[kMostAnyFormCodes];
 };
-
-OSTREVAN_SSE2 __m128i select(__m128i mask, __m128i if_set, __m128i if_clear) noexcept {
-  return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
-}
-
-OSTREVAN_SSE2 __m128i load8(const std::int16_t* at) noexcept {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-}
 
 // Eight extensions from the bytes at, after and two after each position, each
 // widened to 16 bits: signed, and unsigned for the little-endian pair.
-OSTREVAN_SSE2 void store_extensions(__m128i first, __m128i second, __m128i little_endian, std::int16_t* lengths,
-                                    std::int16_t* differences) noexcept {
+OSTREVAN_SSE2 void store_extensions(__m128i first, __m128i second, __m128i little_endian,
+                                    std::int16_t* lengths, std::int16_t* differences) noexcept {
   const __m128i one = _mm_set1_epi16(1);
   const __m128i three_byte = _mm_cmpeq_epi16(first, _mm_set1_epi16(kThreeByteMarker));
   const __m128i not_one_byte = _mm_and_si128(_mm_cmpgt_epi16(first, _mm_set1_epi16(-kLargestNibbleStep - 1)),
                                              _mm_cmplt_epi16(first, _mm_set1_epi16(kLargestNibbleStep + 1)));
   const __m128i two_byte_difference = _mm_add_epi16(_mm_slli_epi16(first, kTwoByteShift), second);
-  const __m128i difference = select(three_byte, little_endian, select(not_one_byte, two_byte_difference, first));
-  _mm_store_si128(reinterpret_cast<__m128i*>(lengths), _mm_sub_epi16(_mm_sub_epi16(one, not_one_byte), three_byte));
-  _mm_store_si128(reinterpret_cast<__m128i*>(differences), difference);
+  const __m128i difference =
+      select(three_byte, little_endian, select(not_one_byte, two_byte_difference, first));
+  store_16_aligned(lengths, _mm_sub_epi16(_mm_sub_epi16(one, not_one_byte), three_byte));
+  store_16_aligned(differences, difference);
 }
 
 // Pass one: extensions at every position j < count (a multiple of 16).
 // Reads in[0 .. count + 17].
-OSTREVAN_SSE2 void find_extensions(const std::uint8_t* in, std::size_t count, WindowScratch& scratch) noexcept {
+OSTREVAN_SSE2 void find_extensions(const std::uint8_t* in, std::size_t count,
+                                   WindowScratch& scratch) noexcept {
   for (std::size_t j = 0; j < count; j += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j + 1));
-    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j + 2));
-    store_extensions(_mm_srai_epi16(_mm_unpacklo_epi8(here, here), 8), _mm_srai_epi16(_mm_unpacklo_epi8(next, next), 8),
-                     _mm_unpacklo_epi8(next, after), scratch.extension_length + j, scratch.extension_difference + j);
-    store_extensions(_mm_srai_epi16(_mm_unpackhi_epi8(here, here), 8), _mm_srai_epi16(_mm_unpackhi_epi8(next, next), 8),
-                     _mm_unpackhi_epi8(next, after), scratch.extension_length + j + 8,
-                     scratch.extension_difference + j + 8);
+    const __m128i here = load_16_unaligned(in + j);
+    const __m128i next = load_16_unaligned(in + j + 1);
+    const __m128i after = load_16_unaligned(in + j + 2);
+    store_extensions(_mm_srai_epi16(_mm_unpacklo_epi8(here, here), 8),
+                     _mm_srai_epi16(_mm_unpacklo_epi8(next, next), 8), _mm_unpacklo_epi8(next, after),
+                     scratch.extension_length + j, scratch.extension_difference + j);
+    store_extensions(_mm_srai_epi16(_mm_unpackhi_epi8(here, here), 8),
+                     _mm_srai_epi16(_mm_unpackhi_epi8(next, next), 8), _mm_unpackhi_epi8(next, after),
+                     scratch.extension_length + j + 8, scratch.extension_difference + j + 8);
   }
 }
 
@@ -75,34 +68,33 @@ OSTREVAN_SSE2 void find_groups(const std::uint8_t* in, std::size_t count, Window
   const __m128i bias = _mm_set1_epi16(kNibbleBias);
   const __m128i zero = _mm_setzero_si128();
   for (std::size_t i = 0; i < count; i += 8) {
-    const __m128i code_byte =
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i)), zero);
+    const __m128i code_byte = _mm_unpacklo_epi8(load_8(in + i), zero);
     const __m128i high = _mm_srli_epi16(code_byte, 4);
     const __m128i low = _mm_and_si128(code_byte, escape);
     const __m128i high_escaped = _mm_cmpeq_epi16(high, escape);
     const __m128i low_escaped = _mm_cmpeq_epi16(low, escape);
     const std::int16_t* lengths = scratch.extension_length + i;
     const std::int16_t* differences = scratch.extension_difference + i;
-    const __m128i length_1 = load8(lengths + 1);
-    const __m128i difference_1 = load8(differences + 1);
+    const __m128i length_1 = load_16_unaligned(lengths + 1);
+    const __m128i difference_1 = load_16_unaligned(differences + 1);
     const __m128i first_length = _mm_and_si128(high_escaped, length_1);
     const __m128i first = select(high_escaped, difference_1, _mm_sub_epi16(high, bias));
     // The second extension starts 1 + first_length positions on.
     const __m128i after_1 = _mm_cmpeq_epi16(first_length, one);
     const __m128i after_2 = _mm_cmpeq_epi16(first_length, two);
     const __m128i after_3 = _mm_cmpeq_epi16(first_length, three);
-    __m128i second_length = select(after_1, load8(lengths + 2), length_1);
-    second_length = select(after_2, load8(lengths + 3), second_length);
-    second_length = select(after_3, load8(lengths + 4), second_length);
+    __m128i second_length = select(after_1, load_16_unaligned(lengths + 2), length_1);
+    second_length = select(after_2, load_16_unaligned(lengths + 3), second_length);
+    second_length = select(after_3, load_16_unaligned(lengths + 4), second_length);
     second_length = _mm_and_si128(low_escaped, second_length);
-    __m128i second = select(after_1, load8(differences + 2), difference_1);
-    second = select(after_2, load8(differences + 3), second);
-    second = select(after_3, load8(differences + 4), second);
+    __m128i second = select(after_1, load_16_unaligned(differences + 2), difference_1);
+    second = select(after_2, load_16_unaligned(differences + 3), second);
+    second = select(after_3, load_16_unaligned(differences + 4), second);
     second = select(low_escaped, second, _mm_sub_epi16(low, bias));
     const __m128i step = _mm_add_epi16(_mm_add_epi16(one, first_length), second_length);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(scratch.step + i), _mm_packus_epi16(step, step));
-    _mm_store_si128(reinterpret_cast<__m128i*>(scratch.differences + i), _mm_unpacklo_epi16(first, second));
-    _mm_store_si128(reinterpret_cast<__m128i*>(scratch.differences + i + 4), _mm_unpackhi_epi16(first, second));
+    store_16_aligned(scratch.differences + i, _mm_unpacklo_epi16(first, second));
+    store_16_aligned(scratch.differences + i + 4, _mm_unpackhi_epi16(first, second));
   }
 }
 
@@ -113,19 +105,15 @@ OSTREVAN_SSE2 void sum_differences(std::int16_t* differences, std::size_t count,
   std::memset(differences + count, 0, 6 * sizeof(std::int16_t));
   __m128i carried = _mm_set1_epi16(running_value);
   for (std::size_t code = 0; code < count; code += 8) {
-    __m128i sums = _mm_load_si128(reinterpret_cast<const __m128i*>(differences + code));
-    sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 2));
-    sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 4));
-    sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 8));
-    sums = _mm_add_epi16(sums, carried);
-    _mm_store_si128(reinterpret_cast<__m128i*>(running + code), sums);
+    const __m128i sums = _mm_add_epi16(prefix_sums(load_16_aligned(differences + code)), carried);
+    store_16_aligned(running + code, sums);
     carried = _mm_shuffle_epi32(_mm_shufflehi_epi16(sums, 0xFF), 0xFF);
   }
   running_value = running[count - 1];
 }
 
-OSTREVAN_SSE2 ParsedWindow parse_window_sse2(const std::uint8_t* in, std::size_t window, std::int16_t& running_value,
-                                         std::int16_t* running) noexcept {
+OSTREVAN_SSE2 ParsedWindow parse_window_sse2(const std::uint8_t* in, std::size_t window,
+                                             std::int16_t& running_value, std::int16_t* running) noexcept {
   WindowScratch scratch;
   find_extensions(in, window + 16, scratch);
   find_groups(in, window, scratch);
@@ -142,7 +130,7 @@ OSTREVAN_SSE2 ParsedWindow parse_window_sse2(const std::uint8_t* in, std::size_t
 
 struct Sse2 {
   using Reader = WindowReader<parse_window_sse2>;
-  static constexpr std::size_t kMostReadCodes = std::max(kMostWindowCodes, kScalarPiece);
+  static constexpr std::size_t kMostReadCodes = std::max(kMostAnyFormCodes, kScalarPiece);
 
   OSTREVAN_SSE2 static void store_values(const std::int16_t* running, std::size_t count,
                                          OutputCursor& out) noexcept {
@@ -151,7 +139,7 @@ struct Sse2 {
       const __m128d scale = _mm_set1_pd(segment.scale);
       std::size_t frame = 0;
       for (; frame + 4 <= segment.length; frame += 4) {
-        const __m128i values = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(running + frame));
+        const __m128i values = load_8(running + frame);
         const __m128i widened = _mm_srai_epi32(_mm_unpacklo_epi16(values, values), 16);
         const __m128d scaled_low = _mm_mul_pd(_mm_cvtepi32_pd(widened), scale);
         const __m128d scaled_high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(widened, widened)), scale);
@@ -188,5 +176,3 @@ void decompress_sse2(const std::uint8_t* packed, std::int16_t frame_count, std::
 }
 
 }  // namespace ostrevan::detail
-
-#endif

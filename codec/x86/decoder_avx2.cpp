@@ -1,23 +1,21 @@
 // The decoder for processors with AVX2: a window parser turns the stream into
 // running values, and the rows are widened, scaled and squared four doubles at
 // a time.
-#if defined(__x86_64__) || defined(__i386__)
-
 #include <immintrin.h>
 
 #include <cstring>
 
-#include "decoder_blocks.h"
-#include "decoder_paths.h"
-#include "window_parsers_avx2.h"
-
-#define OSTREVAN_AVX2 __attribute__((target("avx2")))
+#include "codec/coding_paths.h"
+#include "codec/decoder_blocks.h"
+#include "codec/instruction_sets.h"
+#include "codec/x86/decoder_avx2_parsers.h"
+#include "codec/x86/vector_helpers.h"
 
 namespace ostrevan::detail {
 namespace {
 
 // Windows of nibbles and one-byte extensions take the narrow parser. Where it
-// gives up, at a stretch of longer extensions, the parser for every form takes
+// gives up, at a run of longer extensions, the parser for every form takes
 // the next windows, twice as many each time it gives up again in a row.
 class NarrowFirstReader {
  public:
@@ -48,7 +46,7 @@ class NarrowFirstReader {
 
 struct Avx2 {
   using Reader = NarrowFirstReader;
-  static constexpr std::size_t kMostReadCodes = std::max({kMostNarrowCodes, kMostWindowCodes, kScalarPiece});
+  static constexpr std::size_t kMostReadCodes = std::max({kMostNarrowCodes, kMostAnyFormCodes, kScalarPiece});
 
   // Channels go in pairs: the first of a pair only stores its row, and the
   // second adds both squares to the magnitude row, the first's read back from
@@ -93,7 +91,7 @@ struct Avx2 {
 
   // Scaled values, widened to double, from the running values at `at`.
   OSTREVAN_AVX2 static __m256d four_scaled(const std::int16_t* at, double scale) noexcept {
-    const __m128i values = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
+    const __m128i values = _mm_cvtepi16_epi32(load_8(at));
     return _mm256_mul_pd(_mm256_cvtepi32_pd(values), _mm256_set1_pd(scale));
   }
   OSTREVAN_AVX2 static __m128d two_scaled(const std::int16_t* at, double scale) noexcept {
@@ -183,5 +181,3 @@ void decompress_avx2(const std::uint8_t* packed, std::int16_t frame_count, std::
 }
 
 }  // namespace ostrevan::detail
-
-#endif

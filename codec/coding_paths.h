@@ -1,0 +1,61 @@
+// The one dispatch table: for each instruction set that has code of its own,
+// the encoder's kernels, the decoder and the extent scan. compress,
+// decompress and packed_size take the row for the richest set this processor
+// has, on every call; the tests force each row in turn. Internal to the codec.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "codec/encoder_kernels.h"
+#include "codec/extent_scan.h"
+#include "codec/instruction_sets.h"
+#include "codec/packed_stream.h"
+
+namespace ostrevan::detail {
+
+using DecodeFunction = void(const std::uint8_t* packed, std::int16_t frame_count, std::int16_t channel_count,
+                            double* values, const float* channel_scales) noexcept;
+
+struct CodingPath {
+  InstructionSet set;
+  const char* name;
+  const EncoderKernels* encoder;
+  DecodeFunction* decode;
+  ExtentScanFunction* scan_extent;
+  // Which parts run another row's code, and why; nullptr when none does.
+  const char* shares;
+};
+
+// The rows this processor can run, portable first, richest last.
+std::span<const CodingPath> coding_paths() noexcept;
+// The last of them.
+const CodingPath& best_coding_path() noexcept;
+
+// compress, decompress and packed_size on a given row; same contracts and the
+// same results on every row. A null `channel_offsets` means every offset is 0
+// (the checked API's empty span).
+std::size_t compress_using(const CodingPath& path, std::int16_t channel_count, std::int16_t frame_count,
+                           const std::int16_t* channel_offsets, const std::int16_t* samples,
+                           std::uint8_t* packed) noexcept;
+inline void decompress_using(const CodingPath& path, const std::uint8_t* packed, std::int16_t frame_count,
+                             std::int16_t channel_count, double* values,
+                             const float* channel_scales) noexcept {
+  path.decode(packed, frame_count, channel_count, values, channel_scales);
+}
+StreamExtent packed_size_using(const CodingPath& path, std::span<const std::uint8_t> packed, int channel_count,
+                               int frame_count) noexcept;
+
+// The rows' parts, each in its own file.
+DecodeFunction decompress_portable;
+extern const EncoderKernels kPortableKernels;
+#if OSTREVAN_X86
+DecodeFunction decompress_sse2;
+DecodeFunction decompress_avx2;
+extern const EncoderKernels kSse2Kernels;
+extern const EncoderKernels kSsse3Kernels;
+extern const EncoderKernels kAvx2Kernels;
+#endif
+
+}  // namespace ostrevan::detail
