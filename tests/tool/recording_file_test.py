@@ -232,6 +232,42 @@ class OtherSubcommands(RecordingTest):
         self.assertEqual(result.stdout, base.EVERY_FORM_LISTING.split("\n\n", 1)[1])
 
 
+class UnderWine(RecordingTest):
+    """The Windows command (ostrevan.exe) under Wine: the same files as the
+    native command, from files and pipes, and the same refusals. A few runs,
+    since every run starts Wine."""
+
+    def test_writes_the_documents_vector(self):
+        self.put("in.i16", base.int16_bytes([10, -5, 11, -4, 30, 200]))
+        self.assert_succeeds(self.ostrevan("pack", "-k", 2, "-f", 2, "-o", "10,-5", "-s", "1,0.5", "in.i16", "rec.osr"))
+        self.assertEqual(self.read("rec.osr"), document_vector("two-blocks"))
+        result = self.ostrevan("unpack", "-t", "csv", "rec.osr", "-")
+        self.assertEqual(result.stdout.replace("\r\n", "\n"), "channel_0,channel_1,magnitude\n0,0,0\n"
+                         "1,0.5,1.118033988749895\n20,102.5,104.43299287102711\n")
+
+    def test_round_trips_through_files_and_pipes_on_any_thread_count(self):
+        raw = random_recording(random.Random(11), 5, 3001)
+        self.put("in.i16", raw)
+        self.assert_succeeds(self.ostrevan("pack", "-k", 5, "-f", 7, "-j", 1, "in.i16", "one.osr"))
+        self.assert_succeeds(self.ostrevan("pack", "-k", 5, "-f", 7, "-j", 4, "in.i16", "four.osr"))
+        self.assertEqual(self.read("one.osr"), self.read("four.osr"))
+        self.assertEqual(base.int16_bytes(osr_reader.read(self.read("one.osr"))[1]), raw)
+        piped = self.piped(["pack", "-k", 5, "-f", 7, "-", "-"], raw)
+        self.assertEqual(piped.stdout, self.read("one.osr"))
+        unpacked = self.piped(["unpack", "-j", 3, "-", "-"], piped.stdout)
+        self.assertEqual(unpacked.stdout, raw)
+
+    def test_refuses_a_damaged_file_and_an_output_that_is_the_input(self):
+        damaged = bytearray(document_vector("two-blocks"))
+        damaged[57] ^= 0x40
+        self.put("bad.osr", bytes(damaged))
+        before = self.contents()
+        self.assert_refused(self.ostrevan("unpack", "bad.osr", "out.i16"), "block 1 at byte 50: the checksum")
+        self.assertEqual(self.contents(), before)
+        self.assert_refused(self.ostrevan("verify", "bad.osr"), "block 1 at byte 50")
+        self.assert_refused(self.ostrevan("unpack", "bad.osr", "bad.osr"), "it is the input")
+
+
 def main():
     base.TOOL, base.VERSION, base.RECORDING, *groups = sys.argv[1:]
     if "WholeRecording" in groups and not os.path.exists(base.RECORDING):

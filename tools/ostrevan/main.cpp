@@ -1,6 +1,10 @@
 // ostrevan: inspect, encode, decode and measure packed sample streams from
 // the shell, on the library's C++ API.
 #include <CLI/CLI.hpp>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <cstdio>
 #include <new>
 
@@ -23,6 +27,13 @@ int fail(const char* message, int status) {
 
 int main(int argc, char** argv) {
   using namespace ostrevan::tool;
+#ifdef _WIN32
+  // Samples and streams are bytes: no CR LF for LF, no end of file at ^Z, in
+  // the standard streams and in every file the command opens.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _fmode = _O_BINARY;
+#endif
   CLI::App app("Inspects, encodes, decodes and measures Ostrevan packed sample streams, and packs\n"
                "whole recordings into recording files of checked blocks.", "ostrevan");
   app.set_version_flag("--version", "ostrevan " OSTREVAN_VERSION);

@@ -6,11 +6,6 @@
 
 #include "tool_error.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 namespace ostrevan::tool {
 
 OutputTarget::OutputTarget(const std::string& path, const std::vector<FileIdentity>& inputs, OutputForm form) {
@@ -22,10 +17,6 @@ OutputTarget::OutputTarget(const std::string& path, const std::vector<FileIdenti
   name_ = "the standard output";
   if (form == OutputForm::binary && ::isatty(STDOUT_FILENO))
     throw InputError("will not write binary data to a terminal: name an output file, or redirect the standard output");
-#ifdef _WIN32
-  // Text mode would turn every 0A byte into 0D 0A.
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
 }
 
 void OutputTarget::write(std::span<const std::uint8_t> bytes) {
