@@ -398,7 +398,7 @@ channel_names : list of str, optional
 }  // namespace
 
 void add_recording_file(py::module_& module) {
-  py::register_exception_translator(&translate_file_errors);
+  py::register_local_exception_translator(&translate_file_errors);
 
   py::class_<BlockIterator>(module, "_BlockIterator")
       .def("__iter__", [](BlockIterator& blocks) -> BlockIterator& { return blocks; })
