@@ -174,7 +174,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--bench", default=str(PROJECT / "build" / "bench" / "bin" / "bench"))
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--repeats", type=int, default=64, help="copies of the recording in the Zarr array")
+    parser.add_argument("--repeats", type=int, default=128, help="copies of the recording in the Zarr array")
     arguments = parser.parse_args()
     if not RECORDING.exists():
         sys.exit(f"no recording at {RECORDING}")
