@@ -8,7 +8,6 @@ import pytest
 
 PROJECT = pathlib.Path(__file__).resolve().parents[2]
 RECORDING_CHANNELS = 64
-RECORDING_FRAMES_PER_SECOND = 160
 # The real recording beside the project; the tests that need it skip without it.
 RECORDING_PATH = PROJECT.parent / "shared" / "data" / "eeg-64ch-160hz.i16"
 # Its first seconds, kept in the repository.
@@ -16,23 +15,16 @@ EXCERPT_PATH = PROJECT / "tests" / "data" / "eeg-64ch-160hz-4s.i16"
 
 
 @pytest.fixture(scope="session")
-def recording():
-    """The real 64-channel recording as int16 of shape (frames, 64)."""
-    if not RECORDING_PATH.exists():
-        pytest.skip(f"no recording at {RECORDING_PATH}")
-    return np.fromfile(RECORDING_PATH, dtype="<i2").reshape(-1, RECORDING_CHANNELS)
-
-
-@pytest.fixture
-def rng():
-    return np.random.default_rng(20261218)
+def recording_path():
+    """A file of the real recording: the whole one beside the project, or
+    else its first seconds in the repository."""
+    for path in (RECORDING_PATH, EXCERPT_PATH):
+        if path.exists():
+            return path
+    pytest.skip(f"neither {RECORDING_PATH} nor {EXCERPT_PATH} is there")
 
 
 @pytest.fixture(scope="session")
-def recording_path():
-    """A file of the real recording: the excerpt in the repository, or else
-    the whole recording beside the project."""
-    for path in (EXCERPT_PATH, RECORDING_PATH):
-        if path.exists():
-            return path
-    pytest.skip(f"neither {EXCERPT_PATH} nor {RECORDING_PATH} is there")
+def recording(recording_path):
+    """The real 64-channel recording as int16 of shape (frames, 64)."""
+    return np.fromfile(recording_path, dtype="<i2").reshape(-1, RECORDING_CHANNELS)

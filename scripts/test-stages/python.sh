@@ -16,7 +16,11 @@ cmake --build --preset python >/dev/null
 
 dist=$root/build/python-dist
 rm -rf "$dist" python/build
-(cd python && OSTREVAN_BUILD_JOBS=6 "$python" -m build --no-isolation --wheel --outdir "$dist" . >/dev/null)
+log=$root/build/python-wheel.log
+if ! (cd python && OSTREVAN_BUILD_JOBS=6 "$python" -m build --no-isolation --wheel --outdir "$dist" .) >"$log" 2>&1; then
+  cat "$log" >&2
+  exit 1
+fi
 wheels=("$dist"/ostrevan-*.whl)
 
 status=0
