@@ -28,3 +28,8 @@ def recording_path():
 def recording(recording_path):
     """The real 64-channel recording as int16 of shape (frames, 64)."""
     return np.fromfile(recording_path, dtype="<i2").reshape(-1, RECORDING_CHANNELS)
+
+
+@pytest.fixture
+def rng():
+    return np.random.default_rng(20261218)
