@@ -50,7 +50,7 @@ void require_counts_in_range(int channel_count, int frame_count) {
 std::vector<std::int16_t> channel_offsets(py::handle offsets, std::size_t channel_count) {
   if (offsets.is_none()) return {};
   py::array array = per_channel_array(offsets, channel_count, "offsets", "iu", "integers");
-  if (!array.dtype().is(py::dtype::of<std::int16_t>())) {
+  if (!array.dtype().equal(py::dtype::of<std::int16_t>())) {
     const auto smallest = array.attr("min")().cast<py::int_>();
     const auto largest = array.attr("max")().cast<py::int_>();
     if (smallest < py::int_(INT16_MIN) || largest > py::int_(INT16_MAX))

@@ -62,7 +62,7 @@ template <typename Item>
 std::span<Item> output_array(const py::handle& out, std::initializer_list<py::ssize_t> shape) {
   if (!py::isinstance<py::array>(out)) throw py::type_error("out must be a numpy.ndarray, not " + type_name(out));
   auto array = py::reinterpret_borrow<py::array>(out);
-  if (!array.dtype().is(py::dtype::of<Item>()))
+  if (!array.dtype().equal(py::dtype::of<Item>()))
     throw py::type_error("out must have dtype " + std::string(py::str(py::dtype::of<Item>())) + ", not " +
                          std::string(py::str(array.dtype())));
   if (!array.writeable()) throw py::value_error("out must be writable");

@@ -2,6 +2,7 @@
 copied on the way in, and the results are written where they are returned
 (or into `out`)."""
 import concurrent.futures
+import pickle
 import tracemalloc
 
 import numpy as np
@@ -82,6 +83,18 @@ def test_results_are_views_of_out(stream):
     assert ostrevan.decompress(stream, CHANNELS, FRAMES, magnitude=False, out=plain) is plain
     samples = np.empty((FRAMES, CHANNELS), np.int16)
     assert ostrevan.decompress_samples(stream, CHANNELS, FRAMES, out=samples) is samples
+
+
+def test_out_is_taken_by_its_dtype_not_by_which_dtype_object(stream, block):
+    # An array that comes back from a pickle has a float64 dtype equal to,
+    # but not the same object as, numpy's own.
+    values = pickle.loads(pickle.dumps(np.empty((CHANNELS + 1, FRAMES))))
+    samples = pickle.loads(pickle.dumps(np.empty((FRAMES, CHANNELS), np.int16)))
+    assert values.dtype is not np.dtype(np.float64)
+    ostrevan.decompress(stream, CHANNELS, FRAMES, out=values)
+    assert np.array_equal(ostrevan.decompress_samples(stream, CHANNELS, FRAMES, out=samples), block)
+    with pytest.raises(TypeError, match="float64"):
+        ostrevan.decompress(stream, CHANNELS, FRAMES, out=np.empty((CHANNELS + 1, FRAMES), ">f8"))
 
 
 def test_values_and_magnitude_share_one_array(stream):
