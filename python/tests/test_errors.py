@@ -3,6 +3,9 @@ with a message that names it, and what the codec itself refuses raises
 CodecError (a ValueError) with the codec's own text. Nothing is written to
 `out` on an argument error, and a stream that ends early leaves zeros there,
 never a partial result."""
+import ctypes
+import mmap
+
 import numpy as np
 import pytest
 
@@ -144,3 +147,45 @@ def test_every_truncation_of_a_stream_is_refused():
     for length in range(len(STREAM)):
         with pytest.raises(ostrevan.CodecError, match="ends before"):
             ostrevan.decompress_samples(STREAM[:length], K, F)
+
+
+BIG_SAMPLES = np.cumsum(np.random.default_rng(9).integers(-300, 301, size=(4096, 64)), axis=0).astype(np.int16)
+BIG_STREAM = ostrevan.compress(BIG_SAMPLES)
+AGAINST_A_PAGE = {
+    "small, every length": (SAMPLES, STREAM, range(len(STREAM) + 1)),
+    "64 x 4096, the last bytes and some cuts": (
+        BIG_SAMPLES, BIG_STREAM, [0, 1, 100, len(BIG_STREAM) // 2] + list(range(len(BIG_STREAM) - 40,
+                                                                              len(BIG_STREAM) + 1))),
+}
+
+
+@pytest.mark.parametrize("name", AGAINST_A_PAGE)
+def test_streams_that_end_against_an_unreadable_page(name):
+    # Each stream, whole or cut short, ends where an unreadable page begins:
+    # a read past its end would fault at once.
+    samples, whole, lengths = AGAINST_A_PAGE[name]
+    frames, channels = samples.shape
+    page = mmap.PAGESIZE
+    no_access = 0  # PROT_NONE, which the mmap module does not name
+    readable = -(-len(whole) // page) * page
+    region = mmap.mmap(-1, readable + page)
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.mprotect.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
+    guard = ctypes.addressof(ctypes.c_char.from_buffer(region)) + readable
+    try:
+        assert libc.mprotect(guard, page, no_access) == 0
+        with memoryview(region) as view:
+            for length in lengths:
+                region[readable - length:readable] = whole[:length]
+                with view[readable - length:readable] as stream:
+                    if length == len(whole):
+                        assert np.array_equal(ostrevan.decompress_samples(stream, channels, frames), samples)
+                        ostrevan.decompress(stream, channels, frames)
+                    else:
+                        with pytest.raises(ostrevan.CodecError):
+                            ostrevan.decompress(stream, channels, frames)
+                        with pytest.raises(ostrevan.CodecError):
+                            ostrevan.decompress_samples(stream, channels, frames)
+    finally:
+        libc.mprotect(guard, page, mmap.PROT_READ | mmap.PROT_WRITE)
+        region.close()
