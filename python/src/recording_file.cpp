@@ -433,6 +433,10 @@ void add_recording_file(py::module_& module) {
                              "Frames in the file (reading), or appended so far (writing).")
       .def_property_readonly("block_count", &File::block_count, "Blocks in the file, or written so far.")
       .def("__len__", &File::block_count)
+      .def("__repr__", [](const File& file) {
+        const std::string state = file.closed() ? "closed" : "mode '" + file.mode() + "'";
+        return "<ostrevan.File " + std::string(py::repr(py::str(file.name()))) + ", " + state + ">";
+      })
       .def("read_samples", &File::read_samples, "block"_a = py::none(),
            R"doc(read_samples(block=None)
 --

@@ -133,9 +133,10 @@ def test_calls_that_do_not_fit_the_file(tmp_path, rng):
     with pytest.raises(ValueError, match="open for writing"):
         writer.read_samples()
     writer.append(random_block(rng, 3, K))
+    assert repr(writer) == f"<ostrevan.File {str(tmp_path / 'w.osr')!r}, mode 'w'>"
     writer.close()
     writer.close()  # a second close does nothing
-    assert writer.closed
+    assert writer.closed and repr(writer).endswith(", closed>")
     with pytest.raises(ValueError, match="closed"):
         writer.append(np.zeros((1, K), np.int16))
     with pytest.raises(ValueError, match="closed"):
