@@ -61,6 +61,11 @@ class Ostrevan(Codec):
         if len(data) < _COUNTS.size:
             raise ValueError("an ostrevan chunk is shorter than its counts")
         channels, frames = _COUNTS.unpack_from(data)
+        # Every two codes take a byte at least: counts that the chunk cannot
+        # hold are refused before anything is allocated for them.
+        runs = -(-frames // LARGEST_COUNT)
+        if len(data) < _COUNTS.size + runs * _LENGTH.size + (frames * channels + 1) // 2:
+            raise ValueError("an ostrevan chunk is too short for the counts it gives")
         samples = _samples_array(out, frames, channels)
         position = _COUNTS.size
         for first in range(0, frames, LARGEST_COUNT):

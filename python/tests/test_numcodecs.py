@@ -53,6 +53,13 @@ def test_every_truncation_of_a_chunk_is_refused(rng):
             Ostrevan().decode(encoded[:length])
 
 
+def test_counts_that_the_chunk_cannot_hold_are_refused_before_allocating():
+    # Counts of 64 x 4e9 would ask for 512 GB; the chunk holds 20 bytes.
+    chunk = (64).to_bytes(2, "little") + (4_000_000_000).to_bytes(4, "little") + bytes(14)
+    with pytest.raises(ValueError, match="too short for the counts"):
+        Ostrevan().decode(chunk)
+
+
 def test_decode_refuses_an_out_of_another_size(rng):
     encoded = Ostrevan().encode(random_block(rng, 10, 2))
     with pytest.raises(ValueError, match="20 items"):
