@@ -47,6 +47,10 @@ void require_counts_in_range(int channel_count, int frame_count) {
   if (!detail::counts_in_range(channel_count, frame_count)) check(Status::count_out_of_range);
 }
 
+void require_code_bytes(std::size_t stream_size, int channel_count, int frame_count) {
+  if (stream_size < (detail::checked_code_count(channel_count, frame_count) + 1) / 2) check(Status::stream_too_short);
+}
+
 std::vector<std::int16_t> channel_offsets(py::handle offsets, std::size_t channel_count) {
   if (offsets.is_none()) return {};
   py::array array = per_channel_array(offsets, channel_count, "offsets", "iu", "integers");

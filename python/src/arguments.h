@@ -20,6 +20,12 @@ int count_argument(py::handle count, const char* name);
 // CodecError with the codec's text, unless both counts are in 1..32767.
 void require_counts_in_range(int channel_count, int frame_count);
 
+// CodecError (stream_too_short) when the stream cannot hold the codes of
+// these counts, which take a code byte for every two at least: such a stream
+// is refused before a result is allocated for its counts (with out= the
+// codec finds it and zeroes out). Counts in range.
+void require_code_bytes(std::size_t stream_size, int channel_count, int frame_count);
+
 // K offsets from an int16 array or any array-like of integers in the int16
 // range; none (so every offset is 0) for None.
 std::vector<std::int16_t> channel_offsets(py::handle offsets, std::size_t channel_count);

@@ -45,6 +45,7 @@ py::object decompress_block(py::handle stream, py::handle channels, py::handle f
   const int channel_count = count_argument(channels, "channels");
   const int frame_count = count_argument(frames, "frames");
   require_counts_in_range(channel_count, frame_count);
+  if (out.is_none()) require_code_bytes(packed.bytes().size(), channel_count, frame_count);
   const std::vector<float> channel_scales_ = channel_scales(scales, static_cast<std::size_t>(channel_count));
   py::array_t<double> values = values_array(out, channel_count + (magnitude ? 1 : 0), frame_count);
   const std::span<double> value_span(values.mutable_data(), static_cast<std::size_t>(values.size()));
@@ -74,6 +75,7 @@ py::array_t<std::int16_t> decompress_block_samples(py::handle stream, py::handle
   const int channel_count = count_argument(channels, "channels");
   const int frame_count = count_argument(frames, "frames");
   require_counts_in_range(channel_count, frame_count);
+  if (out.is_none()) require_code_bytes(packed.bytes().size(), channel_count, frame_count);
   const std::vector<std::int16_t> channel_offsets_ = channel_offsets(offsets, static_cast<std::size_t>(channel_count));
   py::array_t<std::int16_t> samples = samples_array(out, frame_count, channel_count);
   const std::span<std::int16_t> sample_span(samples.mutable_data(), static_cast<std::size_t>(samples.size()));

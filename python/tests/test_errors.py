@@ -5,6 +5,7 @@ CodecError (a ValueError) with the codec's own text. Nothing is written to
 never a partial result."""
 import ctypes
 import mmap
+import tracemalloc
 
 import numpy as np
 import pytest
@@ -141,6 +142,19 @@ def test_a_stream_that_ends_early_leaves_zeros_in_out(magnitude):
     with pytest.raises(ostrevan.CodecError):
         ostrevan.decompress_samples(STREAM[:-1], K, F, out=samples)
     assert (samples == 0).all()
+
+
+@pytest.mark.parametrize("call", [ostrevan.decompress, ostrevan.decompress_samples])
+def test_a_stream_too_short_for_its_counts_is_refused_before_its_result_is_allocated(call):
+    # The largest counts would ask for 8 GiB of doubles; ten bytes hold 20 codes.
+    tracemalloc.start()
+    try:
+        with pytest.raises(ostrevan.CodecError, match="ends before"):
+            call(b"\x77" * 10, 32767, 32767)
+        _, peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert peak < 1 << 20
 
 
 def test_every_truncation_of_a_stream_is_refused():
