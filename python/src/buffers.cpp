@@ -1,6 +1,7 @@
 #include "buffers.h"
 
 #include <string>
+#include <vector>
 
 namespace ostrevan::python {
 namespace {
@@ -59,7 +60,8 @@ std::span<const std::int16_t> BorrowedBuffer::int16_items(int dimensions, const 
 }
 
 template <typename Item>
-std::span<Item> output_array(const py::handle& out, std::initializer_list<py::ssize_t> shape) {
+py::array_t<Item> result_array(py::handle out, std::initializer_list<py::ssize_t> shape) {
+  if (out.is_none()) return py::array_t<Item>(std::vector<py::ssize_t>(shape));
   if (!py::isinstance<py::array>(out)) throw py::type_error("out must be a numpy.ndarray, not " + type_name(out));
   auto array = py::reinterpret_borrow<py::array>(out);
   if (!array.dtype().equal(py::dtype::of<Item>()))
@@ -71,11 +73,11 @@ std::span<Item> output_array(const py::handle& out, std::initializer_list<py::ss
   for (std::size_t d = 0; same_shape && d < shape.size(); ++d) same_shape = array.shape(d) == shape.begin()[d];
   if (!same_shape)
     throw py::value_error("out must have shape " + shape_text(shape) + ", not " + shape_text(array));
-  return {static_cast<Item*>(array.mutable_data()), static_cast<std::size_t>(array.size())};
+  return py::reinterpret_borrow<py::array_t<Item>>(out);
 }
 
-template std::span<double> output_array<double>(const py::handle&, std::initializer_list<py::ssize_t>);
-template std::span<std::int16_t> output_array<std::int16_t>(const py::handle&, std::initializer_list<py::ssize_t>);
+template py::array_t<double> result_array<double>(py::handle, std::initializer_list<py::ssize_t>);
+template py::array_t<std::int16_t> result_array<std::int16_t>(py::handle, std::initializer_list<py::ssize_t>);
 
 GrowingBytes::GrowingBytes(std::size_t capacity)
     : bytes_(py::reinterpret_steal<py::object>(

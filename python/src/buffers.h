@@ -37,10 +37,11 @@ class BorrowedBuffer {
   const char* name_;
 };
 
-// A numpy array given as `out=`: TypeError unless it is an ndarray of
-// `Item`, ValueError unless it is writable, C-contiguous and of `shape`.
+// The array a call writes its result to: a new one of `shape`, or the
+// caller's `out=`, which must be an ndarray of `Item` (else TypeError),
+// writable, C-contiguous and of `shape` (else ValueError).
 template <typename Item>
-std::span<Item> output_array(const py::handle& out, std::initializer_list<py::ssize_t> shape);
+py::array_t<Item> result_array(py::handle out, std::initializer_list<py::ssize_t> shape);
 
 // A bytes object of `capacity` bytes to write into, then cut to the bytes
 // written: the codec writes into the object it returns, so no stream is

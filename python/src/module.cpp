@@ -32,13 +32,6 @@ py::bytes compress_block(py::handle samples, py::handle offsets) {
   return std::move(packed).cut_to(result.size);
 }
 
-// A (rows, frames) float64 array, the caller's `out` or a new one.
-py::array_t<double> values_array(py::handle out, py::ssize_t rows, py::ssize_t frames) {
-  if (out.is_none()) return py::array_t<double>({rows, frames});
-  output_array<double>(out, {rows, frames});
-  return py::reinterpret_borrow<py::array_t<double>>(out);
-}
-
 py::object decompress_block(py::handle stream, py::handle channels, py::handle frames, py::handle scales,
                             bool magnitude, py::handle out) {
   const BorrowedBuffer packed(stream, "stream");
@@ -47,7 +40,7 @@ py::object decompress_block(py::handle stream, py::handle channels, py::handle f
   require_counts_in_range(channel_count, frame_count);
   if (out.is_none()) require_code_bytes(packed.bytes().size(), channel_count, frame_count);
   const std::vector<float> channel_scales_ = channel_scales(scales, static_cast<std::size_t>(channel_count));
-  py::array_t<double> values = values_array(out, channel_count + (magnitude ? 1 : 0), frame_count);
+  py::array_t<double> values = result_array<double>(out, {channel_count + (magnitude ? 1 : 0), frame_count});
   const std::span<double> value_span(values.mutable_data(), static_cast<std::size_t>(values.size()));
   Status status;
   {
@@ -63,12 +56,6 @@ py::object decompress_block(py::handle stream, py::handle channels, py::handle f
   return py::make_tuple(channel_rows, magnitude_row);
 }
 
-py::array_t<std::int16_t> samples_array(py::handle out, py::ssize_t frames, py::ssize_t channels) {
-  if (out.is_none()) return py::array_t<std::int16_t>({frames, channels});
-  output_array<std::int16_t>(out, {frames, channels});
-  return py::reinterpret_borrow<py::array_t<std::int16_t>>(out);
-}
-
 py::array_t<std::int16_t> decompress_block_samples(py::handle stream, py::handle channels, py::handle frames,
                                                    py::handle offsets, py::handle out) {
   const BorrowedBuffer packed(stream, "stream");
@@ -77,7 +64,7 @@ py::array_t<std::int16_t> decompress_block_samples(py::handle stream, py::handle
   require_counts_in_range(channel_count, frame_count);
   if (out.is_none()) require_code_bytes(packed.bytes().size(), channel_count, frame_count);
   const std::vector<std::int16_t> channel_offsets_ = channel_offsets(offsets, static_cast<std::size_t>(channel_count));
-  py::array_t<std::int16_t> samples = samples_array(out, frame_count, channel_count);
+  py::array_t<std::int16_t> samples = result_array<std::int16_t>(out, {frame_count, channel_count});
   const std::span<std::int16_t> sample_span(samples.mutable_data(), static_cast<std::size_t>(samples.size()));
   Status status;
   {
