@@ -24,7 +24,8 @@ py::array per_channel_array(py::handle values, std::size_t channel_count, const 
                          (array ? " of dtype " + std::string(py::str(array.dtype())) : ""));
   if (array.ndim() != 1 || static_cast<std::size_t>(array.size()) != channel_count)
     throw py::value_error(std::string(name) + " must hold one value per channel: shape (" +
-                          std::to_string(channel_count) + ",), not " + std::string(py::str(array.attr("shape"))));
+                          std::to_string(channel_count) + ",), not " +
+                          std::string(py::str(array.attr("shape"))));
   return array;
 }
 
@@ -48,7 +49,8 @@ void require_counts_in_range(int channel_count, int frame_count) {
 }
 
 void require_code_bytes(std::size_t stream_size, int channel_count, int frame_count) {
-  if (stream_size < (detail::checked_code_count(channel_count, frame_count) + 1) / 2) check(Status::stream_too_short);
+  if (stream_size < (detail::checked_code_count(channel_count, frame_count) + 1) / 2)
+    check(Status::stream_too_short);
 }
 
 std::vector<std::int16_t> channel_offsets(py::handle offsets, std::size_t channel_count) {

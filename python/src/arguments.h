@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-
 namespace ostrevan::python {
 
 namespace py = pybind11;

@@ -33,13 +33,15 @@ std::string shape_text(const py::array& array) {
 BorrowedBuffer::BorrowedBuffer(py::handle object, const char* name) : name_(name) {
   if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_RECORDS_RO) != 0) {
     PyErr_Clear();
-    throw py::type_error(std::string(name) +
-                         " must support the buffer protocol (bytes, bytearray, memoryview, numpy array), not " +
-                         type_name(object));
+    throw py::type_error(
+        std::string(name) +
+        " must support the buffer protocol (bytes, bytearray, memoryview, numpy array), not " +
+        type_name(object));
   }
   if (!PyBuffer_IsContiguous(&view_, 'C')) {
     PyBuffer_Release(&view_);
-    throw py::value_error(std::string(name) + " must be C-contiguous (numpy.ascontiguousarray makes a copy that is)");
+    throw py::value_error(std::string(name) +
+                          " must be C-contiguous (numpy.ascontiguousarray makes a copy that is)");
   }
 }
 
@@ -54,15 +56,17 @@ std::span<const std::int16_t> BorrowedBuffer::int16_items(int dimensions, const 
     throw py::type_error(std::string(name_) + " must hold int16 items, not items of format '" +
                          (view_.format ? view_.format : "B") + "'");
   if (view_.ndim != dimensions)
-    throw py::value_error(std::string(name_) + " must have shape " + shape + ", not " + std::to_string(view_.ndim) +
-                          " dimension" + (view_.ndim == 1 ? "" : "s"));
-  return {static_cast<const std::int16_t*>(view_.buf), static_cast<std::size_t>(view_.len) / sizeof(std::int16_t)};
+    throw py::value_error(std::string(name_) + " must have shape " + shape + ", not " +
+                          std::to_string(view_.ndim) + " dimension" + (view_.ndim == 1 ? "" : "s"));
+  return {static_cast<const std::int16_t*>(view_.buf),
+          static_cast<std::size_t>(view_.len) / sizeof(std::int16_t)};
 }
 
 template <typename Item>
 py::array_t<Item> result_array(py::handle out, std::initializer_list<py::ssize_t> shape) {
   if (out.is_none()) return py::array_t<Item>(std::vector<py::ssize_t>(shape));
-  if (!py::isinstance<py::array>(out)) throw py::type_error("out must be a numpy.ndarray, not " + type_name(out));
+  if (!py::isinstance<py::array>(out))
+    throw py::type_error("out must be a numpy.ndarray, not " + type_name(out));
   auto array = py::reinterpret_borrow<py::array>(out);
   if (!array.dtype().equal(py::dtype::of<Item>()))
     throw py::type_error("out must have dtype " + std::string(py::str(py::dtype::of<Item>())) + ", not " +
@@ -70,7 +74,8 @@ py::array_t<Item> result_array(py::handle out, std::initializer_list<py::ssize_t
   if (!array.writeable()) throw py::value_error("out must be writable");
   if (!(array.flags() & py::array::c_style)) throw py::value_error("out must be C-contiguous");
   bool same_shape = array.ndim() == static_cast<py::ssize_t>(shape.size());
-  for (std::size_t d = 0; same_shape && d < shape.size(); ++d) same_shape = array.shape(d) == shape.begin()[d];
+  for (std::size_t d = 0; same_shape && d < shape.size(); ++d)
+    same_shape = array.shape(d) == shape.begin()[d];
   if (!same_shape)
     throw py::value_error("out must have shape " + shape_text(shape) + ", not " + shape_text(array));
   return py::reinterpret_borrow<py::array_t<Item>>(out);

@@ -30,7 +30,9 @@ class BorrowedBuffer {
   // The buffer as int16 items in `dimensions` dimensions: TypeError for
   // another item type, ValueError for another number of dimensions.
   std::span<const std::int16_t> int16_items(int dimensions, const char* shape_text) const;
-  std::size_t extent(int dimension) const noexcept { return static_cast<std::size_t>(view_.shape[dimension]); }
+  std::size_t extent(int dimension) const noexcept {
+    return static_cast<std::size_t>(view_.shape[dimension]);
+  }
 
  private:
   Py_buffer view_{};

@@ -5,11 +5,16 @@ namespace {
 
 const char* status_name(Status status) {
   switch (status) {
-    case Status::ok: return "ok";
-    case Status::stream_too_short: return "stream_too_short";
-    case Status::count_out_of_range: return "count_out_of_range";
-    case Status::buffer_too_small: return "buffer_too_small";
-    case Status::null_pointer: return "null_pointer";
+    case Status::ok:
+      return "ok";
+    case Status::stream_too_short:
+      return "stream_too_short";
+    case Status::count_out_of_range:
+      return "count_out_of_range";
+    case Status::buffer_too_small:
+      return "buffer_too_small";
+    case Status::null_pointer:
+      return "null_pointer";
   }
   return "unknown";
 }
@@ -35,7 +40,8 @@ void add_errors(py::module_& module) {
             "ValueError.");
 }
 
-void set_error(const char* type_name, const std::string& message, const char* attribute, const py::object& value) {
+void set_error(const char* type_name, const std::string& message, const char* attribute,
+               const py::object& value) {
   const py::object type = py::module_::import("ostrevan._codec").attr(type_name);
   py::object error = type(message);
   error.attr(attribute) = value;

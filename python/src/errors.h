@@ -17,7 +17,8 @@ void add_errors(py::module_& module);
 
 // Sets the Python error to the module's exception `type_name` with `message`
 // and `value` in its attribute `attribute`.
-void set_error(const char* type_name, const std::string& message, const char* attribute, const py::object& value);
+void set_error(const char* type_name, const std::string& message, const char* attribute,
+               const py::object& value);
 
 // Raises CodecError with the codec's text for `status` and the status's name
 // in its `status` attribute; does nothing for Status::ok.

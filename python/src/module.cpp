@@ -6,9 +6,9 @@
 
 #include "arguments.h"
 #include "buffers.h"
+#include "codec/packed_stream.h"
 #include "errors.h"
 #include "recording_file.h"
-#include "codec/packed_stream.h"
 
 namespace ostrevan::python {
 namespace {
@@ -21,8 +21,10 @@ py::bytes compress_block(py::handle samples, py::handle offsets) {
   const int frame_count = count_argument(py::int_(block.extent(0)), "frames");
   const int channel_count = count_argument(py::int_(block.extent(1)), "channels");
   require_counts_in_range(channel_count, frame_count);
-  const std::vector<std::int16_t> channel_offsets_ = channel_offsets(offsets, static_cast<std::size_t>(channel_count));
-  GrowingBytes packed(max_packed_size(static_cast<std::int16_t>(channel_count), static_cast<std::int16_t>(frame_count)));
+  const std::vector<std::int16_t> channel_offsets_ =
+      channel_offsets(offsets, static_cast<std::size_t>(channel_count));
+  GrowingBytes packed(
+      max_packed_size(static_cast<std::int16_t>(channel_count), static_cast<std::int16_t>(frame_count)));
   PackResult result;
   {
     py::gil_scoped_release unlocked;
@@ -51,8 +53,10 @@ py::object decompress_block(py::handle stream, py::handle channels, py::handle f
   check(status);
   if (!magnitude) return values;
   // Views of the one array the codec wrote: the channel rows, then the row after them.
-  py::array_t<double> channel_rows({py::ssize_t{channel_count}, py::ssize_t{frame_count}}, values.data(), values);
-  py::array_t<double> magnitude_row({py::ssize_t{frame_count}}, values.data() + channel_count * frame_count, values);
+  py::array_t<double> channel_rows({py::ssize_t{channel_count}, py::ssize_t{frame_count}}, values.data(),
+                                   values);
+  py::array_t<double> magnitude_row({py::ssize_t{frame_count}}, values.data() + channel_count * frame_count,
+                                    values);
   return py::make_tuple(channel_rows, magnitude_row);
 }
 
@@ -63,13 +67,15 @@ py::array_t<std::int16_t> decompress_block_samples(py::handle stream, py::handle
   const int frame_count = count_argument(frames, "frames");
   require_counts_in_range(channel_count, frame_count);
   if (out.is_none()) require_code_bytes(packed.bytes().size(), channel_count, frame_count);
-  const std::vector<std::int16_t> channel_offsets_ = channel_offsets(offsets, static_cast<std::size_t>(channel_count));
+  const std::vector<std::int16_t> channel_offsets_ =
+      channel_offsets(offsets, static_cast<std::size_t>(channel_count));
   py::array_t<std::int16_t> samples = result_array<std::int16_t>(out, {frame_count, channel_count});
   const std::span<std::int16_t> sample_span(samples.mutable_data(), static_cast<std::size_t>(samples.size()));
   Status status;
   {
     py::gil_scoped_release unlocked;
-    status = ostrevan::decompress_samples(packed.bytes(), channel_count, frame_count, channel_offsets_, sample_span);
+    status = ostrevan::decompress_samples(packed.bytes(), channel_count, frame_count, channel_offsets_,
+                                          sample_span);
   }
   check(status);
   return samples;
@@ -110,7 +116,8 @@ CodecError
     (a ValueError) a count is outside 1..32767.
 )doc";
 
-constexpr const char* kDecompressDoc = R"doc(decompress(stream, channels, frames, scales=None, magnitude=True, out=None)
+constexpr const char* kDecompressDoc =
+    R"doc(decompress(stream, channels, frames, scales=None, magnitude=True, out=None)
 --
 
 Unpacks a stream into scaled doubles, channel after channel.
@@ -155,7 +162,8 @@ CodecError
     codes of these counts do; then out, when given, holds zeros.
 )doc";
 
-constexpr const char* kDecompressSamplesDoc = R"doc(decompress_samples(stream, channels, frames, offsets=None, out=None)
+constexpr const char* kDecompressSamplesDoc =
+    R"doc(decompress_samples(stream, channels, frames, offsets=None, out=None)
 --
 
 Unpacks a stream into the samples that were packed, bit for bit.

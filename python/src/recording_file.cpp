@@ -130,8 +130,9 @@ class File {
     if (mode == "r") {
       if (!channels.is_none() || !frames_per_block.is_none() || !offsets.is_none() || !scales.is_none() ||
           sample_rate || channel_names)
-        throw py::value_error("a file opened for reading takes its counts, offsets, scales, rate and names "
-                              "from its header");
+        throw py::value_error(
+            "a file opened for reading takes its counts, offsets, scales, rate and names "
+            "from its header");
       FileHandle file = open_file(path_, "rb");
       py::gil_scoped_release unlocked;
       reading_.emplace(std::move(file), path_);
@@ -196,8 +197,8 @@ class File {
   // The block's samples (f, K), or the whole recording's (frames, K).
   py::array_t<std::int16_t> read_samples(std::optional<std::int64_t> block) {
     const Extent extent = locked([&] { return extent_of(block); });
-    py::array_t<std::int16_t> samples({static_cast<py::ssize_t>(extent.frames),
-                                       static_cast<py::ssize_t>(extent.channels)});
+    py::array_t<std::int16_t> samples(
+        {static_cast<py::ssize_t>(extent.frames), static_cast<py::ssize_t>(extent.channels)});
     std::int16_t* next = samples.mutable_data();
     locked([&] {
       Reading& reading = reading_or_raise();
@@ -231,7 +232,8 @@ class File {
         container::unpack_values(reading.reader.header(), reading.block, block_values,
                                  magnitude ? MagnitudeRow::included : MagnitudeRow::omitted);
         for (std::size_t row = 0; row < rows; ++row)
-          std::copy_n(block_values.data() + row * block_frames, block_frames, all + row * extent.frames + frame);
+          std::copy_n(block_values.data() + row * block_frames, block_frames,
+                      all + row * extent.frames + frame);
         frame += block_frames;
       }
     });
@@ -259,7 +261,8 @@ class File {
       std::span<const std::int16_t> left = items;
       if (!writing.waiting.empty()) {
         const std::size_t taken = std::min(left.size(), block_size - writing.waiting.size());
-        writing.waiting.insert(writing.waiting.end(), left.begin(), left.begin() + static_cast<std::ptrdiff_t>(taken));
+        writing.waiting.insert(writing.waiting.end(), left.begin(),
+                               left.begin() + static_cast<std::ptrdiff_t>(taken));
         left = left.subspan(taken);
         if (writing.waiting.size() < block_size) return;
         writing.writer.append_samples(writing.waiting);
@@ -325,8 +328,8 @@ class File {
     }
     // F frames in every block but the file's last.
     const auto per_block = static_cast<std::uint64_t>(reading.reader.header().frames_per_block);
-    const std::uint64_t end_frame = std::min<std::uint64_t>(static_cast<std::uint64_t>(end) * per_block,
-                                                            reading.index.frame_count);
+    const std::uint64_t end_frame =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(end) * per_block, reading.index.frame_count);
     return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end),
             static_cast<std::size_t>(end_frame - static_cast<std::uint64_t>(first) * per_block),
             static_cast<std::size_t>(reading.reader.header().channel_count)};
@@ -349,8 +352,10 @@ void translate_file_errors(std::exception_ptr raised) {
   try {
     if (raised) std::rethrow_exception(raised);
   } catch (const FileFailure& failure) {
-    const py::object error = py::module_::import("builtins").attr("OSError")(
-        failure.error_number, std::generic_category().message(failure.error_number), failure.path);
+    const py::object error =
+        py::module_::import("builtins")
+            .attr("OSError")(failure.error_number, std::generic_category().message(failure.error_number),
+                             failure.path);
     PyErr_SetObject(PyExc_OSError, error.ptr());
   } catch (const container::RecordingError& fault) {
     set_error("RecordingError", fault.what(), "block",
@@ -358,7 +363,8 @@ void translate_file_errors(std::exception_ptr raised) {
   }
 }
 
-constexpr const char* kFileDoc = R"doc(File(path, mode='r', *, channels=None, frames_per_block=None, offsets=None, scales=None, sample_rate=None, channel_names=None)
+constexpr const char* kFileDoc =
+    R"doc(File(path, mode='r', *, channels=None, frames_per_block=None, offsets=None, scales=None, sample_rate=None, channel_names=None)
 --
 
 A recording file (.osr): a header, blocks of packed streams with their counts
@@ -411,32 +417,40 @@ void add_recording_file(py::module_& module) {
   py::class_<File>(module, "File", kFileDoc)
       .def(py::init<py::handle, const std::string&, py::handle, py::handle, py::handle, py::handle,
                     std::optional<double>, std::optional<std::vector<std::string>>>(),
-           "path"_a, "mode"_a = "r", py::kw_only(), "channels"_a = py::none(), "frames_per_block"_a = py::none(),
-           "offsets"_a = py::none(), "scales"_a = py::none(), "sample_rate"_a = py::none(),
-           "channel_names"_a = py::none())
+           "path"_a, "mode"_a = "r", py::kw_only(), "channels"_a = py::none(),
+           "frames_per_block"_a = py::none(), "offsets"_a = py::none(), "scales"_a = py::none(),
+           "sample_rate"_a = py::none(), "channel_names"_a = py::none())
       .def_property_readonly("name", &File::name, "The path the file was opened with.")
       .def_property_readonly("mode", &File::mode, "'r' or 'w'.")
       .def_property_readonly("closed", &File::closed, "Whether close() has been called.")
-      .def_property_readonly("channels", [](const File& file) { return file.header().channel_count; },
-                             "K, the channel count.")
-      .def_property_readonly("frames_per_block", [](const File& file) { return file.header().frames_per_block; },
-                             "F: every block has F frames but the last, which has 1 to F.")
-      .def_property_readonly("offsets", [](const File& file) { return py::array_t<std::int16_t>(py::cast(file.header().channel_offsets)); },
-                             "The channel offsets, int16 of shape (channels,).")
-      .def_property_readonly("scales", [](const File& file) { return py::array_t<float>(py::cast(file.header().channel_scales)); },
-                             "The channel scales, float32 of shape (channels,).")
-      .def_property_readonly("sample_rate", [](const File& file) { return file.header().sample_rate; },
-                             "Frames per second, or None when the file does not say.")
-      .def_property_readonly("channel_names", [](const File& file) { return file.header().channel_names; },
-                             "The channel names; empty when the file has none.")
+      .def_property_readonly(
+          "channels", [](const File& file) { return file.header().channel_count; }, "K, the channel count.")
+      .def_property_readonly(
+          "frames_per_block", [](const File& file) { return file.header().frames_per_block; },
+          "F: every block has F frames but the last, which has 1 to F.")
+      .def_property_readonly(
+          "offsets",
+          [](const File& file) { return py::array_t<std::int16_t>(py::cast(file.header().channel_offsets)); },
+          "The channel offsets, int16 of shape (channels,).")
+      .def_property_readonly(
+          "scales",
+          [](const File& file) { return py::array_t<float>(py::cast(file.header().channel_scales)); },
+          "The channel scales, float32 of shape (channels,).")
+      .def_property_readonly(
+          "sample_rate", [](const File& file) { return file.header().sample_rate; },
+          "Frames per second, or None when the file does not say.")
+      .def_property_readonly(
+          "channel_names", [](const File& file) { return file.header().channel_names; },
+          "The channel names; empty when the file has none.")
       .def_property_readonly("frame_count", &File::frame_count,
                              "Frames in the file (reading), or appended so far (writing).")
       .def_property_readonly("block_count", &File::block_count, "Blocks in the file, or written so far.")
       .def("__len__", &File::block_count)
-      .def("__repr__", [](const File& file) {
-        const std::string state = file.closed() ? "closed" : "mode '" + file.mode() + "'";
-        return "<ostrevan.File " + std::string(py::repr(py::str(file.name()))) + ", " + state + ">";
-      })
+      .def("__repr__",
+           [](const File& file) {
+             const std::string state = file.closed() ? "closed" : "mode '" + file.mode() + "'";
+             return "<ostrevan.File " + std::string(py::repr(py::str(file.name()))) + ", " + state + ">";
+           })
       .def("read_samples", &File::read_samples, "block"_a = py::none(),
            R"doc(read_samples(block=None)
 --
