@@ -13,8 +13,11 @@ def python_blocks(text):
 
 
 def readme_python_section():
+    """The README's Python section, or nothing when it has none (which
+    test_there_are_examples reports)."""
     readme = (PROJECT / "README.md").read_text()
-    return re.search(r"^## Python\n(.*?)(?=^## )", readme, flags=re.DOTALL | re.MULTILINE).group(1)
+    section = re.search(r"^## Python\n(.*?)(?=^## |\Z)", readme, flags=re.DOTALL | re.MULTILINE)
+    return section.group(1) if section else ""
 
 
 EXAMPLES = [("README", i, block) for i, block in enumerate(python_blocks(readme_python_section()))]
@@ -23,7 +26,7 @@ EXAMPLES += [("docs/PYTHON.md", i, block)
 
 
 def test_there_are_examples():
-    assert [where for where, _, _ in EXAMPLES].count("README") == 1
+    assert [where for where, _, _ in EXAMPLES].count("README") == 1, "README.md needs a Python section with an example"
     assert len(EXAMPLES) > 3
 
 
