@@ -26,7 +26,8 @@ EXAMPLES += [("docs/PYTHON.md", i, block)
 
 
 def test_there_are_examples():
-    assert [where for where, _, _ in EXAMPLES].count("README") == 1, "README.md needs a Python section with an example"
+    readme_examples = [where for where, _, _ in EXAMPLES].count("README")
+    assert readme_examples == 1, "README.md needs a Python section with one example"
     assert len(EXAMPLES) > 3
 
 
