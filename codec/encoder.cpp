@@ -18,9 +18,9 @@ constexpr std::size_t kStretchCodes = 16384;
 // Room before a stretch for the codes that the last one could not yet code;
 // fewer than a batch plus the codes that must follow a batch.
 constexpr std::size_t kCarriedCodes = 64;
-// Adjacent channels that the vector paths turn into rows together.
-constexpr std::size_t kWideGroup = 8;
-constexpr std::size_t kNarrowGroup = 4;
+// Adjacent channels that the vector paths load together.
+constexpr std::size_t kWideWindow = 8;
+constexpr std::size_t kNarrowWindow = 4;
 
 // Codes the last differences of the block one byte at a time, so that no
 // store reaches the end of the stream.
@@ -104,21 +104,10 @@ std::size_t compress_using(const CodingPath& path, std::int16_t channel_count, s
   };
 
   StretchCoder coder(kernels, codes, packed);
+  // Whole rows of differences that a stretch holds, up to a wide window's.
+  const std::size_t rows_per_stretch = std::min(kWideWindow, kStretchCodes / frames);
   for (std::size_t channel = 0; channel < stride;) {
-    const std::size_t channels_left = stride - channel;
-    std::size_t group = 1;
-    if (channels_left >= kWideGroup && kWideGroup * frames <= kStretchCodes) {
-      group = kWideGroup;
-    } else if (channels_left >= kNarrowGroup && kNarrowGroup * frames <= kStretchCodes) {
-      group = kNarrowGroup;
-    }
-    if (group > 1) {
-      std::int16_t first_differences[kWideGroup];
-      for (std::size_t c = 0; c < group; ++c) first_differences[c] = first_difference(channel + c);
-      kernels.difference_rows(samples + channel, stride, frames, group, first_differences,
-                              coder.free_space());
-      coder.code(group * frames);
-    } else {
+    if (rows_per_stretch == 0 || stride < kNarrowWindow) {
       // One channel, in stretches of frames.
       for (std::size_t frame = 0; frame < frames; frame += kStretchCodes) {
         const std::size_t end = std::min(frames, frame + kStretchCodes);
@@ -127,8 +116,21 @@ std::size_t compress_using(const CodingPath& path, std::int16_t channel_count, s
         difference_rows_scalar(samples + channel, stride, std::max<std::size_t>(frame, 1), end, 0, 1, row);
         coder.code(end - frame);
       }
+      ++channel;
+      continue;
     }
-    channel += group;
+    const std::size_t channels_left = stride - channel;
+    const bool wide = rows_per_stretch == kWideWindow && channels_left >= kWideWindow;
+    const std::size_t width = wide ? kWideWindow : kNarrowWindow;
+    const std::size_t rows = wide ? kWideWindow : std::min({kNarrowWindow, rows_per_stretch, channels_left});
+    // The last channels of the frame take a window that ends with the frame.
+    const std::size_t window_start = std::min(channel, stride - width);
+    const ChannelWindow window{samples + window_start, stride, frames, width, channel - window_start, rows};
+    std::int16_t first_differences[kWideWindow];
+    for (std::size_t r = 0; r < rows; ++r) first_differences[r] = first_difference(channel + r);
+    kernels.difference_rows(window, first_differences, coder.free_space());
+    coder.code(rows * frames);
+    channel += rows;
   }
   return static_cast<std::size_t>(coder.finish() - packed) + 1;
 }

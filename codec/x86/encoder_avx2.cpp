@@ -25,40 +25,30 @@ OSTREVAN_AVX2 inline __m256i within(__m256i value, int low, int high) noexcept {
 OSTREVAN_AVX2 std::uint8_t* code_batches_avx2(const std::int16_t* differences, std::size_t count,
                                               std::uint8_t* out) noexcept {
   const __m256i escape = _mm256_set1_epi16(kEscape);
-  const __m256i gather_tails = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, -1, -1, 4, 5, 6, 7, 10, 11, -1, -1,  //
-                                                0, 1, 2, 3, 8, 9, -1, -1, 4, 5, 6, 7, 10, 11, -1, -1);
+  const __m256i high_bytes = _mm256_set1_epi16(static_cast<short>(0xFF00));
   for (std::size_t i = 0; i < count; i += 16) {
     const __m256i batch = load_32_unaligned(differences + i);
-    // As x86::classify and x86::first_two_bytes, sixteen lanes wide.
-    const __m256i biased = _mm256_add_epi16(batch, _mm256_set1_epi16(kNibbleBias));
-    const __m256i nibbles = _mm256_min_epu16(biased, escape);
-    const __m256i fits_nibble = _mm256_cmpgt_epi16(escape, nibbles);
+    // As the SSSE3 path, sixteen lanes wide.
+    const __m256i nibbles = _mm256_min_epu16(_mm256_add_epi16(batch, _mm256_set1_epi16(kNibbleBias)), escape);
+    const __m256i escaped = _mm256_cmpeq_epi16(nibbles, escape);
     const __m256i fits_one_byte = within(batch, -kLargestOneByteStep, kLargestOneByteStep);
-    const __m256i fits_two_bytes = within(batch, kSmallestTwoByteStep, kLargestTwoByteStep);
-    const __m256i lengths =
-        _mm256_add_epi16(_mm256_set1_epi16(kLongestExtension),
-                         _mm256_add_epi16(fits_nibble, _mm256_add_epi16(fits_one_byte, fits_two_bytes)));
-    const __m256i shifted = _mm256_slli_epi16(batch, 8);
+    // The forms nest, so this is the two-byte form alone.
     const __m256i two_byte_form =
-        _mm256_or_si256(_mm256_and_si256(_mm256_srai_epi16(batch, kTwoByteShift), _mm256_set1_epi16(0x00FF)),
-                        _mm256_and_si256(shifted, _mm256_set1_epi16(0x7F00)));
-    const __m256i first_two =
-        _mm256_blendv_epi8(_mm256_blendv_epi8(shifted, two_byte_form, fits_two_bytes), batch, fits_one_byte);
+        _mm256_xor_si256(within(batch, kSmallestTwoByteStep, kLargestTwoByteStep), fits_one_byte);
+    const __m256i high_bits = _mm256_and_si256(batch, _mm256_set1_epi16(~0x7F));
+    const __m256i words = _mm256_add_epi16(batch, _mm256_and_si256(two_byte_form, high_bits));
     const __m256i code_bytes =
         _mm256_madd_epi16(nibbles, _mm256_set_epi16(1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16));
-    const __m256i tails = _mm256_shuffle_epi8(
-        _mm256_packus_epi16(_mm256_srli_epi16(batch, 8), _mm256_packs_epi32(code_bytes, code_bytes)),
-        gather_tails);
-    const auto keys = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_mullo_epi16(lengths, _mm256_set1_epi16(x86::kKeyPlacement))));
+    const auto keys = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_blendv_epi8(_mm256_xor_si256(escaped, two_byte_form), fits_one_byte, high_bytes)));
     const std::size_t entry[4] = {x86::entry_of_quad(keys, 0), x86::entry_of_quad(keys, 1),
                                   x86::entry_of_quad(keys, 2), x86::entry_of_quad(keys, 3)};
     // Each 128-bit half holds eight codes, laid out as in the SSSE3 path:
     // quads 0 and 2 in the first vector, 1 and 3 in the second.
     const __m256i even_quads =
-        _mm256_shuffle_epi8(_mm256_unpacklo_epi64(first_two, tails), shuffle_pair(entry[0], entry[2]));
+        _mm256_shuffle_epi8(_mm256_unpacklo_epi64(words, code_bytes), shuffle_pair(entry[0], entry[2]));
     const __m256i odd_quads =
-        _mm256_shuffle_epi8(_mm256_unpackhi_epi64(first_two, tails), shuffle_pair(entry[1], entry[3]));
+        _mm256_shuffle_epi8(_mm256_unpackhi_epi64(words, code_bytes), shuffle_pair(entry[1], entry[3]));
     const auto length = [](std::size_t at) { return x86::kQuadShuffles.bytes[at + x86::kQuadLengthByte]; };
     store_16_unaligned(out, _mm256_castsi256_si128(even_quads));
     out += length(entry[0]);
@@ -116,34 +106,49 @@ OSTREVAN_AVX2 inline void transpose(__m256i (&rows)[8], std::size_t channel_coun
   }
 }
 
-// Differences of frames frame .. frame + 15, laid into the rows.
-OSTREVAN_AVX2 inline void difference_tiles(const std::int16_t* samples, std::size_t stride,
-                                           std::size_t frame_count, std::size_t channel_count,
-                                           std::size_t frame, std::int16_t* rows) noexcept {
+// Differences of frames frame .. frame + 15 of a window's channels, laid into
+// the rows. The width, and whether the window's every row is wanted, are
+// constants, so that a whole window's tile stays in registers.
+template <std::size_t kWidth, bool kEveryRow>
+OSTREVAN_AVX2 inline void difference_tile(const ChannelWindow& window, std::size_t frame,
+                                          std::int16_t* rows) noexcept {
+  const std::size_t stride = window.stride;
   __m256i tile[8];
-  __m256i before = load_frames(samples + (frame - 1) * stride, stride, channel_count);
+  __m256i before = load_frames(window.samples + (frame - 1) * stride, stride, kWidth);
   for (std::size_t i = 0; i < 8; ++i) {
-    const __m256i now = load_frames(samples + (frame + i) * stride, stride, channel_count);
+    const __m256i now = load_frames(window.samples + (frame + i) * stride, stride, kWidth);
     tile[i] = _mm256_sub_epi16(now, before);
     before = now;
   }
-  transpose(tile, channel_count);
-  for (std::size_t c = 0; c < channel_count; ++c) store_32_unaligned(rows + c * frame_count + frame, tile[c]);
+  transpose(tile, kWidth);
+  const std::size_t row_count = kEveryRow ? kWidth : window.row_count;
+  const std::size_t first_row = kEveryRow ? 0 : window.first_row;
+  for (std::size_t r = 0; r < row_count; ++r)
+    store_32_unaligned(rows + r * window.frame_count + frame, tile[first_row + r]);
 }
 
-OSTREVAN_AVX2 void difference_rows_avx2(const std::int16_t* samples, std::size_t stride,
-                                        std::size_t frame_count, std::size_t channel_count,
-                                        const std::int16_t* first_differences, std::int16_t* rows) noexcept {
-  if (frame_count <= kTileFrames) {
-    difference_rows_sse2(samples, stride, frame_count, channel_count, first_differences, rows);
+template <std::size_t kWidth, bool kEveryRow>
+OSTREVAN_AVX2 void difference_tiles(const ChannelWindow& window, std::int16_t* rows) noexcept {
+  const std::size_t frame_count = window.frame_count;
+  for (std::size_t frame = 1; frame + kTileFrames <= frame_count; frame += kTileFrames)
+    difference_tile<kWidth, kEveryRow>(window, frame, rows);
+  // The frames left over, in a tile that overlaps the one before.
+  if ((frame_count - 1) % kTileFrames != 0) difference_tile<kWidth, kEveryRow>(window, frame_count - kTileFrames, rows);
+}
+
+OSTREVAN_AVX2 void difference_rows_avx2(const ChannelWindow& window, const std::int16_t* first_differences,
+                                        std::int16_t* rows) noexcept {
+  if (window.frame_count <= kTileFrames) {
+    difference_rows_sse2(window, first_differences, rows);
     return;
   }
-  for (std::size_t c = 0; c < channel_count; ++c) rows[c * frame_count] = first_differences[c];
-  for (std::size_t frame = 1; frame + kTileFrames <= frame_count; frame += kTileFrames)
-    difference_tiles(samples, stride, frame_count, channel_count, frame, rows);
-  // The frames left over, in tiles that overlap the ones before.
-  if ((frame_count - 1) % kTileFrames != 0)
-    difference_tiles(samples, stride, frame_count, channel_count, frame_count - kTileFrames, rows);
+  for (std::size_t r = 0; r < window.row_count; ++r) rows[r * window.frame_count] = first_differences[r];
+  if (window.width == 8)
+    difference_tiles<8, true>(window, rows);
+  else if (window.row_count == 4)
+    difference_tiles<4, true>(window, rows);
+  else
+    difference_tiles<4, false>(window, rows);
 }
 
 }  // namespace

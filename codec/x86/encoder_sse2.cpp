@@ -76,47 +76,59 @@ OSTREVAN_SSE2 std::uint8_t* code_batches_sse2(const std::int16_t* differences, s
   return out;
 }
 
-// Differences of frames frame .. frame + 7 of 8 (or 4) channels, laid into
-// the rows.
-OSTREVAN_SSE2 void difference_tile(const std::int16_t* samples, std::size_t stride, std::size_t frame_count,
-                                   std::size_t channel_count, std::size_t frame,
-                                   std::int16_t* rows) noexcept {
+// One frame of a window's channels.
+template <std::size_t kWidth>
+OSTREVAN_SSE2 inline __m128i load_frame(const std::int16_t* frame) noexcept {
+  return kWidth == 8 ? load_16_unaligned(frame) : load_8(frame);
+}
+
+// Differences of frames frame .. frame + 7 of a window's channels, laid into
+// the rows. The width, and whether the window's every row is wanted, are
+// constants, so that a whole window's tile stays in registers.
+template <std::size_t kWidth, bool kEveryRow>
+OSTREVAN_SSE2 void difference_tile(const ChannelWindow& window, std::size_t frame, std::int16_t* rows) noexcept {
+  const std::size_t stride = window.stride;
   __m128i tile[8];
-  if (channel_count == 8) {
-    __m128i before = load_16_unaligned(samples + (frame - 1) * stride);
-    for (std::size_t i = 0; i < kTileFrames; ++i) {
-      const __m128i now = load_16_unaligned(samples + (frame + i) * stride);
-      tile[i] = _mm_sub_epi16(now, before);
-      before = now;
-    }
-    transpose(tile);
-  } else {
-    __m128i before = load_8(samples + (frame - 1) * stride);
-    for (std::size_t i = 0; i < kTileFrames; ++i) {
-      const __m128i now = load_8(samples + (frame + i) * stride);
-      tile[i] = _mm_sub_epi16(now, before);
-      before = now;
-    }
-    transpose_four(tile);
+  __m128i before = load_frame<kWidth>(window.samples + (frame - 1) * stride);
+  for (std::size_t i = 0; i < kTileFrames; ++i) {
+    const __m128i now = load_frame<kWidth>(window.samples + (frame + i) * stride);
+    tile[i] = _mm_sub_epi16(now, before);
+    before = now;
   }
-  for (std::size_t c = 0; c < channel_count; ++c) store_16_unaligned(rows + c * frame_count + frame, tile[c]);
+  if constexpr (kWidth == 8)
+    transpose(tile);
+  else
+    transpose_four(tile);
+  const std::size_t row_count = kEveryRow ? kWidth : window.row_count;
+  const std::size_t first_row = kEveryRow ? 0 : window.first_row;
+  for (std::size_t r = 0; r < row_count; ++r)
+    store_16_unaligned(rows + r * window.frame_count + frame, tile[first_row + r]);
+}
+
+template <std::size_t kWidth, bool kEveryRow>
+OSTREVAN_SSE2 void difference_tiles(const ChannelWindow& window, std::int16_t* rows) noexcept {
+  const std::size_t frame_count = window.frame_count;
+  for (std::size_t frame = 1; frame + kTileFrames <= frame_count; frame += kTileFrames)
+    difference_tile<kWidth, kEveryRow>(window, frame, rows);
+  // The frames left over, in one tile that overlaps the one before it.
+  if ((frame_count - 1) % kTileFrames != 0) difference_tile<kWidth, kEveryRow>(window, frame_count - kTileFrames, rows);
 }
 
 }  // namespace
 
-OSTREVAN_SSE2 void difference_rows_sse2(const std::int16_t* samples, std::size_t stride,
-                                        std::size_t frame_count, std::size_t channel_count,
-                                        const std::int16_t* first_differences, std::int16_t* rows) noexcept {
-  for (std::size_t c = 0; c < channel_count; ++c) rows[c * frame_count] = first_differences[c];
-  if (frame_count <= kTileFrames) {
-    difference_rows_scalar(samples, stride, 1, frame_count, frame_count, channel_count, rows + 1);
+OSTREVAN_SSE2 void difference_rows_sse2(const ChannelWindow& window, const std::int16_t* first_differences,
+                                        std::int16_t* rows) noexcept {
+  if (window.frame_count <= kTileFrames) {
+    difference_rows_one_by_one(window, first_differences, rows);
     return;
   }
-  for (std::size_t frame = 1; frame + kTileFrames <= frame_count; frame += kTileFrames)
-    difference_tile(samples, stride, frame_count, channel_count, frame, rows);
-  // The frames left over, in one tile that overlaps the one before it.
-  if ((frame_count - 1) % kTileFrames != 0)
-    difference_tile(samples, stride, frame_count, channel_count, frame_count - kTileFrames, rows);
+  for (std::size_t r = 0; r < window.row_count; ++r) rows[r * window.frame_count] = first_differences[r];
+  if (window.width == 8)
+    difference_tiles<8, true>(window, rows);
+  else if (window.row_count == 4)
+    difference_tiles<4, true>(window, rows);
+  else
+    difference_tiles<4, false>(window, rows);
 }
 
 const EncoderKernels kSse2Kernels{8, 2 * kPairOverrun, difference_rows_sse2, code_batches_sse2};
