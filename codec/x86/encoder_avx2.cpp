@@ -5,6 +5,7 @@
 #include "codec/encoder_kernels.h"
 #include "codec/instruction_sets.h"
 #include "codec/x86/encoder_quad_shuffles.h"
+#include "codec/x86/encoder_sse2_forms.h"
 #include "codec/x86/vector_helpers.h"
 
 namespace ostrevan::detail {
@@ -41,6 +42,13 @@ OSTREVAN_AVX2 std::uint8_t* code_batches_avx2(const std::int16_t* differences, s
         _mm256_madd_epi16(nibbles, _mm256_set_epi16(1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16));
     const auto keys = static_cast<std::uint32_t>(_mm256_movemask_epi8(
         _mm256_blendv_epi8(_mm256_xor_si256(escaped, two_byte_form), fits_one_byte, high_bytes)));
+    if (keys == x86::kEveryCodeANibble) {
+      // Nothing but code bytes, eight of them.
+      store_word(out, x86::packed_code_bytes(_mm256_castsi256_si128(code_bytes)));
+      store_word(out + 4, x86::packed_code_bytes(_mm256_extracti128_si256(code_bytes, 1)));
+      out += 8;
+      continue;
+    }
     const std::size_t entry[4] = {x86::entry_of_quad(keys, 0), x86::entry_of_quad(keys, 1),
                                   x86::entry_of_quad(keys, 2), x86::entry_of_quad(keys, 3)};
     // Each 128-bit half holds eight codes, laid out as in the SSSE3 path:

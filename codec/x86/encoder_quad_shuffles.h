@@ -46,6 +46,10 @@ constexpr std::size_t extension_length(std::size_t key, std::size_t code) noexce
   return ((key >> (2 * code)) & 3) ^ 2;
 }
 
+// The keys of sixteen codes that are all nibbles (the low half for eight),
+// which put out their code bytes and nothing else.
+inline constexpr std::uint32_t kEveryCodeANibble = 0xAAAAAAAA;
+
 // One 16-byte entry per key. Byte 15 of an entry, which only ever lands in the
 // overrun, holds the number of bytes the four codes occupy.
 inline constexpr std::size_t kQuadEntry = 16;

@@ -1,7 +1,7 @@
 // The encoder's SSE2 path, the least that Ostrevan.dll asks of a processor:
 // differences of 8 x 8 (or 4 x 8) tiles turned from frames into channels in
 // registers, code bytes and extension words built eight at a time, stored
-// two codes per step.
+// two codes per step, or eight nibbles in one store.
 #include <emmintrin.h>
 
 #include "codec/coding_paths.h"
@@ -57,21 +57,36 @@ constexpr std::size_t kStagedCodes = 64;
 
 OSTREVAN_SSE2 std::uint8_t* code_batches_sse2(const std::int16_t* differences, std::size_t count,
                                               std::uint8_t* out) noexcept {
+  constexpr std::size_t kGroup = 8;
   alignas(16) std::uint32_t words[kStagedCodes];
   alignas(16) std::uint32_t code_bytes[kStagedCodes / 2];
+  // For each eight codes: whether all are nibbles, and their code bytes packed.
+  bool nibbles_only[kStagedCodes / kGroup];
+  std::uint32_t code_byte_words[kStagedCodes / kGroup];
+  const __m128i escape = _mm_set1_epi16(kEscape);
   for (std::size_t staged = 0; staged < count; staged += kStagedCodes) {
     const std::size_t codes = count - staged < kStagedCodes ? count - staged : kStagedCodes;
-    for (std::size_t i = 0; i < codes; i += 8) {
+    for (std::size_t i = 0; i < codes; i += kGroup) {
       const __m128i batch = load_16_unaligned(differences + staged + i);
       const x86::Forms forms = x86::classify(batch);
       const __m128i low = x86::first_two_bytes(forms, batch);
       const __m128i high = _mm_or_si128(_mm_srli_epi16(batch, 8), _mm_slli_epi16(forms.lengths, 8));
       store_16_aligned(words + i, _mm_unpacklo_epi16(low, high));
       store_16_aligned(words + i + 4, _mm_unpackhi_epi16(low, high));
-      store_16_aligned(code_bytes + i / 2, x86::code_bytes(forms.nibbles));
+      const __m128i group_code_bytes = x86::code_bytes(forms.nibbles);
+      store_16_aligned(code_bytes + i / 2, group_code_bytes);
+      nibbles_only[i / kGroup] = _mm_movemask_epi8(_mm_cmpeq_epi16(forms.nibbles, escape)) == 0;
+      code_byte_words[i / kGroup] = x86::packed_code_bytes(group_code_bytes);
     }
-    for (std::size_t pair = 0; pair < codes / 2; ++pair)
-      out = store_pair(out, code_bytes[pair], words[2 * pair], words[2 * pair + 1]);
+    for (std::size_t group = 0; group < codes / kGroup; ++group) {
+      if (nibbles_only[group]) {
+        store_word(out, code_byte_words[group]);
+        out += 4;
+        continue;
+      }
+      for (std::size_t pair = group * kGroup / 2; pair < (group + 1) * kGroup / 2; ++pair)
+        out = store_pair(out, code_bytes[pair], words[2 * pair], words[2 * pair + 1]);
+    }
   }
   return out;
 }

@@ -5,6 +5,8 @@
 
 #include <emmintrin.h>
 
+#include <cstdint>
+
 #include "codec/instruction_sets.h"
 #include "codec/packed_stream.h"
 #include "codec/x86/vector_helpers.h"
@@ -68,6 +70,13 @@ struct Forms {
 // Two nibble codes to a code byte, the earlier one high: one 32-bit lane per pair.
 [[gnu::always_inline]] OSTREVAN_SSE2 inline __m128i code_bytes(__m128i nibbles) noexcept {
   return _mm_madd_epi16(nibbles, _mm_set_epi16(1, 16, 1, 16, 1, 16, 1, 16));
+}
+
+// The code bytes of eight codes, made by code_bytes, in four bytes, the first
+// lowest: what eight nibbles put out.
+[[gnu::always_inline]] OSTREVAN_SSE2 inline std::uint32_t packed_code_bytes(__m128i code_bytes) noexcept {
+  return static_cast<std::uint32_t>(
+      _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(code_bytes, code_bytes), code_bytes)));
 }
 
 }  // namespace

@@ -33,6 +33,12 @@ OSTREVAN_SSSE3 std::uint8_t* code_batches_ssse3(const std::int16_t* differences,
     // Each lane's low byte from the key's low bit, its high byte from the high bit.
     const __m128i key_bits = select(low_bytes, _mm_xor_si128(escaped, two_byte_form), forms.fits_one_byte);
     const auto keys = static_cast<std::uint32_t>(_mm_movemask_epi8(key_bits));
+    if (keys == (x86::kEveryCodeANibble & 0xFFFF)) {
+      // Nothing but code bytes, four of them.
+      store_word(out, x86::packed_code_bytes(code_bytes));
+      out += 4;
+      continue;
+    }
     out = store_quad(out, _mm_unpacklo_epi64(words, code_bytes), x86::entry_of_quad(keys, 0));
     out = store_quad(out, _mm_unpackhi_epi64(words, code_bytes), x86::entry_of_quad(keys, 1));
   }
