@@ -31,9 +31,9 @@ struct ChannelWindow {
   const std::int16_t* samples;  // the window's first channel in frame 0
   std::size_t stride;           // K: from one frame to the next
   std::size_t frame_count;
-  std::size_t width;            // channels loaded: 4 or 8
+  std::size_t width;  // channels loaded: 4 or 8
   std::size_t first_row;
-  std::size_t row_count;        // 1 to width - first_row
+  std::size_t row_count;  // 1 to width - first_row
 };
 
 struct EncoderKernels {

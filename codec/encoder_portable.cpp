@@ -20,8 +20,8 @@ void difference_rows_one_by_one(const ChannelWindow& window, const std::int16_t*
                                 std::int16_t* rows) noexcept {
   const std::size_t frames = window.frame_count;
   for (std::size_t r = 0; r < window.row_count; ++r) rows[r * frames] = first_differences[r];
-  difference_rows_scalar(window.samples + window.first_row, window.stride, 1, frames, frames, window.row_count,
-                         rows + 1);
+  difference_rows_scalar(window.samples + window.first_row, window.stride, 1, frames, frames,
+                         window.row_count, rows + 1);
 }
 
 std::uint8_t* code_pairs(const std::int16_t* differences, std::size_t count, std::uint8_t* out) noexcept {

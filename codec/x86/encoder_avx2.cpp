@@ -44,8 +44,8 @@ OSTREVAN_AVX2 std::uint8_t* code_batches_avx2(const std::int16_t* differences, s
         _mm256_blendv_epi8(_mm256_xor_si256(escaped, two_byte_form), fits_one_byte, high_bytes)));
     if (keys == x86::kEveryCodeANibble) {
       // Nothing but code bytes, eight of them.
-      store_word(out, x86::packed_code_bytes(_mm256_castsi256_si128(code_bytes)));
-      store_word(out + 4, x86::packed_code_bytes(_mm256_extracti128_si256(code_bytes, 1)));
+      store_8(out, _mm_unpacklo_epi32(x86::packed_code_bytes(_mm256_castsi256_si128(code_bytes)),
+                                      x86::packed_code_bytes(_mm256_extracti128_si256(code_bytes, 1))));
       out += 8;
       continue;
     }
@@ -141,7 +141,8 @@ OSTREVAN_AVX2 void difference_tiles(const ChannelWindow& window, std::int16_t* r
   for (std::size_t frame = 1; frame + kTileFrames <= frame_count; frame += kTileFrames)
     difference_tile<kWidth, kEveryRow>(window, frame, rows);
   // The frames left over, in a tile that overlaps the one before.
-  if ((frame_count - 1) % kTileFrames != 0) difference_tile<kWidth, kEveryRow>(window, frame_count - kTileFrames, rows);
+  if ((frame_count - 1) % kTileFrames != 0)
+    difference_tile<kWidth, kEveryRow>(window, frame_count - kTileFrames, rows);
 }
 
 OSTREVAN_AVX2 void difference_rows_avx2(const ChannelWindow& window, const std::int16_t* first_differences,

@@ -76,7 +76,8 @@ OSTREVAN_SSE2 std::uint8_t* code_batches_sse2(const std::int16_t* differences, s
       const __m128i group_code_bytes = x86::code_bytes(forms.nibbles);
       store_16_aligned(code_bytes + i / 2, group_code_bytes);
       nibbles_only[i / kGroup] = _mm_movemask_epi8(_mm_cmpeq_epi16(forms.nibbles, escape)) == 0;
-      code_byte_words[i / kGroup] = x86::packed_code_bytes(group_code_bytes);
+      code_byte_words[i / kGroup] =
+          static_cast<std::uint32_t>(_mm_cvtsi128_si32(x86::packed_code_bytes(group_code_bytes)));
     }
     for (std::size_t group = 0; group < codes / kGroup; ++group) {
       if (nibbles_only[group]) {
@@ -101,7 +102,8 @@ OSTREVAN_SSE2 inline __m128i load_frame(const std::int16_t* frame) noexcept {
 // the rows. The width, and whether the window's every row is wanted, are
 // constants, so that a whole window's tile stays in registers.
 template <std::size_t kWidth, bool kEveryRow>
-OSTREVAN_SSE2 void difference_tile(const ChannelWindow& window, std::size_t frame, std::int16_t* rows) noexcept {
+OSTREVAN_SSE2 void difference_tile(const ChannelWindow& window, std::size_t frame,
+                                   std::int16_t* rows) noexcept {
   const std::size_t stride = window.stride;
   __m128i tile[8];
   __m128i before = load_frame<kWidth>(window.samples + (frame - 1) * stride);
@@ -126,7 +128,8 @@ OSTREVAN_SSE2 void difference_tiles(const ChannelWindow& window, std::int16_t* r
   for (std::size_t frame = 1; frame + kTileFrames <= frame_count; frame += kTileFrames)
     difference_tile<kWidth, kEveryRow>(window, frame, rows);
   // The frames left over, in one tile that overlaps the one before it.
-  if ((frame_count - 1) % kTileFrames != 0) difference_tile<kWidth, kEveryRow>(window, frame_count - kTileFrames, rows);
+  if ((frame_count - 1) % kTileFrames != 0)
+    difference_tile<kWidth, kEveryRow>(window, frame_count - kTileFrames, rows);
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 
 #include <emmintrin.h>
 
-#include <cstdint>
-
 #include "codec/instruction_sets.h"
 #include "codec/packed_stream.h"
 #include "codec/x86/vector_helpers.h"
@@ -72,11 +70,10 @@ struct Forms {
   return _mm_madd_epi16(nibbles, _mm_set_epi16(1, 16, 1, 16, 1, 16, 1, 16));
 }
 
-// The code bytes of eight codes, made by code_bytes, in four bytes, the first
-// lowest: what eight nibbles put out.
-[[gnu::always_inline]] OSTREVAN_SSE2 inline std::uint32_t packed_code_bytes(__m128i code_bytes) noexcept {
-  return static_cast<std::uint32_t>(
-      _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(code_bytes, code_bytes), code_bytes)));
+// The four code bytes of eight codes, made by code_bytes, in the low 32 bits,
+// the first lowest: what eight nibbles put out.
+[[gnu::always_inline]] OSTREVAN_SSE2 inline __m128i packed_code_bytes(__m128i code_bytes) noexcept {
+  return _mm_packus_epi16(_mm_packs_epi32(code_bytes, code_bytes), code_bytes);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ OSTREVAN_SSSE3 std::uint8_t* code_batches_ssse3(const std::int16_t* differences,
     const auto keys = static_cast<std::uint32_t>(_mm_movemask_epi8(key_bits));
     if (keys == (x86::kEveryCodeANibble & 0xFFFF)) {
       // Nothing but code bytes, four of them.
-      store_word(out, x86::packed_code_bytes(code_bytes));
+      store_4(out, x86::packed_code_bytes(code_bytes));
       out += 4;
       continue;
     }

@@ -99,8 +99,8 @@ Block random_block(std::int16_t channel_count, std::int16_t frame_count, Mix mix
 
 // The block whose differences in code order are `differences` (K x F of
 // them), with these offsets; the samples follow from the running value.
-Block block_of_differences(std::int16_t channel_count, std::int16_t frame_count, std::vector<std::int16_t> offsets,
-                           const std::vector<std::int16_t>& differences) {
+Block block_of_differences(std::int16_t channel_count, std::int16_t frame_count,
+                           std::vector<std::int16_t> offsets, const std::vector<std::int16_t>& differences) {
   Block block{channel_count, frame_count, std::move(offsets), {}};
   block.samples.resize(differences.size());
   std::int16_t running_value = 0;
@@ -125,14 +125,14 @@ struct Shape {
 // windows, and frame counts that let a stretch hold eight, four, two, one or
 // no whole row.
 constexpr Shape kShapes[] = {
-    {1, 1},     {1, 2},     {1, 3},     {1, 7},    {1, 8},     {1, 9},     {1, 15},    {1, 16},   {1, 17},
-    {1, 27},    {1, 28},    {1, 29},    {1, 31},   {1, 33},    {1, 36},    {1, 63},    {1, 65},   {1, 100},
-    {1, 16383}, {1, 16385}, {1, 32767}, {2, 1},    {2, 17},    {3, 11},    {3, 30000}, {4, 9},    {4, 4095},
-    {4, 4097},  {5, 33},    {7, 8},     {8, 1},    {8, 2},     {8, 9},     {8, 2048},  {8, 2049}, {8, 4096},
-    {9, 17},    {9, 2049},  {12, 1000}, {13, 1},   {16, 7},    {16, 1024}, {17, 9},    {64, 160}, {64, 161},
-    {64, 4096}, {100, 701}, {255, 257}, {4097, 3}, {32767, 2}, {4, 18},    {8, 18},
-    {42, 9},    {42, 16},   {42, 17},   {42, 160}, {42, 4096}, {10, 17},   {11, 100},  {15, 33},  {6, 2049},
-    {7, 4096},  {5, 4097},  {6, 8192},  {7, 8193}, {5, 16384}, {6, 16385},
+    {1, 1},     {1, 2},     {1, 3},     {1, 7},     {1, 8},     {1, 9},     {1, 15},    {1, 16},   {1, 17},
+    {1, 27},    {1, 28},    {1, 29},    {1, 31},    {1, 33},    {1, 36},    {1, 63},    {1, 65},   {1, 100},
+    {1, 16383}, {1, 16385}, {1, 32767}, {2, 1},     {2, 17},    {3, 11},    {3, 30000}, {4, 9},    {4, 4095},
+    {4, 4097},  {5, 33},    {7, 8},     {8, 1},     {8, 2},     {8, 9},     {8, 2048},  {8, 2049}, {8, 4096},
+    {9, 17},    {9, 2049},  {12, 1000}, {13, 1},    {16, 7},    {16, 1024}, {17, 9},    {64, 160}, {64, 161},
+    {64, 4096}, {100, 701}, {255, 257}, {4097, 3},  {32767, 2}, {4, 18},    {8, 18},    {42, 9},   {42, 16},
+    {42, 17},   {42, 160},  {42, 4096}, {10, 17},   {11, 100},  {15, 33},   {6, 2049},  {7, 4096}, {5, 4097},
+    {6, 8192},  {7, 8193},  {5, 16384}, {6, 16385},
 };
 
 TEST(EncoderPaths, MatchTheOracleOnRandomBlocks) {
@@ -159,10 +159,8 @@ TEST(EncoderPaths, WriteNothingForNonPositiveCounts) {
 // starting at every place a code can take in a batch of sixteen, with values
 // from each end of each form's range.
 TEST(EncoderPaths, MatchTheOracleOnEveryRunOfFourForms) {
-  constexpr std::int16_t kOfForm[4][4] = {{0, 7, -7, 3},
-                                         {8, -127, 127, -8},
-                                         {128, -896, 1023, -128},
-                                         {1024, -897, 32767, -32768}};
+  constexpr std::int16_t kOfForm[4][4] = {
+      {0, 7, -7, 3}, {8, -127, 127, -8}, {128, -896, 1023, -128}, {1024, -897, 32767, -32768}};
   constexpr int kRuns = 4 * 4 * 4 * 4;
   std::vector<std::int16_t> runs;
   for (int run = 0; run < kRuns; ++run)
@@ -176,7 +174,8 @@ TEST(EncoderPaths, MatchTheOracleOnEveryRunOfFourForms) {
       differences.resize(static_cast<std::size_t>(s.channel_count) * s.frame_count, -1);
       std::vector<std::int16_t> offsets(s.channel_count);
       for (auto& offset : offsets) offset = static_cast<std::int16_t>(any(random));
-      expect_every_path_matches_the_oracle(block_of_differences(s.channel_count, s.frame_count, offsets, differences));
+      expect_every_path_matches_the_oracle(
+          block_of_differences(s.channel_count, s.frame_count, offsets, differences));
     }
 }
 
@@ -188,7 +187,8 @@ TEST(EncoderPaths, MatchTheOracleOnTheMixedFormSignal) {
   for (const std::int16_t frames : {std::int16_t{160}, std::int16_t{4096}}) {
     const bench::Input input = bench::mixed_form_blocks(frames);
     for (std::size_t b = 0; b < input.blocks.size(); ++b) {
-      Block block{input.channel_count, frames, std::vector<std::int16_t>(input.channel_count, 0), input.blocks[b]};
+      Block block{input.channel_count, frames, std::vector<std::int16_t>(input.channel_count, 0),
+                  input.blocks[b]};
       if (b % 2 == 1)
         for (auto& offset : block.offsets) offset = static_cast<std::int16_t>(any(random));
       expect_every_path_matches_the_oracle(block);
