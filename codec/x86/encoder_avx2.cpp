@@ -6,6 +6,7 @@
 #include "codec/instruction_sets.h"
 #include "codec/x86/encoder_quad_shuffles.h"
 #include "codec/x86/encoder_sse2_forms.h"
+#include "codec/x86/encoder_tiles.h"
 #include "codec/x86/vector_helpers.h"
 
 namespace ostrevan::detail {
@@ -115,49 +116,37 @@ OSTREVAN_AVX2 inline void transpose(__m256i (&rows)[8], std::size_t channel_coun
 }
 
 // Differences of frames frame .. frame + 15 of a window's channels, laid into
-// the rows. The width, and whether the window's every row is wanted, are
-// constants, so that a whole window's tile stays in registers.
-template <std::size_t kWidth, bool kEveryRow>
-OSTREVAN_AVX2 inline void difference_tile(const ChannelWindow& window, std::size_t frame,
-                                          std::int16_t* rows) noexcept {
-  const std::size_t stride = window.stride;
-  __m256i tile[8];
-  __m256i before = load_frames(window.samples + (frame - 1) * stride, stride, kWidth);
-  for (std::size_t i = 0; i < 8; ++i) {
-    const __m256i now = load_frames(window.samples + (frame + i) * stride, stride, kWidth);
-    tile[i] = _mm256_sub_epi16(now, before);
-    before = now;
+// the rows (see encoder_tiles.h).
+struct Avx2Tiles {
+  static constexpr std::size_t kFrames = kTileFrames;
+
+  template <std::size_t kWidth, bool kEveryRow>
+  OSTREVAN_AVX2 static void tile(const ChannelWindow& window, std::size_t frame,
+                                 std::int16_t* rows) noexcept {
+    const std::size_t stride = window.stride;
+    __m256i tile[8];
+    __m256i before = load_frames(window.samples + (frame - 1) * stride, stride, kWidth);
+    for (std::size_t i = 0; i < 8; ++i) {
+      const __m256i now = load_frames(window.samples + (frame + i) * stride, stride, kWidth);
+      tile[i] = _mm256_sub_epi16(now, before);
+      before = now;
+    }
+    transpose(tile, kWidth);
+    const std::size_t row_count = kEveryRow ? kWidth : window.row_count;
+    const std::size_t first_row = kEveryRow ? 0 : window.first_row;
+    for (std::size_t r = 0; r < row_count; ++r)
+      store_32_unaligned(rows + r * window.frame_count + frame, tile[first_row + r]);
   }
-  transpose(tile, kWidth);
-  const std::size_t row_count = kEveryRow ? kWidth : window.row_count;
-  const std::size_t first_row = kEveryRow ? 0 : window.first_row;
-  for (std::size_t r = 0; r < row_count; ++r)
-    store_32_unaligned(rows + r * window.frame_count + frame, tile[first_row + r]);
-}
+};
 
-template <std::size_t kWidth, bool kEveryRow>
-OSTREVAN_AVX2 void difference_tiles(const ChannelWindow& window, std::int16_t* rows) noexcept {
-  const std::size_t frame_count = window.frame_count;
-  for (std::size_t frame = 1; frame + kTileFrames <= frame_count; frame += kTileFrames)
-    difference_tile<kWidth, kEveryRow>(window, frame, rows);
-  // The frames left over, in a tile that overlaps the one before.
-  if ((frame_count - 1) % kTileFrames != 0)
-    difference_tile<kWidth, kEveryRow>(window, frame_count - kTileFrames, rows);
-}
-
-OSTREVAN_AVX2 void difference_rows_avx2(const ChannelWindow& window, const std::int16_t* first_differences,
-                                        std::int16_t* rows) noexcept {
-  if (window.frame_count <= kTileFrames) {
+// Flattened, so that every tile is inlined into its walk.
+[[gnu::flatten]] OSTREVAN_AVX2 void difference_rows_avx2(const ChannelWindow& window,
+                                                         const std::int16_t* first_differences,
+                                                         std::int16_t* rows) noexcept {
+  if (window.frame_count <= kTileFrames)
     difference_rows_sse2(window, first_differences, rows);
-    return;
-  }
-  for (std::size_t r = 0; r < window.row_count; ++r) rows[r * window.frame_count] = first_differences[r];
-  if (window.width == 8)
-    difference_tiles<8, true>(window, rows);
-  else if (window.row_count == 4)
-    difference_tiles<4, true>(window, rows);
   else
-    difference_tiles<4, false>(window, rows);
+    x86::difference_rows_in_tiles<Avx2Tiles>(window, first_differences, rows);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "codec/instruction_sets.h"
 #include "codec/x86/encoder_quad_shuffles.h"
 #include "codec/x86/encoder_sse2_forms.h"
+#include "codec/x86/encoder_tiles.h"
 #include "codec/x86/vector_helpers.h"
 
 namespace ostrevan::detail {
@@ -99,54 +100,42 @@ OSTREVAN_SSE2 inline __m128i load_frame(const std::int16_t* frame) noexcept {
 }
 
 // Differences of frames frame .. frame + 7 of a window's channels, laid into
-// the rows. The width, and whether the window's every row is wanted, are
-// constants, so that a whole window's tile stays in registers.
-template <std::size_t kWidth, bool kEveryRow>
-OSTREVAN_SSE2 void difference_tile(const ChannelWindow& window, std::size_t frame,
-                                   std::int16_t* rows) noexcept {
-  const std::size_t stride = window.stride;
-  __m128i tile[8];
-  __m128i before = load_frame<kWidth>(window.samples + (frame - 1) * stride);
-  for (std::size_t i = 0; i < kTileFrames; ++i) {
-    const __m128i now = load_frame<kWidth>(window.samples + (frame + i) * stride);
-    tile[i] = _mm_sub_epi16(now, before);
-    before = now;
-  }
-  if constexpr (kWidth == 8)
-    transpose(tile);
-  else
-    transpose_four(tile);
-  const std::size_t row_count = kEveryRow ? kWidth : window.row_count;
-  const std::size_t first_row = kEveryRow ? 0 : window.first_row;
-  for (std::size_t r = 0; r < row_count; ++r)
-    store_16_unaligned(rows + r * window.frame_count + frame, tile[first_row + r]);
-}
+// the rows (see encoder_tiles.h).
+struct Sse2Tiles {
+  static constexpr std::size_t kFrames = kTileFrames;
 
-template <std::size_t kWidth, bool kEveryRow>
-OSTREVAN_SSE2 void difference_tiles(const ChannelWindow& window, std::int16_t* rows) noexcept {
-  const std::size_t frame_count = window.frame_count;
-  for (std::size_t frame = 1; frame + kTileFrames <= frame_count; frame += kTileFrames)
-    difference_tile<kWidth, kEveryRow>(window, frame, rows);
-  // The frames left over, in one tile that overlaps the one before it.
-  if ((frame_count - 1) % kTileFrames != 0)
-    difference_tile<kWidth, kEveryRow>(window, frame_count - kTileFrames, rows);
-}
+  template <std::size_t kWidth, bool kEveryRow>
+  OSTREVAN_SSE2 static void tile(const ChannelWindow& window, std::size_t frame,
+                                 std::int16_t* rows) noexcept {
+    const std::size_t stride = window.stride;
+    __m128i tile[8];
+    __m128i before = load_frame<kWidth>(window.samples + (frame - 1) * stride);
+    for (std::size_t i = 0; i < kTileFrames; ++i) {
+      const __m128i now = load_frame<kWidth>(window.samples + (frame + i) * stride);
+      tile[i] = _mm_sub_epi16(now, before);
+      before = now;
+    }
+    if constexpr (kWidth == 8)
+      transpose(tile);
+    else
+      transpose_four(tile);
+    const std::size_t row_count = kEveryRow ? kWidth : window.row_count;
+    const std::size_t first_row = kEveryRow ? 0 : window.first_row;
+    for (std::size_t r = 0; r < row_count; ++r)
+      store_16_unaligned(rows + r * window.frame_count + frame, tile[first_row + r]);
+  }
+};
 
 }  // namespace
 
-OSTREVAN_SSE2 void difference_rows_sse2(const ChannelWindow& window, const std::int16_t* first_differences,
-                                        std::int16_t* rows) noexcept {
-  if (window.frame_count <= kTileFrames) {
+// Flattened, so that every tile is inlined into its walk.
+[[gnu::flatten]] OSTREVAN_SSE2 void difference_rows_sse2(const ChannelWindow& window,
+                                                         const std::int16_t* first_differences,
+                                                         std::int16_t* rows) noexcept {
+  if (window.frame_count <= kTileFrames)
     difference_rows_one_by_one(window, first_differences, rows);
-    return;
-  }
-  for (std::size_t r = 0; r < window.row_count; ++r) rows[r * window.frame_count] = first_differences[r];
-  if (window.width == 8)
-    difference_tiles<8, true>(window, rows);
-  else if (window.row_count == 4)
-    difference_tiles<4, true>(window, rows);
   else
-    difference_tiles<4, false>(window, rows);
+    x86::difference_rows_in_tiles<Sse2Tiles>(window, first_differences, rows);
 }
 
 const EncoderKernels kSse2Kernels{8, 2 * kPairOverrun, difference_rows_sse2, code_batches_sse2};
