@@ -11,17 +11,6 @@ namespace ostrevan {
 namespace detail {
 namespace {
 
-// Differences per stretch: 32 KiB on the stack, modest for a host's thread.
-// Twice that would let blocks of 4096 frames go eight channels at a time, but
-// measured only a few per cent faster.
-constexpr std::size_t kStretchCodes = 16384;
-// Room before a stretch for the codes that the last one could not yet code;
-// fewer than a batch plus the codes that must follow a batch.
-constexpr std::size_t kCarriedCodes = 64;
-// Adjacent channels that the vector paths load together.
-constexpr std::size_t kWideWindow = 8;
-constexpr std::size_t kNarrowWindow = 4;
-
 // Codes the last differences of the block one byte at a time, so that no
 // store reaches the end of the stream.
 std::uint8_t* code_exactly(const std::int16_t* differences, std::size_t count, std::uint8_t* out) noexcept {
@@ -104,10 +93,10 @@ std::size_t compress_using(const CodingPath& path, std::int16_t channel_count, s
   };
 
   StretchCoder coder(kernels, codes, packed);
-  // Whole rows of differences that a stretch holds, up to a wide window's.
-  const std::size_t rows_per_stretch = std::min(kWideWindow, kStretchCodes / frames);
+  // Whole rows of differences that a stretch holds, up to a wide band's.
+  const std::size_t rows_per_stretch = std::min(kWideBand, kStretchCodes / frames);
   for (std::size_t channel = 0; channel < stride;) {
-    if (rows_per_stretch == 0 || stride < kNarrowWindow) {
+    if (rows_per_stretch == 0 || stride < kNarrowBand) {
       // One channel, in stretches of frames.
       for (std::size_t frame = 0; frame < frames; frame += kStretchCodes) {
         const std::size_t end = std::min(frames, frame + kStretchCodes);
@@ -120,15 +109,15 @@ std::size_t compress_using(const CodingPath& path, std::int16_t channel_count, s
       continue;
     }
     const std::size_t channels_left = stride - channel;
-    const bool wide = rows_per_stretch == kWideWindow && channels_left >= kWideWindow;
-    const std::size_t width = wide ? kWideWindow : kNarrowWindow;
-    const std::size_t rows = wide ? kWideWindow : std::min({kNarrowWindow, rows_per_stretch, channels_left});
-    // The last channels of the frame take a window that ends with the frame.
-    const std::size_t window_start = std::min(channel, stride - width);
-    const ChannelWindow window{samples + window_start, stride, frames, width, channel - window_start, rows};
-    std::int16_t first_differences[kWideWindow];
+    const bool wide = rows_per_stretch == kWideBand && channels_left >= kWideBand;
+    const std::size_t width = wide ? kWideBand : kNarrowBand;
+    const std::size_t rows = wide ? kWideBand : std::min({kNarrowBand, rows_per_stretch, channels_left});
+    // The last channels of the frame take a band that ends with the frame.
+    const std::size_t band_start = std::min(channel, stride - width);
+    const ChannelBand band{samples + band_start, stride, frames, width, channel - band_start, rows};
+    std::int16_t first_differences[kWideBand];
     for (std::size_t r = 0; r < rows; ++r) first_differences[r] = first_difference(channel + r);
-    kernels.difference_rows(window, first_differences, coder.free_space());
+    kernels.difference_rows(band, first_differences, coder.free_space());
     coder.code(rows * frames);
     channel += rows;
   }

@@ -20,18 +20,28 @@
 
 namespace ostrevan::detail {
 
-// Adjacent channels of a block whose rows of differences are wanted, inside a
-// window of 4 or 8 adjacent channels that the vector paths load whole. Row r
-// (0 <= r < row_count) is channel first_row + r of the window: rows[r * F + f]
-// = samples[f * stride + first_row + r] - samples[(f - 1) * stride +
-// first_row + r] for f >= 1, and rows[r * F] = first_differences[r]. A
-// window lies inside the frame, so it starts before the rows' first channel
-// where a whole window from there would run past the frame's end.
-struct ChannelWindow {
-  const std::int16_t* samples;  // the window's first channel in frame 0
+// Differences per stretch: 32 KiB on the stack, modest for a host's thread.
+// Twice that would let blocks of 4096 frames go eight channels at a time, but
+// measured only a few per cent faster.
+inline constexpr std::size_t kStretchCodes = 16384;
+// Room before a stretch for the codes that the last one could not yet code;
+// fewer than a batch plus the codes that must follow a batch.
+inline constexpr std::size_t kCarriedCodes = 64;
+// A band: adjacent channels that the vector paths load together.
+inline constexpr std::size_t kWideBand = 8;
+inline constexpr std::size_t kNarrowBand = 4;
+
+// The channels of a band whose rows of differences are wanted. Row r (0 <= r
+// < row_count) is channel first_row + r of the band: rows[r * F + f] =
+// samples[f * stride + first_row + r] - samples[(f - 1) * stride + first_row
+// + r] for f >= 1, and rows[r * F] = first_differences[r]. A band lies inside
+// the frame, so it starts before the rows' first channel where a whole band
+// from there would run past the frame's end.
+struct ChannelBand {
+  const std::int16_t* samples;  // the band's first channel in frame 0
   std::size_t stride;           // K: from one frame to the next
   std::size_t frame_count;
-  std::size_t width;  // channels loaded: 4 or 8
+  std::size_t width;  // channels loaded: kNarrowBand or kWideBand
   std::size_t first_row;
   std::size_t row_count;  // 1 to width - first_row
 };
@@ -43,9 +53,9 @@ struct EncoderKernels {
   // batch's widest store can write beyond what it produces.
   std::size_t codes_after_batch;
 
-  // Writes the rows of differences that `window` asks for, row after row,
+  // Writes the rows of differences that `band` asks for, row after row,
   // each frame_count long.
-  void (*difference_rows)(const ChannelWindow& window, const std::int16_t* first_differences,
+  void (*difference_rows)(const ChannelBand& band, const std::int16_t* first_differences,
                           std::int16_t* rows) noexcept;
 
   // Codes `count` differences (a multiple of batch_codes) starting with a
@@ -61,9 +71,9 @@ void difference_rows_scalar(const std::int16_t* samples, std::size_t stride, std
                             std::size_t end_frame, std::size_t row_length, std::size_t channel_count,
                             std::int16_t* rows) noexcept;
 
-// The rows of `window` one difference at a time: the portable path's, and a
+// The rows of `band` one difference at a time: the portable path's, and a
 // vector path's for blocks shorter than its tiles.
-void difference_rows_one_by_one(const ChannelWindow& window, const std::int16_t* first_differences,
+void difference_rows_one_by_one(const ChannelBand& band, const std::int16_t* first_differences,
                                 std::int16_t* rows) noexcept;
 
 // An escaped difference's extension bytes, first byte lowest, with its length

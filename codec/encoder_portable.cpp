@@ -16,12 +16,12 @@ void difference_rows_scalar(const std::int16_t* samples, std::size_t stride, std
   }
 }
 
-void difference_rows_one_by_one(const ChannelWindow& window, const std::int16_t* first_differences,
+void difference_rows_one_by_one(const ChannelBand& band, const std::int16_t* first_differences,
                                 std::int16_t* rows) noexcept {
-  const std::size_t frames = window.frame_count;
-  for (std::size_t r = 0; r < window.row_count; ++r) rows[r * frames] = first_differences[r];
-  difference_rows_scalar(window.samples + window.first_row, window.stride, 1, frames, frames,
-                         window.row_count, rows + 1);
+  const std::size_t frames = band.frame_count;
+  for (std::size_t r = 0; r < band.row_count; ++r) rows[r * frames] = first_differences[r];
+  difference_rows_scalar(band.samples + band.first_row, band.stride, 1, frames, frames, band.row_count,
+                         rows + 1);
 }
 
 std::uint8_t* code_pairs(const std::int16_t* differences, std::size_t count, std::uint8_t* out) noexcept {

@@ -2,8 +2,9 @@
 # Builds and runs the benchmarks: the native Google Benchmark suite (the
 # codec and each of its paths beside its plain version, LZ4 (alone, and
 # decoding followed by a plain loop to the same doubles), zstd-1, memcpy and
-# memset, with a summary table at the end), then Ostrevan.dll's timing host under Wine
-# beside the plain codec built for 32 bits.
+# memset, with a summary table at the end), then Ostrevan.dll's timing host
+# under Wine beside the plain codec built for 32 bits, and last the size
+# ratios beside zstd and FLAC on the recording (bench/size_ratios.py).
 #   scripts/bench.sh [extra Google Benchmark flags]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,3 +24,13 @@ build/bench/bin/bench --benchmark_repetitions=9 --benchmark_enable_random_interl
 echo "== Ostrevan.dll under Wine" >&2
 cd build/bench-win32/bin
 WINEDEBUG=-all wine dll_timing_host.exe
+
+echo "== size beside zstd and FLAC" >&2
+cd ../../..
+recording=../shared/data/eeg-64ch-160hz.i16
+if [ -e "$recording" ]; then
+  cmake --preset native >/dev/null && cmake --build --preset native --target ostrevan >/dev/null
+  /usr/bin/python3 bench/size_ratios.py build/native/bin/libostrevan.so.1 "$recording" 64
+else
+  echo "skipped: $recording is not beside the project" >&2
+fi

@@ -115,38 +115,37 @@ OSTREVAN_AVX2 inline void transpose(__m256i (&rows)[8], std::size_t channel_coun
   }
 }
 
-// Differences of frames frame .. frame + 15 of a window's channels, laid into
+// Differences of frames frame .. frame + 15 of a band's channels, laid into
 // the rows (see encoder_tiles.h).
 struct Avx2Tiles {
   static constexpr std::size_t kFrames = kTileFrames;
 
   template <std::size_t kWidth, bool kEveryRow>
-  OSTREVAN_AVX2 static void tile(const ChannelWindow& window, std::size_t frame,
-                                 std::int16_t* rows) noexcept {
-    const std::size_t stride = window.stride;
+  OSTREVAN_AVX2 static void tile(const ChannelBand& band, std::size_t frame, std::int16_t* rows) noexcept {
+    const std::size_t stride = band.stride;
     __m256i tile[8];
-    __m256i before = load_frames(window.samples + (frame - 1) * stride, stride, kWidth);
+    __m256i before = load_frames(band.samples + (frame - 1) * stride, stride, kWidth);
     for (std::size_t i = 0; i < 8; ++i) {
-      const __m256i now = load_frames(window.samples + (frame + i) * stride, stride, kWidth);
+      const __m256i now = load_frames(band.samples + (frame + i) * stride, stride, kWidth);
       tile[i] = _mm256_sub_epi16(now, before);
       before = now;
     }
     transpose(tile, kWidth);
-    const std::size_t row_count = kEveryRow ? kWidth : window.row_count;
-    const std::size_t first_row = kEveryRow ? 0 : window.first_row;
+    const std::size_t row_count = kEveryRow ? kWidth : band.row_count;
+    const std::size_t first_row = kEveryRow ? 0 : band.first_row;
     for (std::size_t r = 0; r < row_count; ++r)
-      store_32_unaligned(rows + r * window.frame_count + frame, tile[first_row + r]);
+      store_32_unaligned(rows + r * band.frame_count + frame, tile[first_row + r]);
   }
 };
 
 // Flattened, so that every tile is inlined into its walk.
-[[gnu::flatten]] OSTREVAN_AVX2 void difference_rows_avx2(const ChannelWindow& window,
+[[gnu::flatten]] OSTREVAN_AVX2 void difference_rows_avx2(const ChannelBand& band,
                                                          const std::int16_t* first_differences,
                                                          std::int16_t* rows) noexcept {
-  if (window.frame_count <= kTileFrames)
-    difference_rows_sse2(window, first_differences, rows);
+  if (band.frame_count <= kTileFrames)
+    difference_rows_sse2(band, first_differences, rows);
   else
-    x86::difference_rows_in_tiles<Avx2Tiles>(window, first_differences, rows);
+    x86::difference_rows_in_tiles<Avx2Tiles>(band, first_differences, rows);
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 
 namespace ostrevan::detail {
 
-struct ChannelWindow;
+struct ChannelBand;
 
 // The SSE2 tile transposition that every x86 path uses to turn frames into
 // channels (see EncoderKernels::difference_rows).
-void difference_rows_sse2(const ChannelWindow& window, const std::int16_t* first_differences,
+void difference_rows_sse2(const ChannelBand& band, const std::int16_t* first_differences,
                           std::int16_t* rows) noexcept;
 
 namespace x86 {

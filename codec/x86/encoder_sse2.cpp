@@ -93,25 +93,24 @@ OSTREVAN_SSE2 std::uint8_t* code_batches_sse2(const std::int16_t* differences, s
   return out;
 }
 
-// One frame of a window's channels.
+// One frame of a band's channels.
 template <std::size_t kWidth>
 OSTREVAN_SSE2 inline __m128i load_frame(const std::int16_t* frame) noexcept {
   return kWidth == 8 ? load_16_unaligned(frame) : load_8(frame);
 }
 
-// Differences of frames frame .. frame + 7 of a window's channels, laid into
+// Differences of frames frame .. frame + 7 of a band's channels, laid into
 // the rows (see encoder_tiles.h).
 struct Sse2Tiles {
   static constexpr std::size_t kFrames = kTileFrames;
 
   template <std::size_t kWidth, bool kEveryRow>
-  OSTREVAN_SSE2 static void tile(const ChannelWindow& window, std::size_t frame,
-                                 std::int16_t* rows) noexcept {
-    const std::size_t stride = window.stride;
+  OSTREVAN_SSE2 static void tile(const ChannelBand& band, std::size_t frame, std::int16_t* rows) noexcept {
+    const std::size_t stride = band.stride;
     __m128i tile[8];
-    __m128i before = load_frame<kWidth>(window.samples + (frame - 1) * stride);
+    __m128i before = load_frame<kWidth>(band.samples + (frame - 1) * stride);
     for (std::size_t i = 0; i < kTileFrames; ++i) {
-      const __m128i now = load_frame<kWidth>(window.samples + (frame + i) * stride);
+      const __m128i now = load_frame<kWidth>(band.samples + (frame + i) * stride);
       tile[i] = _mm_sub_epi16(now, before);
       before = now;
     }
@@ -119,23 +118,23 @@ struct Sse2Tiles {
       transpose(tile);
     else
       transpose_four(tile);
-    const std::size_t row_count = kEveryRow ? kWidth : window.row_count;
-    const std::size_t first_row = kEveryRow ? 0 : window.first_row;
+    const std::size_t row_count = kEveryRow ? kWidth : band.row_count;
+    const std::size_t first_row = kEveryRow ? 0 : band.first_row;
     for (std::size_t r = 0; r < row_count; ++r)
-      store_16_unaligned(rows + r * window.frame_count + frame, tile[first_row + r]);
+      store_16_unaligned(rows + r * band.frame_count + frame, tile[first_row + r]);
   }
 };
 
 }  // namespace
 
 // Flattened, so that every tile is inlined into its walk.
-[[gnu::flatten]] OSTREVAN_SSE2 void difference_rows_sse2(const ChannelWindow& window,
+[[gnu::flatten]] OSTREVAN_SSE2 void difference_rows_sse2(const ChannelBand& band,
                                                          const std::int16_t* first_differences,
                                                          std::int16_t* rows) noexcept {
-  if (window.frame_count <= kTileFrames)
-    difference_rows_one_by_one(window, first_differences, rows);
+  if (band.frame_count <= kTileFrames)
+    difference_rows_one_by_one(band, first_differences, rows);
   else
-    x86::difference_rows_in_tiles<Sse2Tiles>(window, first_differences, rows);
+    x86::difference_rows_in_tiles<Sse2Tiles>(band, first_differences, rows);
 }
 
 const EncoderKernels kSse2Kernels{8, 2 * kPairOverrun, difference_rows_sse2, code_batches_sse2};
