@@ -93,21 +93,10 @@ std::size_t compress_using(const CodingPath& path, std::int16_t channel_count, s
   };
 
   StretchCoder coder(kernels, codes, packed);
+  // Whole rows of differences that a stretch holds, up to a wide band's.
+  const std::size_t rows_per_stretch = std::min(kWideBand, kStretchCodes / frames);
   for (std::size_t channel = 0; channel < stride;) {
-    const std::size_t channels_left = stride - channel;
-    std::size_t band = 1;
-    if (channels_left >= kWideBand && kWideBand * frames <= kStretchCodes) {
-      band = kWideBand;
-    } else if (channels_left >= kNarrowBand && kNarrowBand * frames <= kStretchCodes) {
-      band = kNarrowBand;
-    }
-    if (band > 1) {
-      std::int16_t first_differences[kWideBand];
-      for (std::size_t c = 0; c < band; ++c) first_differences[c] = first_difference(channel + c);
-      kernels.difference_rows(samples + channel, stride, frames, band, first_differences,
-                              coder.free_space());
-      coder.code(band * frames);
-    } else {
+    if (rows_per_stretch == 0 || stride < kNarrowBand) {
       // One channel, in stretches of frames.
       for (std::size_t frame = 0; frame < frames; frame += kStretchCodes) {
         const std::size_t end = std::min(frames, frame + kStretchCodes);
@@ -116,8 +105,21 @@ std::size_t compress_using(const CodingPath& path, std::int16_t channel_count, s
         difference_rows_scalar(samples + channel, stride, std::max<std::size_t>(frame, 1), end, 0, 1, row);
         coder.code(end - frame);
       }
+      ++channel;
+      continue;
     }
-    channel += band;
+    const std::size_t channels_left = stride - channel;
+    const bool wide = rows_per_stretch == kWideBand && channels_left >= kWideBand;
+    const std::size_t width = wide ? kWideBand : kNarrowBand;
+    const std::size_t rows = wide ? kWideBand : std::min({kNarrowBand, rows_per_stretch, channels_left});
+    // The last channels of the frame take a band that ends with the frame.
+    const std::size_t band_start = std::min(channel, stride - width);
+    const ChannelBand band{samples + band_start, stride, frames, width, channel - band_start, rows};
+    std::int16_t first_differences[kWideBand];
+    for (std::size_t r = 0; r < rows; ++r) first_differences[r] = first_difference(channel + r);
+    kernels.difference_rows(band, first_differences, coder.free_space());
+    coder.code(rows * frames);
+    channel += rows;
   }
   return static_cast<std::size_t>(coder.finish() - packed) + 1;
 }

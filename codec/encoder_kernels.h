@@ -27,9 +27,24 @@ inline constexpr std::size_t kStretchCodes = 16384;
 // Room before a stretch for the codes that the last one could not yet code;
 // fewer than a batch plus the codes that must follow a batch.
 inline constexpr std::size_t kCarriedCodes = 64;
-// A band: adjacent channels that the vector paths turn into rows together.
+// A band: adjacent channels that the vector paths load together.
 inline constexpr std::size_t kWideBand = 8;
 inline constexpr std::size_t kNarrowBand = 4;
+
+// The channels of a band whose rows of differences are wanted. Row r (0 <= r
+// < row_count) is channel first_row + r of the band: rows[r * F + f] =
+// samples[f * stride + first_row + r] - samples[(f - 1) * stride + first_row
+// + r] for f >= 1, and rows[r * F] = first_differences[r]. A band lies inside
+// the frame, so it starts before the rows' first channel where a whole band
+// from there would run past the frame's end.
+struct ChannelBand {
+  const std::int16_t* samples;  // the band's first channel in frame 0
+  std::size_t stride;           // K: from one frame to the next
+  std::size_t frame_count;
+  std::size_t width;  // channels loaded: kNarrowBand or kWideBand
+  std::size_t first_row;
+  std::size_t row_count;  // 1 to width - first_row
+};
 
 struct EncoderKernels {
   // Codes per batch (even, so that no code byte is split between batches).
@@ -38,13 +53,9 @@ struct EncoderKernels {
   // batch's widest store can write beyond what it produces.
   std::size_t codes_after_batch;
 
-  // Writes the differences of `channel_count` adjacent channels (4 or 8) of a
-  // block, row after row, each row `frame_count` long: rows[c * F + f] =
-  // samples[f * stride + c] - samples[(f - 1) * stride + c] for f >= 1, and
-  // rows[c * F] = first_differences[c]. `samples` points at the first
-  // channel's sample of frame 0.
-  void (*difference_rows)(const std::int16_t* samples, std::size_t stride, std::size_t frame_count,
-                          std::size_t channel_count, const std::int16_t* first_differences,
+  // Writes the rows of differences that `band` asks for, row after row,
+  // each frame_count long.
+  void (*difference_rows)(const ChannelBand& band, const std::int16_t* first_differences,
                           std::int16_t* rows) noexcept;
 
   // Codes `count` differences (a multiple of batch_codes) starting with a
@@ -59,6 +70,11 @@ struct EncoderKernels {
 void difference_rows_scalar(const std::int16_t* samples, std::size_t stride, std::size_t first_frame,
                             std::size_t end_frame, std::size_t row_length, std::size_t channel_count,
                             std::int16_t* rows) noexcept;
+
+// The rows of `band` one difference at a time: the portable path's, and a
+// vector path's for blocks shorter than its tiles.
+void difference_rows_one_by_one(const ChannelBand& band, const std::int16_t* first_differences,
+                                std::int16_t* rows) noexcept;
 
 // An escaped difference's extension bytes, first byte lowest, with its length
 // (0 for a nibble code) in the top byte, where a four-byte store puts it in a

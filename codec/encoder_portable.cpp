@@ -16,16 +16,13 @@ void difference_rows_scalar(const std::int16_t* samples, std::size_t stride, std
   }
 }
 
-namespace {
-
-void difference_rows_portable(const std::int16_t* samples, std::size_t stride, std::size_t frame_count,
-                              std::size_t channel_count, const std::int16_t* first_differences,
-                              std::int16_t* rows) noexcept {
-  for (std::size_t c = 0; c < channel_count; ++c) rows[c * frame_count] = first_differences[c];
-  difference_rows_scalar(samples, stride, 1, frame_count, frame_count, channel_count, rows + 1);
+void difference_rows_one_by_one(const ChannelBand& band, const std::int16_t* first_differences,
+                                std::int16_t* rows) noexcept {
+  const std::size_t frames = band.frame_count;
+  for (std::size_t r = 0; r < band.row_count; ++r) rows[r * frames] = first_differences[r];
+  difference_rows_scalar(band.samples + band.first_row, band.stride, 1, frames, frames, band.row_count,
+                         rows + 1);
 }
-
-}  // namespace
 
 std::uint8_t* code_pairs(const std::int16_t* differences, std::size_t count, std::uint8_t* out) noexcept {
   for (std::size_t i = 0; i < count; i += 2) {
@@ -37,6 +34,6 @@ std::uint8_t* code_pairs(const std::int16_t* differences, std::size_t count, std
   return out;
 }
 
-const EncoderKernels kPortableKernels{2, 2 * kPairOverrun, difference_rows_portable, code_pairs};
+const EncoderKernels kPortableKernels{2, 2 * kPairOverrun, difference_rows_one_by_one, code_pairs};
 
 }  // namespace ostrevan::detail

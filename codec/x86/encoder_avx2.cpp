@@ -5,6 +5,8 @@
 #include "codec/encoder_kernels.h"
 #include "codec/instruction_sets.h"
 #include "codec/x86/encoder_quad_shuffles.h"
+#include "codec/x86/encoder_sse2_forms.h"
+#include "codec/x86/encoder_tiles.h"
 #include "codec/x86/vector_helpers.h"
 
 namespace ostrevan::detail {
@@ -25,40 +27,37 @@ OSTREVAN_AVX2 inline __m256i within(__m256i value, int low, int high) noexcept {
 OSTREVAN_AVX2 std::uint8_t* code_batches_avx2(const std::int16_t* differences, std::size_t count,
                                               std::uint8_t* out) noexcept {
   const __m256i escape = _mm256_set1_epi16(kEscape);
-  const __m256i gather_tails = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, -1, -1, 4, 5, 6, 7, 10, 11, -1, -1,  //
-                                                0, 1, 2, 3, 8, 9, -1, -1, 4, 5, 6, 7, 10, 11, -1, -1);
+  const __m256i high_bytes = _mm256_set1_epi16(static_cast<short>(0xFF00));
   for (std::size_t i = 0; i < count; i += 16) {
     const __m256i batch = load_32_unaligned(differences + i);
-    // As x86::classify and x86::first_two_bytes, sixteen lanes wide.
-    const __m256i biased = _mm256_add_epi16(batch, _mm256_set1_epi16(kNibbleBias));
-    const __m256i nibbles = _mm256_min_epu16(biased, escape);
-    const __m256i fits_nibble = _mm256_cmpgt_epi16(escape, nibbles);
+    // As the SSSE3 path, sixteen lanes wide.
+    const __m256i nibbles = _mm256_min_epu16(_mm256_add_epi16(batch, _mm256_set1_epi16(kNibbleBias)), escape);
+    const __m256i escaped = _mm256_cmpeq_epi16(nibbles, escape);
     const __m256i fits_one_byte = within(batch, -kLargestOneByteStep, kLargestOneByteStep);
-    const __m256i fits_two_bytes = within(batch, kSmallestTwoByteStep, kLargestTwoByteStep);
-    const __m256i lengths =
-        _mm256_add_epi16(_mm256_set1_epi16(kLongestExtension),
-                         _mm256_add_epi16(fits_nibble, _mm256_add_epi16(fits_one_byte, fits_two_bytes)));
-    const __m256i shifted = _mm256_slli_epi16(batch, 8);
+    // The forms nest, so this is the two-byte form alone.
     const __m256i two_byte_form =
-        _mm256_or_si256(_mm256_and_si256(_mm256_srai_epi16(batch, kTwoByteShift), _mm256_set1_epi16(0x00FF)),
-                        _mm256_and_si256(shifted, _mm256_set1_epi16(0x7F00)));
-    const __m256i first_two =
-        _mm256_blendv_epi8(_mm256_blendv_epi8(shifted, two_byte_form, fits_two_bytes), batch, fits_one_byte);
+        _mm256_xor_si256(within(batch, kSmallestTwoByteStep, kLargestTwoByteStep), fits_one_byte);
+    const __m256i high_bits = _mm256_and_si256(batch, _mm256_set1_epi16(~0x7F));
+    const __m256i words = _mm256_add_epi16(batch, _mm256_and_si256(two_byte_form, high_bits));
     const __m256i code_bytes =
         _mm256_madd_epi16(nibbles, _mm256_set_epi16(1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16));
-    const __m256i tails = _mm256_shuffle_epi8(
-        _mm256_packus_epi16(_mm256_srli_epi16(batch, 8), _mm256_packs_epi32(code_bytes, code_bytes)),
-        gather_tails);
-    const auto keys = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_mullo_epi16(lengths, _mm256_set1_epi16(x86::kKeyPlacement))));
+    const auto keys = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_blendv_epi8(_mm256_xor_si256(escaped, two_byte_form), fits_one_byte, high_bytes)));
+    if (keys == x86::kEveryCodeANibble) {
+      // Nothing but code bytes, eight of them.
+      store_8(out, _mm_unpacklo_epi32(x86::packed_code_bytes(_mm256_castsi256_si128(code_bytes)),
+                                      x86::packed_code_bytes(_mm256_extracti128_si256(code_bytes, 1))));
+      out += 8;
+      continue;
+    }
     const std::size_t entry[4] = {x86::entry_of_quad(keys, 0), x86::entry_of_quad(keys, 1),
                                   x86::entry_of_quad(keys, 2), x86::entry_of_quad(keys, 3)};
     // Each 128-bit half holds eight codes, laid out as in the SSSE3 path:
     // quads 0 and 2 in the first vector, 1 and 3 in the second.
     const __m256i even_quads =
-        _mm256_shuffle_epi8(_mm256_unpacklo_epi64(first_two, tails), shuffle_pair(entry[0], entry[2]));
+        _mm256_shuffle_epi8(_mm256_unpacklo_epi64(words, code_bytes), shuffle_pair(entry[0], entry[2]));
     const __m256i odd_quads =
-        _mm256_shuffle_epi8(_mm256_unpackhi_epi64(first_two, tails), shuffle_pair(entry[1], entry[3]));
+        _mm256_shuffle_epi8(_mm256_unpackhi_epi64(words, code_bytes), shuffle_pair(entry[1], entry[3]));
     const auto length = [](std::size_t at) { return x86::kQuadShuffles.bytes[at + x86::kQuadLengthByte]; };
     store_16_unaligned(out, _mm256_castsi256_si128(even_quads));
     out += length(entry[0]);
@@ -116,34 +115,37 @@ OSTREVAN_AVX2 inline void transpose(__m256i (&rows)[8], std::size_t channel_coun
   }
 }
 
-// Differences of frames frame .. frame + 15, laid into the rows.
-OSTREVAN_AVX2 inline void difference_tiles(const std::int16_t* samples, std::size_t stride,
-                                           std::size_t frame_count, std::size_t channel_count,
-                                           std::size_t frame, std::int16_t* rows) noexcept {
-  __m256i tile[8];
-  __m256i before = load_frames(samples + (frame - 1) * stride, stride, channel_count);
-  for (std::size_t i = 0; i < 8; ++i) {
-    const __m256i now = load_frames(samples + (frame + i) * stride, stride, channel_count);
-    tile[i] = _mm256_sub_epi16(now, before);
-    before = now;
-  }
-  transpose(tile, channel_count);
-  for (std::size_t c = 0; c < channel_count; ++c) store_32_unaligned(rows + c * frame_count + frame, tile[c]);
-}
+// Differences of frames frame .. frame + 15 of a band's channels, laid into
+// the rows (see encoder_tiles.h).
+struct Avx2Tiles {
+  static constexpr std::size_t kFrames = kTileFrames;
 
-OSTREVAN_AVX2 void difference_rows_avx2(const std::int16_t* samples, std::size_t stride,
-                                        std::size_t frame_count, std::size_t channel_count,
-                                        const std::int16_t* first_differences, std::int16_t* rows) noexcept {
-  if (frame_count <= kTileFrames) {
-    difference_rows_sse2(samples, stride, frame_count, channel_count, first_differences, rows);
-    return;
+  template <std::size_t kWidth, bool kEveryRow>
+  OSTREVAN_AVX2 static void tile(const ChannelBand& band, std::size_t frame, std::int16_t* rows) noexcept {
+    const std::size_t stride = band.stride;
+    __m256i tile[8];
+    __m256i before = load_frames(band.samples + (frame - 1) * stride, stride, kWidth);
+    for (std::size_t i = 0; i < 8; ++i) {
+      const __m256i now = load_frames(band.samples + (frame + i) * stride, stride, kWidth);
+      tile[i] = _mm256_sub_epi16(now, before);
+      before = now;
+    }
+    transpose(tile, kWidth);
+    const std::size_t row_count = kEveryRow ? kWidth : band.row_count;
+    const std::size_t first_row = kEveryRow ? 0 : band.first_row;
+    for (std::size_t r = 0; r < row_count; ++r)
+      store_32_unaligned(rows + r * band.frame_count + frame, tile[first_row + r]);
   }
-  for (std::size_t c = 0; c < channel_count; ++c) rows[c * frame_count] = first_differences[c];
-  for (std::size_t frame = 1; frame + kTileFrames <= frame_count; frame += kTileFrames)
-    difference_tiles(samples, stride, frame_count, channel_count, frame, rows);
-  // The frames left over, in tiles that overlap the ones before.
-  if ((frame_count - 1) % kTileFrames != 0)
-    difference_tiles(samples, stride, frame_count, channel_count, frame_count - kTileFrames, rows);
+};
+
+// Flattened, so that every tile is inlined into its walk.
+[[gnu::flatten]] OSTREVAN_AVX2 void difference_rows_avx2(const ChannelBand& band,
+                                                         const std::int16_t* first_differences,
+                                                         std::int16_t* rows) noexcept {
+  if (band.frame_count <= kTileFrames)
+    difference_rows_sse2(band, first_differences, rows);
+  else
+    x86::difference_rows_in_tiles<Avx2Tiles>(band, first_differences, rows);
 }
 
 }  // namespace

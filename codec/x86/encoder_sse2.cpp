@@ -1,7 +1,7 @@
 // The encoder's SSE2 path, the least that Ostrevan.dll asks of a processor:
 // differences of 8 x 8 (or 4 x 8) tiles turned from frames into channels in
 // registers, code bytes and extension words built eight at a time, stored
-// two codes per step.
+// two codes per step, or eight nibbles in one store.
 #include <emmintrin.h>
 
 #include "codec/coding_paths.h"
@@ -9,6 +9,7 @@
 #include "codec/instruction_sets.h"
 #include "codec/x86/encoder_quad_shuffles.h"
 #include "codec/x86/encoder_sse2_forms.h"
+#include "codec/x86/encoder_tiles.h"
 #include "codec/x86/vector_helpers.h"
 
 namespace ostrevan::detail {
@@ -57,66 +58,83 @@ constexpr std::size_t kStagedCodes = 64;
 
 OSTREVAN_SSE2 std::uint8_t* code_batches_sse2(const std::int16_t* differences, std::size_t count,
                                               std::uint8_t* out) noexcept {
+  constexpr std::size_t kGroup = 8;
   alignas(16) std::uint32_t words[kStagedCodes];
   alignas(16) std::uint32_t code_bytes[kStagedCodes / 2];
+  // For each eight codes: whether all are nibbles, and their code bytes packed.
+  bool nibbles_only[kStagedCodes / kGroup];
+  std::uint32_t code_byte_words[kStagedCodes / kGroup];
+  const __m128i escape = _mm_set1_epi16(kEscape);
   for (std::size_t staged = 0; staged < count; staged += kStagedCodes) {
     const std::size_t codes = count - staged < kStagedCodes ? count - staged : kStagedCodes;
-    for (std::size_t i = 0; i < codes; i += 8) {
+    for (std::size_t i = 0; i < codes; i += kGroup) {
       const __m128i batch = load_16_unaligned(differences + staged + i);
       const x86::Forms forms = x86::classify(batch);
       const __m128i low = x86::first_two_bytes(forms, batch);
       const __m128i high = _mm_or_si128(_mm_srli_epi16(batch, 8), _mm_slli_epi16(forms.lengths, 8));
       store_16_aligned(words + i, _mm_unpacklo_epi16(low, high));
       store_16_aligned(words + i + 4, _mm_unpackhi_epi16(low, high));
-      store_16_aligned(code_bytes + i / 2, x86::code_bytes(forms.nibbles));
+      const __m128i group_code_bytes = x86::code_bytes(forms.nibbles);
+      store_16_aligned(code_bytes + i / 2, group_code_bytes);
+      nibbles_only[i / kGroup] = _mm_movemask_epi8(_mm_cmpeq_epi16(forms.nibbles, escape)) == 0;
+      code_byte_words[i / kGroup] =
+          static_cast<std::uint32_t>(_mm_cvtsi128_si32(x86::packed_code_bytes(group_code_bytes)));
     }
-    for (std::size_t pair = 0; pair < codes / 2; ++pair)
-      out = store_pair(out, code_bytes[pair], words[2 * pair], words[2 * pair + 1]);
+    for (std::size_t group = 0; group < codes / kGroup; ++group) {
+      if (nibbles_only[group]) {
+        store_word(out, code_byte_words[group]);
+        out += 4;
+        continue;
+      }
+      for (std::size_t pair = group * kGroup / 2; pair < (group + 1) * kGroup / 2; ++pair)
+        out = store_pair(out, code_bytes[pair], words[2 * pair], words[2 * pair + 1]);
+    }
   }
   return out;
 }
 
-// Differences of frames frame .. frame + 7 of 8 (or 4) channels, laid into
-// the rows.
-OSTREVAN_SSE2 void difference_tile(const std::int16_t* samples, std::size_t stride, std::size_t frame_count,
-                                   std::size_t channel_count, std::size_t frame,
-                                   std::int16_t* rows) noexcept {
-  __m128i tile[8];
-  if (channel_count == 8) {
-    __m128i before = load_16_unaligned(samples + (frame - 1) * stride);
-    for (std::size_t i = 0; i < kTileFrames; ++i) {
-      const __m128i now = load_16_unaligned(samples + (frame + i) * stride);
-      tile[i] = _mm_sub_epi16(now, before);
-      before = now;
-    }
-    transpose(tile);
-  } else {
-    __m128i before = load_8(samples + (frame - 1) * stride);
-    for (std::size_t i = 0; i < kTileFrames; ++i) {
-      const __m128i now = load_8(samples + (frame + i) * stride);
-      tile[i] = _mm_sub_epi16(now, before);
-      before = now;
-    }
-    transpose_four(tile);
-  }
-  for (std::size_t c = 0; c < channel_count; ++c) store_16_unaligned(rows + c * frame_count + frame, tile[c]);
+// One frame of a band's channels.
+template <std::size_t kWidth>
+OSTREVAN_SSE2 inline __m128i load_frame(const std::int16_t* frame) noexcept {
+  return kWidth == 8 ? load_16_unaligned(frame) : load_8(frame);
 }
+
+// Differences of frames frame .. frame + 7 of a band's channels, laid into
+// the rows (see encoder_tiles.h).
+struct Sse2Tiles {
+  static constexpr std::size_t kFrames = kTileFrames;
+
+  template <std::size_t kWidth, bool kEveryRow>
+  OSTREVAN_SSE2 static void tile(const ChannelBand& band, std::size_t frame, std::int16_t* rows) noexcept {
+    const std::size_t stride = band.stride;
+    __m128i tile[8];
+    __m128i before = load_frame<kWidth>(band.samples + (frame - 1) * stride);
+    for (std::size_t i = 0; i < kTileFrames; ++i) {
+      const __m128i now = load_frame<kWidth>(band.samples + (frame + i) * stride);
+      tile[i] = _mm_sub_epi16(now, before);
+      before = now;
+    }
+    if constexpr (kWidth == 8)
+      transpose(tile);
+    else
+      transpose_four(tile);
+    const std::size_t row_count = kEveryRow ? kWidth : band.row_count;
+    const std::size_t first_row = kEveryRow ? 0 : band.first_row;
+    for (std::size_t r = 0; r < row_count; ++r)
+      store_16_unaligned(rows + r * band.frame_count + frame, tile[first_row + r]);
+  }
+};
 
 }  // namespace
 
-OSTREVAN_SSE2 void difference_rows_sse2(const std::int16_t* samples, std::size_t stride,
-                                        std::size_t frame_count, std::size_t channel_count,
-                                        const std::int16_t* first_differences, std::int16_t* rows) noexcept {
-  for (std::size_t c = 0; c < channel_count; ++c) rows[c * frame_count] = first_differences[c];
-  if (frame_count <= kTileFrames) {
-    difference_rows_scalar(samples, stride, 1, frame_count, frame_count, channel_count, rows + 1);
-    return;
-  }
-  for (std::size_t frame = 1; frame + kTileFrames <= frame_count; frame += kTileFrames)
-    difference_tile(samples, stride, frame_count, channel_count, frame, rows);
-  // The frames left over, in one tile that overlaps the one before it.
-  if ((frame_count - 1) % kTileFrames != 0)
-    difference_tile(samples, stride, frame_count, channel_count, frame_count - kTileFrames, rows);
+// Flattened, so that every tile is inlined into its walk.
+[[gnu::flatten]] OSTREVAN_SSE2 void difference_rows_sse2(const ChannelBand& band,
+                                                         const std::int16_t* first_differences,
+                                                         std::int16_t* rows) noexcept {
+  if (band.frame_count <= kTileFrames)
+    difference_rows_one_by_one(band, first_differences, rows);
+  else
+    x86::difference_rows_in_tiles<Sse2Tiles>(band, first_differences, rows);
 }
 
 const EncoderKernels kSse2Kernels{8, 2 * kPairOverrun, difference_rows_sse2, code_batches_sse2};

@@ -56,9 +56,24 @@ struct Forms {
   return select(forms.fits_one_byte, differences, wide);
 }
 
+// Each difference's extension word for the quad shuffles: d, or for the
+// two-byte form d + (d & ~0x7F), which is d & 0x7F in the low byte and d >> 7
+// in the high one.
+[[gnu::always_inline]] OSTREVAN_SSE2 inline __m128i extension_words(__m128i differences,
+                                                                    __m128i two_byte_form) noexcept {
+  const __m128i high_bits = _mm_and_si128(differences, _mm_set1_epi16(~0x7F));
+  return _mm_add_epi16(differences, _mm_and_si128(two_byte_form, high_bits));
+}
+
 // Two nibble codes to a code byte, the earlier one high: one 32-bit lane per pair.
 [[gnu::always_inline]] OSTREVAN_SSE2 inline __m128i code_bytes(__m128i nibbles) noexcept {
   return _mm_madd_epi16(nibbles, _mm_set_epi16(1, 16, 1, 16, 1, 16, 1, 16));
+}
+
+// The four code bytes of eight codes, made by code_bytes, in the low 32 bits,
+// the first lowest: what eight nibbles put out.
+[[gnu::always_inline]] OSTREVAN_SSE2 inline __m128i packed_code_bytes(__m128i code_bytes) noexcept {
+  return _mm_packus_epi16(_mm_packs_epi32(code_bytes, code_bytes), code_bytes);
 }
 
 }  // namespace

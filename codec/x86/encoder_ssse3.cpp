@@ -1,6 +1,6 @@
-// The encoder's SSSE3 path: the SSE2 path's code bytes and extensions, put
-// out four codes per 16-byte store through a byte shuffle chosen from a table
-// by their four extension lengths.
+// The encoder's SSSE3 path: the SSE2 path's classification, put out four
+// codes per 16-byte store through a byte shuffle chosen from a table by their
+// four forms.
 #include <immintrin.h>
 
 #include "codec/coding_paths.h"
@@ -21,19 +21,26 @@ OSTREVAN_SSSE3 std::uint8_t* store_quad(std::uint8_t* out, __m128i source, std::
 
 OSTREVAN_SSSE3 std::uint8_t* code_batches_ssse3(const std::int16_t* differences, std::size_t count,
                                                 std::uint8_t* out) noexcept {
-  const __m128i gather_tails = _mm_setr_epi8(0, 1, 2, 3, 8, 9, -1, -1, 4, 5, 6, 7, 10, 11, -1, -1);
+  const __m128i escape = _mm_set1_epi16(kEscape);
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
   for (std::size_t i = 0; i < count; i += 8) {
     const __m128i batch = load_16_unaligned(differences + i);
     const x86::Forms forms = x86::classify(batch);
-    const __m128i first_two = x86::first_two_bytes(forms, batch);
+    const __m128i two_byte_form = _mm_xor_si128(forms.fits_two_bytes, forms.fits_one_byte);
+    const __m128i words = x86::extension_words(batch, two_byte_form);
     const __m128i code_bytes = x86::code_bytes(forms.nibbles);
-    // Third bytes, then code bytes: [b2 of codes 0..3, code bytes 0..1, b2 of 4..7, code bytes 2..3].
-    const __m128i tails = _mm_shuffle_epi8(
-        _mm_packus_epi16(_mm_srli_epi16(batch, 8), _mm_packs_epi32(code_bytes, code_bytes)), gather_tails);
-    const auto keys = static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_mullo_epi16(forms.lengths, _mm_set1_epi16(x86::kKeyPlacement))));
-    out = store_quad(out, _mm_unpacklo_epi64(first_two, tails), x86::entry_of_quad(keys, 0));
-    out = store_quad(out, _mm_unpackhi_epi64(first_two, tails), x86::entry_of_quad(keys, 1));
+    const __m128i escaped = _mm_cmpeq_epi16(forms.nibbles, escape);
+    // Each lane's low byte from the key's low bit, its high byte from the high bit.
+    const __m128i key_bits = select(low_bytes, _mm_xor_si128(escaped, two_byte_form), forms.fits_one_byte);
+    const auto keys = static_cast<std::uint32_t>(_mm_movemask_epi8(key_bits));
+    if (keys == (x86::kEveryCodeANibble & 0xFFFF)) {
+      // Nothing but code bytes, four of them.
+      store_4(out, x86::packed_code_bytes(code_bytes));
+      out += 4;
+      continue;
+    }
+    out = store_quad(out, _mm_unpacklo_epi64(words, code_bytes), x86::entry_of_quad(keys, 0));
+    out = store_quad(out, _mm_unpackhi_epi64(words, code_bytes), x86::entry_of_quad(keys, 1));
   }
   return out;
 }

@@ -8,12 +8,21 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "codec/instruction_sets.h"
 
 namespace ostrevan::detail {
 
 OSTREVAN_SSE2 inline __m128i load_8(const void* at) noexcept {
   return _mm_loadl_epi64(static_cast<const __m128i*>(at));
+}
+OSTREVAN_SSE2 inline void store_4(void* at, __m128i value) noexcept {
+  const int low = _mm_cvtsi128_si32(value);
+  std::memcpy(at, &low, sizeof low);
+}
+OSTREVAN_SSE2 inline void store_8(void* at, __m128i value) noexcept {
+  _mm_storel_epi64(static_cast<__m128i*>(at), value);
 }
 OSTREVAN_SSE2 inline __m128i load_16_unaligned(const void* at) noexcept {
   return _mm_loadu_si128(static_cast<const __m128i*>(at));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/inputs.h"
 #include "codec/coding_paths.h"
 #include "codec/encoder_kernels.h"
 #include "codec/packed_stream.h"
@@ -98,25 +99,45 @@ Block random_block(std::int16_t channel_count, std::int16_t frame_count, Mix mix
   return block;
 }
 
+// The block whose differences in code order are `differences` (K x F of
+// them), with these offsets; the samples follow from the running value.
+Block block_of_differences(std::int16_t channel_count, std::int16_t frame_count,
+                           std::vector<std::int16_t> offsets, const std::vector<std::int16_t>& differences) {
+  Block block{channel_count, frame_count, std::move(offsets), {}};
+  block.samples.resize(differences.size());
+  std::int16_t running_value = 0;
+  std::size_t code = 0;
+  for (std::int16_t channel = 0; channel < channel_count; ++channel)
+    for (std::int16_t frame = 0; frame < frame_count; ++frame) {
+      running_value = wrapping_add(running_value, differences[code++]);
+      block.samples[static_cast<std::size_t>(frame) * channel_count + channel] =
+          wrapping_add(running_value, block.offsets[channel]);
+    }
+  return block;
+}
+
 struct Shape {
   std::int16_t channel_count;
   std::int16_t frame_count;
 };
 
 // One channel and many; one frame; odd and even code counts; sizes on either
-// side of the tile widths; blocks of more than 65535 codes.
+// side of the tile widths; blocks of more than 65535 codes; channel counts
+// that leave one to seven channels after the wide and narrow bands.
 constexpr Shape kFixedShapes[] = {
     {1, 1},     {1, 2},     {1, 3},     {1, 7},    {1, 8},     {1, 9},     {1, 15},    {1, 16},   {1, 17},
     {1, 27},    {1, 28},    {1, 29},    {1, 31},   {1, 33},    {1, 36},    {1, 63},    {1, 65},   {1, 100},
     {1, 16383}, {1, 16385}, {1, 32767}, {2, 1},    {2, 17},    {3, 11},    {3, 30000}, {4, 9},    {4, 4095},
     {4, 4097},  {5, 33},    {7, 8},     {8, 1},    {8, 2},     {8, 9},     {8, 2048},  {8, 2049}, {8, 4096},
     {9, 17},    {9, 2049},  {12, 1000}, {13, 1},   {16, 7},    {16, 1024}, {17, 9},    {64, 160}, {64, 161},
-    {64, 4096}, {100, 701}, {255, 257}, {4097, 3}, {32767, 2}, {4, 18},    {8, 18},
+    {64, 4096}, {100, 701}, {255, 257}, {4097, 3}, {32767, 2}, {4, 18},    {8, 18},    {42, 9},   {42, 16},
+    {42, 17},   {42, 160},  {42, 4096}, {10, 17},  {11, 100},  {15, 33},   {6, 2049},  {7, 4096}, {5, 4097},
 };
 
 // Sizes either side of the widths the encoder's own constants set: each
-// row's batch and the codes that must follow a batch, the stretch, and the
-// blocks whose bands just fill a stretch.
+// row's batch and the codes that must follow a batch, the stretch, the blocks
+// whose bands just fill a stretch, and those whose stretch holds fewer rows
+// than a band.
 std::vector<Shape> shapes() {
   std::vector<Shape> shapes(std::begin(kFixedShapes), std::end(kFixedShapes));
   const auto either_side = [&](std::size_t channels, std::size_t frames) {
@@ -132,6 +153,9 @@ std::vector<Shape> shapes() {
     either_side(band, detail::kStretchCodes / band);
     either_side(band + 1, detail::kStretchCodes / band);
   }
+  // Stretches that hold two rows, one, or none, of more channels than a band.
+  either_side(detail::kNarrowBand + 2, detail::kStretchCodes / 2);
+  either_side(detail::kNarrowBand + 1, detail::kStretchCodes);
   return shapes;
 }
 const std::vector<Shape> kShapes = shapes();
@@ -154,6 +178,47 @@ TEST(EncoderPaths, WriteNothingForNonPositiveCounts) {
           << path->name << ", block " << s.channel_count << " x " << s.frame_count;
       EXPECT_EQ(packed, Bytes(64, kCanary)) << path->name;
     }
+}
+
+// Every run of four forms (the keys of the vector paths' shuffle tables)
+// starting at every place a code can take in a batch of sixteen, with values
+// from each end of each form's range.
+TEST(EncoderPaths, MatchTheOracleOnEveryRunOfFourForms) {
+  constexpr std::int16_t kOfForm[4][4] = {
+      {0, 7, -7, 3}, {8, -127, 127, -8}, {128, -896, 1023, -128}, {1024, -897, 32767, -32768}};
+  constexpr int kRuns = 4 * 4 * 4 * 4;
+  std::vector<std::int16_t> runs;
+  for (int run = 0; run < kRuns; ++run)
+    for (int code = 0; code < 4; ++code) runs.push_back(kOfForm[(run >> (2 * code)) & 3][(run + code) % 4]);
+  std::mt19937 random(4);
+  std::uniform_int_distribution<int> any(-32768, 32767);
+  for (const Shape& s : {Shape{1, 1040}, Shape{8, 130}, Shape{42, 25}, Shape{5, 2050}})
+    for (std::size_t lead = 0; lead < 16; ++lead) {
+      std::vector<std::int16_t> differences(lead, 1);
+      differences.insert(differences.end(), runs.begin(), runs.end());
+      differences.resize(static_cast<std::size_t>(s.channel_count) * s.frame_count, -1);
+      std::vector<std::int16_t> offsets(s.channel_count);
+      for (auto& offset : offsets) offset = static_cast<std::int16_t>(any(random));
+      expect_every_path_matches_the_oracle(
+          block_of_differences(s.channel_count, s.frame_count, offsets, differences));
+    }
+}
+
+// The benchmark's signal of 42 channels with codes of every form, in blocks
+// of 160 and 4096 frames, with offsets of zero and at random.
+TEST(EncoderPaths, MatchTheOracleOnTheMixedFormSignal) {
+  std::mt19937 random(42);
+  std::uniform_int_distribution<int> any(-32768, 32767);
+  for (const std::int16_t frames : {std::int16_t{160}, std::int16_t{4096}}) {
+    const bench::Input input = bench::mixed_form_blocks(frames);
+    for (std::size_t b = 0; b < input.blocks.size(); ++b) {
+      Block block{input.channel_count, frames, std::vector<std::int16_t>(input.channel_count, 0),
+                  input.blocks[b]};
+      if (b % 2 == 1)
+        for (auto& offset : block.offsets) offset = static_cast<std::int16_t>(any(random));
+      expect_every_path_matches_the_oracle(block);
+    }
+  }
 }
 
 // The real recording: 64 interleaved channels, cut into blocks of one second
