@@ -52,6 +52,7 @@ DecodeFunction decompress_portable;
 extern const EncoderKernels kPortableKernels;
 #if OSTREVAN_X86
 DecodeFunction decompress_sse2;
+DecodeFunction decompress_ssse3;
 DecodeFunction decompress_avx2;
 extern const EncoderKernels kSse2Kernels;
 extern const EncoderKernels kSsse3Kernels;

@@ -2,10 +2,10 @@
 // the careful scalar reader, and the cursor that lays running values out in
 // rows. Internal to the codec.
 //
-// A path parses a window of the stream into running values, then widens,
-// scales and squares them into the rows. Parsing is serial (each code byte's
-// position depends on every extension before it); the rest is not, so the two
-// are kept apart.
+// A path parses the stream into running values a window at a time until it
+// holds a channel group's, then widens, scales and squares them into the rows
+// a tile at a time. Parsing is serial (each code byte's position depends on
+// every extension before it); the rest is not, so the two are kept apart.
 //
 // The words for pieces of work, each with one meaning throughout the codec:
 //   code          a nibble: a difference of -7..7, or the escape
@@ -29,7 +29,10 @@
 //                 extensions only)
 //   piece         the codes that one call of the scalar reader decodes
 //   running value the 16-bit sum after each code
-//   segment       running values bound for one row: one channel, one scale
+//   channel group adjacent channels whose running values are held at once, so
+//                 that their values go out together
+//   tile          the frames of a channel group that one step of the stores
+//                 takes, their magnitudes held in registers across the group
 //   extent        the bytes a block's codes occupy; the extent scan finds it
 //                 without decoding (packed_size)
 // and in the encoder:
@@ -120,45 +123,30 @@ inline const std::uint8_t* decode_codes(const std::uint8_t* in, std::size_t coun
   return in;
 }
 
-// Where the next running values go: channel after channel, F to a row.
-struct OutputCursor {
-  double* values;
-  double* magnitudes;  // the magnitude row, values + K x F
-  const float* channel_scales;
-  std::size_t frame_count;
-  std::size_t channel_count;
-  std::size_t channel = 0;
-  std::size_t frame = 0;
+// The running values of a channel group, bound for their rows.
+struct ChannelGroup {
+  const std::int16_t* running;  // channel after channel, `frames` values each
+  std::size_t channels;
+  std::size_t frames;
+  double* rows;                 // the first channel's row, at the group's first frame
+  std::size_t row_length;       // F: from one row to the next
+  double* magnitudes;           // the magnitude row, at the group's first frame
+  const float* channel_scales;  // the first channel's
 };
 
-// A run of values that share a row and a scale.
-struct Segment {
-  double* row;         // at the segment's first frame
-  double* magnitudes;  // likewise
-  double scale;
-  std::size_t length;
-};
-
-inline Segment next_segment(const OutputCursor& out, std::size_t available) noexcept {
-  const std::size_t length = std::min(available, out.frame_count - out.frame);
-  return {out.values + out.channel * out.frame_count + out.frame, out.magnitudes + out.frame,
-          static_cast<double>(out.channel_scales[out.channel]), length};
-}
-
-inline void advance(OutputCursor& out, std::size_t length) noexcept {
-  out.frame += length;
-  if (out.frame == out.frame_count) {
-    out.frame = 0;
-    ++out.channel;
+// Frames `first` and on of a group in the scalar way: each product exact, its
+// square and the sum each rounded on their own, channel after channel.
+inline void store_frames(const ChannelGroup& group, std::size_t first) noexcept {
+  for (std::size_t frame = first; frame < group.frames; ++frame) {
+    double magnitude = group.magnitudes[frame];
+    for (std::size_t channel = 0; channel < group.channels; ++channel) {
+      const double scaled = group.running[channel * group.frames + frame] *
+                            static_cast<double>(group.channel_scales[channel]);
+      group.rows[channel * group.row_length + frame] = scaled;
+      magnitude = scaled * scaled + magnitude;
+    }
+    group.magnitudes[frame] = magnitude;
   }
-}
-
-// One value in the scalar way: the exact product, its square and the sum each
-// rounded on their own.
-inline void store_value(std::int16_t running_value, const Segment& segment, std::size_t frame) noexcept {
-  const double scaled = running_value * segment.scale;
-  segment.row[frame] = scaled;
-  segment.magnitudes[frame] = scaled * scaled + segment.magnitudes[frame];
 }
 
 struct ParsedWindow {
@@ -187,31 +175,58 @@ struct WindowReader {
   }
 };
 
+// Running values held for a channel group: up to 8 channels of up to 2,048
+// frames, fewer channels of longer blocks; a channel longer than this goes
+// out in pieces. 32 KiB of stack, with the parsers' scratch about 40 KiB in
+// all.
+inline constexpr std::size_t kMostGroupCodes = 16384;
+
 // The walk over one block. A Path provides:
 //   kMostReadCodes: the most codes its reader gives at once;
+//   kMostGroupChannels: the most channels its stores take together;
 //   Reader: made once per block; read(in, codes_left, running_value, running)
 //     gives the running values of at least one and at most kMostReadCodes of
 //     the codes left, returning {codes, bytes};
-//   store_values(running, count, out): the rows and the magnitude row;
+//   store_group(group): the rows and the magnitude row of a channel group, the
+//     squares added to the magnitudes in channel order;
 //   take_square_roots(magnitudes, frames).
 template <class Path>
 void decode_block(const std::uint8_t* packed, std::int16_t frame_count, std::int16_t channel_count,
                   double* values, const float* channel_scales) noexcept {
   if (frame_count <= 0 || channel_count < 0) return;
   const auto frames = static_cast<std::size_t>(frame_count);
+  const auto channels = static_cast<std::size_t>(channel_count);
   const std::size_t codes = code_count(channel_count, frame_count);
-  OutputCursor out{values, values + codes, channel_scales, frames, static_cast<std::size_t>(channel_count)};
-  alignas(64) std::int16_t running[Path::kMostReadCodes];
+  double* const magnitudes = values + codes;
+  const std::size_t group_channels =
+      std::clamp<std::size_t>(kMostGroupCodes / frames, 1, Path::kMostGroupChannels);
+  // A group's codes, then what the reader gave beyond them, kept for the next.
+  alignas(64) std::int16_t running[kMostGroupCodes + Path::kMostReadCodes];
   typename Path::Reader reader{};
   const std::uint8_t* in = packed;
   std::int16_t running_value = 0;
-  for (std::size_t codes_left = codes; codes_left > 0;) {
-    const ParsedWindow parsed = reader.read(in, codes_left, running_value, running);
-    Path::store_values(running, parsed.codes, out);
-    in += parsed.bytes;
-    codes_left -= parsed.codes;
+  std::size_t codes_left = codes;
+  std::size_t held = 0;
+  for (std::size_t first_channel = 0; first_channel < channels; first_channel += group_channels) {
+    const std::size_t group_size = std::min(group_channels, channels - first_channel);
+    for (std::size_t first_frame = 0; first_frame < frames;) {
+      // A whole group, or a piece of one channel longer than the buffer.
+      const std::size_t group_frames = std::min(frames - first_frame, kMostGroupCodes);
+      const std::size_t group_codes = group_size * group_frames;
+      while (held < group_codes) {
+        const ParsedWindow parsed = reader.read(in, codes_left, running_value, running + held);
+        in += parsed.bytes;
+        codes_left -= parsed.codes;
+        held += parsed.codes;
+      }
+      Path::store_group({running, group_size, group_frames, values + first_channel * frames + first_frame, frames,
+                         magnitudes + first_frame, channel_scales + first_channel});
+      std::copy(running + group_codes, running + held, running);
+      held -= group_codes;
+      first_frame += group_frames;
+    }
   }
-  Path::take_square_roots(out.magnitudes, frames);
+  Path::take_square_roots(magnitudes, frames);
 }
 
 }  // namespace ostrevan::detail

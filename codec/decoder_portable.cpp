@@ -16,15 +16,9 @@ struct Portable {
     }
   };
 
-  static void store_values(const std::int16_t* running, std::size_t count, OutputCursor& out) noexcept {
-    while (count > 0) {
-      const Segment segment = next_segment(out, count);
-      for (std::size_t frame = 0; frame < segment.length; ++frame) store_value(running[frame], segment, frame);
-      running += segment.length;
-      count -= segment.length;
-      advance(out, segment.length);
-    }
-  }
+  // Channel by channel within each frame, as the plain decoder adds them.
+  static constexpr std::size_t kMostGroupChannels = 8;
+  static void store_group(const ChannelGroup& group) noexcept { store_frames(group, 0); }
 
   static void take_square_roots(double* magnitudes, std::size_t frames) noexcept {
     for (std::size_t frame = 0; frame < frames; ++frame) magnitudes[frame] = std::sqrt(magnitudes[frame]);
