@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/inputs.h"
 #include "codec/coding_paths.h"
 #include "codec/packed_stream.h"
 #include "oracle/plain_codec.h"
@@ -33,12 +34,14 @@ struct Shape {
 // Single channels and single frames, sizes either side of where the vector
 // paths hand over to the scalar reader (24 and 100 codes), to a zero-padded
 // copy (130) and to smaller windows (580, and 2,115 for the 1,024 positions
-// of the narrow parser), odd N, and blocks like the recording's.
+// of the narrow parser), odd N, and blocks like the recording's. Then channel
+// groups: eight and one more, groups that fill the 16,384 values held at once
+// or leave a remainder, and channels longer than that, stored in pieces.
 const std::vector<Shape> kShapes = {
     {1, 1},    {1, 2},   {1, 3},    {2, 1},    {3, 1},    {1, 24},   {1, 25},   {1, 99},   {1, 100},
     {1, 101},  {1, 130}, {1, 131},  {1, 579},  {1, 580},  {1, 581},  {64, 1},   {333, 1},  {1, 1039},
     {1, 2114}, {1, 2115}, {2, 257}, {7, 333},  {64, 160}, {5, 4097}, {181, 3},  {3, 181},  {33, 65},
-    {1, 9001},
+    {1, 9001}, {9, 100}, {17, 1000}, {8, 2048}, {3, 5462}, {1, 16384}, {1, 16385}, {2, 20000}, {1, 32767},
 };
 
 float random_scale(std::mt19937& rng) {
@@ -233,6 +236,51 @@ TEST(DecoderPaths, MatchTheOracleWhereLongerExtensionsInterruptNarrowStretches) 
       expect_every_path_matches_the_oracle(
           with_scales(rng, label, shape, mostly_narrow_stream(rng, codes, mix.longer_one_in, mix.burst)));
     }
+}
+
+// Code bytes of nibble codes alone, and now and then one escaped code in any
+// form the reader accepts, `spacing` code bytes apart, give or take one.
+Bytes nibble_runs_stream(std::mt19937& rng, std::size_t codes, unsigned spacing) {
+  Bytes stream;
+  unsigned until_escape = spacing;
+  for (std::size_t code = 0; code < codes; code += 2) {
+    const bool last_alone = code + 1 == codes;
+    const bool escape = until_escape-- == 0;
+    if (escape) until_escape = spacing + static_cast<unsigned>(rng() % 3) - 1;
+    const bool high_escaped = escape && rng() % 2;
+    const bool low_escaped = escape && !high_escaped && !last_alone;
+    const unsigned high = high_escaped ? kEscape : rng() % 15;
+    const unsigned low = low_escaped ? kEscape : last_alone ? rng() % 16 : rng() % 15;
+    stream.push_back(static_cast<std::uint8_t>(high << 4 | low));
+    if (high_escaped || low_escaped) append_extension(rng, stream);
+  }
+  return stream;
+}
+
+TEST(DecoderPaths, MatchTheOracleWhereEscapesInterruptRunsOfNibbles) {
+  // A path may read runs of nibble codes 16 code bytes at a time: escapes at
+  // every place within such a stretch and either side of its ends.
+  std::mt19937 rng(1616);
+  for (const Shape shape : std::vector<Shape>{{64, 160}, {1, 9001}, {3, 181}, {5, 4097}, {1, 130}})
+    for (const unsigned spacing : {1u, 2u, 7u, 15u, 16u, 17u, 31u, 32u, 33u, 250u, 5000u}) {
+      const std::size_t codes = code_count(shape.channels, shape.frames);
+      expect_every_path_matches_the_oracle(with_scales(
+          rng, "nibble runs, escapes " + std::to_string(spacing) + " code bytes apart", shape,
+          nibble_runs_stream(rng, codes, spacing)));
+    }
+}
+
+TEST(DecoderPaths, MatchTheOracleOnTheMixedFormSignal) {
+  // The benchmark's signal of every form, in its blocks of both sizes.
+  std::mt19937 rng(42);
+  for (const std::int16_t frames : {160, 4096}) {
+    const bench::Input input = bench::mixed_form_blocks(frames);
+    const Shape shape{input.channel_count, input.frame_count};
+    const std::vector<std::int16_t> offsets(shape.channels, 0);
+    for (std::size_t block = 0; block < input.blocks.size(); block += frames == 160 ? 9 : 1)
+      expect_every_path_matches_the_oracle(with_scales(rng, "mixed-form signal", shape,
+                                                       encode_with_the_oracle(shape, input.blocks[block], offsets)));
+  }
 }
 
 TEST(DecoderPaths, MatchTheOracleWhereNoCodeIsRead) {
