@@ -1,10 +1,9 @@
-// What every decoder path shares: the walk over a block in chunks of codes,
-// the careful scalar reader, and the cursor that lays running values out in
-// rows. Internal to the codec.
+// What every decoder path shares: the walk over a block a band at a time, the
+// careful scalar reader, and the scalar stores. Internal to the codec.
 //
 // A path parses the stream into running values a window at a time until it
-// holds a channel group's, then widens, scales and squares them into the rows
-// a tile at a time. Parsing is serial (each code byte's position depends on
+// holds a band's, then widens, scales and squares them into the rows a tile
+// at a time. Parsing is serial (each code byte's position depends on
 // every extension before it); the rest is not, so the two are kept apart.
 //
 // The words for pieces of work, each with one meaning throughout the codec:
@@ -29,10 +28,10 @@
 //                 extensions only)
 //   piece         the codes that one call of the scalar reader decodes
 //   running value the 16-bit sum after each code
-//   channel group adjacent channels whose running values are held at once, so
-//                 that their values go out together
-//   tile          the frames of a channel group that one step of the stores
-//                 takes, their magnitudes held in registers across the group
+//   band          adjacent channels (up to 8) whose running values are
+//                 held at once, so that their values go out together
+//   tile          a band's values over 8 or 16 frames, stored with their
+//                 magnitudes held in registers across the band
 //   extent        the bytes a block's codes occupy; the extent scan finds it
 //                 without decoding (packed_size)
 // and in the encoder:
@@ -123,29 +122,29 @@ inline const std::uint8_t* decode_codes(const std::uint8_t* in, std::size_t coun
   return in;
 }
 
-// The running values of a channel group, bound for their rows.
-struct ChannelGroup {
+// The running values of a band, bound for their rows.
+struct Band {
   const std::int16_t* running;  // channel after channel, `frames` values each
   std::size_t channels;
   std::size_t frames;
-  double* rows;                 // the first channel's row, at the group's first frame
+  double* rows;                 // the first channel's row, at the band's first frame
   std::size_t row_length;       // F: from one row to the next
-  double* magnitudes;           // the magnitude row, at the group's first frame
+  double* magnitudes;           // the magnitude row, at the band's first frame
   const float* channel_scales;  // the first channel's
 };
 
-// Frames `first` and on of a group in the scalar way: each product exact, its
+// Frames `first` and on of a band in the scalar way: each product exact, its
 // square and the sum each rounded on their own, channel after channel.
-inline void store_frames(const ChannelGroup& group, std::size_t first) noexcept {
-  for (std::size_t frame = first; frame < group.frames; ++frame) {
-    double magnitude = group.magnitudes[frame];
-    for (std::size_t channel = 0; channel < group.channels; ++channel) {
-      const double scaled = group.running[channel * group.frames + frame] *
-                            static_cast<double>(group.channel_scales[channel]);
-      group.rows[channel * group.row_length + frame] = scaled;
+inline void store_frames(const Band& band, std::size_t first) noexcept {
+  for (std::size_t frame = first; frame < band.frames; ++frame) {
+    double magnitude = band.magnitudes[frame];
+    for (std::size_t channel = 0; channel < band.channels; ++channel) {
+      const double scaled = band.running[channel * band.frames + frame] *
+                            static_cast<double>(band.channel_scales[channel]);
+      band.rows[channel * band.row_length + frame] = scaled;
       magnitude = scaled * scaled + magnitude;
     }
-    group.magnitudes[frame] = magnitude;
+    band.magnitudes[frame] = magnitude;
   }
 }
 
@@ -175,20 +174,19 @@ struct WindowReader {
   }
 };
 
-// Running values held for a channel group: up to 8 channels of up to 2,048
-// frames, fewer channels of longer blocks; a channel longer than this goes
-// out in pieces. 32 KiB of stack, with the parsers' scratch about 40 KiB in
-// all.
-inline constexpr std::size_t kMostGroupCodes = 16384;
+// Running values held for a band: up to 8 channels of up to 2,048 frames,
+// fewer channels of longer blocks; a channel longer than this goes out in
+// pieces. 32 KiB of stack, with the parsers' scratch about 40 KiB in all.
+inline constexpr std::size_t kMostBandCodes = 16384;
 
 // The walk over one block. A Path provides:
 //   kMostReadCodes: the most codes its reader gives at once;
-//   kMostGroupChannels: the most channels its stores take together;
+//   kMostBandChannels: the most channels its stores take together;
 //   Reader: made once per block; read(in, codes_left, running_value, running)
 //     gives the running values of at least one and at most kMostReadCodes of
 //     the codes left, returning {codes, bytes};
-//   store_group(group): the rows and the magnitude row of a channel group, the
-//     squares added to the magnitudes in channel order;
+//   store_band(band): the rows and the magnitude row of a band, the squares
+//     added to the magnitudes in channel order;
 //   take_square_roots(magnitudes, frames).
 template <class Path>
 void decode_block(const std::uint8_t* packed, std::int16_t frame_count, std::int16_t channel_count,
@@ -198,32 +196,32 @@ void decode_block(const std::uint8_t* packed, std::int16_t frame_count, std::int
   const auto channels = static_cast<std::size_t>(channel_count);
   const std::size_t codes = code_count(channel_count, frame_count);
   double* const magnitudes = values + codes;
-  const std::size_t group_channels =
-      std::clamp<std::size_t>(kMostGroupCodes / frames, 1, Path::kMostGroupChannels);
-  // A group's codes, then what the reader gave beyond them, kept for the next.
-  alignas(64) std::int16_t running[kMostGroupCodes + Path::kMostReadCodes];
+  const std::size_t band_channels =
+      std::clamp<std::size_t>(kMostBandCodes / frames, 1, Path::kMostBandChannels);
+  // A band's codes, then what the reader gave beyond them, kept for the next.
+  alignas(64) std::int16_t running[kMostBandCodes + Path::kMostReadCodes];
   typename Path::Reader reader{};
   const std::uint8_t* in = packed;
   std::int16_t running_value = 0;
   std::size_t codes_left = codes;
   std::size_t held = 0;
-  for (std::size_t first_channel = 0; first_channel < channels; first_channel += group_channels) {
-    const std::size_t group_size = std::min(group_channels, channels - first_channel);
+  for (std::size_t first_channel = 0; first_channel < channels; first_channel += band_channels) {
+    const std::size_t band_size = std::min(band_channels, channels - first_channel);
     for (std::size_t first_frame = 0; first_frame < frames;) {
-      // A whole group, or a piece of one channel longer than the buffer.
-      const std::size_t group_frames = std::min(frames - first_frame, kMostGroupCodes);
-      const std::size_t group_codes = group_size * group_frames;
-      while (held < group_codes) {
+      // A whole band, or a piece of one channel longer than the buffer.
+      const std::size_t band_frames = std::min(frames - first_frame, kMostBandCodes);
+      const std::size_t band_codes = band_size * band_frames;
+      while (held < band_codes) {
         const ParsedWindow parsed = reader.read(in, codes_left, running_value, running + held);
         in += parsed.bytes;
         codes_left -= parsed.codes;
         held += parsed.codes;
       }
-      Path::store_group({running, group_size, group_frames, values + first_channel * frames + first_frame, frames,
-                         magnitudes + first_frame, channel_scales + first_channel});
-      std::copy(running + group_codes, running + held, running);
-      held -= group_codes;
-      first_frame += group_frames;
+      Path::store_band({running, band_size, band_frames, values + first_channel * frames + first_frame, frames,
+                        magnitudes + first_frame, channel_scales + first_channel});
+      std::copy(running + band_codes, running + held, running);
+      held -= band_codes;
+      first_frame += band_frames;
     }
   }
   Path::take_square_roots(magnitudes, frames);

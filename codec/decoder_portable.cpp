@@ -17,8 +17,8 @@ struct Portable {
   };
 
   // Channel by channel within each frame, as the plain decoder adds them.
-  static constexpr std::size_t kMostGroupChannels = 8;
-  static void store_group(const ChannelGroup& group) noexcept { store_frames(group, 0); }
+  static constexpr std::size_t kMostBandChannels = 8;
+  static void store_band(const Band& band) noexcept { store_frames(band, 0); }
 
   static void take_square_roots(double* magnitudes, std::size_t frames) noexcept {
     for (std::size_t frame = 0; frame < frames; ++frame) magnitudes[frame] = std::sqrt(magnitudes[frame]);

@@ -1,5 +1,5 @@
 // The decoder for processors with AVX2: runs of nibble codes are read 32 at a
-// time (nibble_runs.h), the rest by the window parsers, and a channel group's
+// time (nibble_runs.h), the rest by the window parsers, and a band's
 // rows are widened, scaled and squared four doubles at a time.
 #include <immintrin.h>
 
@@ -48,9 +48,9 @@ struct Avx2 {
   static constexpr std::size_t kMostReadCodes =
       std::max({kMostNarrowCodes, kMostAnyFormCodes, kScalarPiece, kMostRunCodes});
   // Groups of eight channels, tiles of sixteen frames: the tile's magnitudes
-  // stay in four registers across the group, loaded and stored once for
+  // stay in four registers across the band, loaded and stored once for
   // every eight channels instead of once for each.
-  static constexpr std::size_t kMostGroupChannels = 8;
+  static constexpr std::size_t kMostBandChannels = 8;
   static constexpr std::size_t kTileFrames = 16;
 
   // Four scaled values, widened to double, from the running values at `at`.
@@ -58,16 +58,16 @@ struct Avx2 {
     return _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepi16_epi32(load_8(at))), scale);
   }
 
-  OSTREVAN_AVX2 static void store_group(const ChannelGroup& group) noexcept {
+  OSTREVAN_AVX2 static void store_band(const Band& band) noexcept {
     std::size_t frame = 0;
-    for (; frame + kTileFrames <= group.frames; frame += kTileFrames) {
-      double* const magnitudes = group.magnitudes + frame;
+    for (; frame + kTileFrames <= band.frames; frame += kTileFrames) {
+      double* const magnitudes = band.magnitudes + frame;
       __m256d sums[4];
       for (int i = 0; i < 4; ++i) sums[i] = _mm256_loadu_pd(magnitudes + 4 * i);
-      for (std::size_t channel = 0; channel < group.channels; ++channel) {
-        const __m256d scale = _mm256_set1_pd(static_cast<double>(group.channel_scales[channel]));
-        const std::int16_t* const running = group.running + channel * group.frames + frame;
-        double* const row = group.rows + channel * group.row_length + frame;
+      for (std::size_t channel = 0; channel < band.channels; ++channel) {
+        const __m256d scale = _mm256_set1_pd(static_cast<double>(band.channel_scales[channel]));
+        const std::int16_t* const running = band.running + channel * band.frames + frame;
+        double* const row = band.rows + channel * band.row_length + frame;
         for (int i = 0; i < 4; ++i) {
           const __m256d scaled = four_scaled(running + 4 * i, scale);
           _mm256_storeu_pd(row + 4 * i, scaled);
@@ -76,17 +76,17 @@ struct Avx2 {
       }
       for (int i = 0; i < 4; ++i) _mm256_storeu_pd(magnitudes + 4 * i, sums[i]);
     }
-    for (; frame + 4 <= group.frames; frame += 4) {
-      __m256d sum = _mm256_loadu_pd(group.magnitudes + frame);
-      for (std::size_t channel = 0; channel < group.channels; ++channel) {
-        const __m256d scaled = four_scaled(group.running + channel * group.frames + frame,
-                                           _mm256_set1_pd(static_cast<double>(group.channel_scales[channel])));
-        _mm256_storeu_pd(group.rows + channel * group.row_length + frame, scaled);
+    for (; frame + 4 <= band.frames; frame += 4) {
+      __m256d sum = _mm256_loadu_pd(band.magnitudes + frame);
+      for (std::size_t channel = 0; channel < band.channels; ++channel) {
+        const __m256d scaled = four_scaled(band.running + channel * band.frames + frame,
+                                           _mm256_set1_pd(static_cast<double>(band.channel_scales[channel])));
+        _mm256_storeu_pd(band.rows + channel * band.row_length + frame, scaled);
         sum = _mm256_add_pd(_mm256_mul_pd(scaled, scaled), sum);
       }
-      _mm256_storeu_pd(group.magnitudes + frame, sum);
+      _mm256_storeu_pd(band.magnitudes + frame, sum);
     }
-    store_frames(group, frame);
+    store_frames(band, frame);
   }
 
   OSTREVAN_AVX2 static void take_square_roots(double* magnitudes, std::size_t frames) noexcept {

@@ -11,7 +11,7 @@
 //     differences, chosen by masks (which codes escape is as random as the
 //     signal, so branches would be mispredicted), then a prefix sum.
 // Runs of nibble codes are read ahead of this (nibble_runs.h), and the
-// stores go a channel group at a time (decoder_sse2_stores.h).
+// stores go a band at a time (decoder_sse2_stores.h).
 #include <immintrin.h>
 
 #include "codec/coding_paths.h"
