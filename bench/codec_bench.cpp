@@ -21,6 +21,7 @@
 
 #include "bench/inputs.h"
 #include "codec/coding_paths.h"
+#include "codec/floating_point_environment.h"
 #include "codec/packed_stream.h"
 #include "oracle/plain_codec.h"
 
@@ -202,6 +203,12 @@ void register_input(const Prepared& p) {
   add("decode", "ostrevan", p, [K, F](benchmark::State& state, const Prepared& p) {
     decode_all(state, p, [&](std::size_t b, double* values) { decompress(p.packed[b].data(), F, K, values, p.scales.data()); });
   }, packed_bytes);
+  // decompress without its floating-point guard: the guard's cost is the gap to decode/ostrevan.
+  add("decode", "unguarded", p, [K, F](benchmark::State& state, const Prepared& p) {
+    decode_all(state, p, [&](std::size_t b, double* values) {
+      detail::decompress_using(detail::best_coding_path(), p.packed[b].data(), F, K, values, p.scales.data());
+    });
+  });
   for (const detail::CodingPath& path : detail::coding_paths())
     add("decode", std::string("ostrevan-") + path.name, p,
         [K, F, &path](benchmark::State& state, const Prepared& p) {
@@ -370,6 +377,15 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   using namespace ostrevan::bench;
   benchmark::Initialize(&argc, argv);
+  // What every decode call pays for its floating-point guard, alone: one
+  // item is one call's read and two writes of the control register.
+  benchmark::RegisterBenchmark("guard/floating-point-environment", [](benchmark::State& state) {
+    for (auto _ : state) {
+      const ostrevan::detail::DefaultFloatingPointEnvironment environment;
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+  });
   std::vector<Prepared> inputs;
   for (Input& input : all_inputs(OSTREVAN_SAMPLE_DATA "/eeg-64ch-160hz.i16")) inputs.push_back(prepare(std::move(input)));
   for (const Prepared& p : inputs) register_input(p);

@@ -5,18 +5,21 @@
 #             include/ostrevan.h, include/codec/packed_stream.h,
 #             lib/pkgconfig/ostrevan.pc, lib/cmake/Ostrevan/,
 #             share/doc/ostrevan/ (README, LICENSE, examples)
-#   Windows   bin/Ostrevan.dll, lib/libOstrevan.dll.a, lib/Ostrevan.def,
-#             include/ostrevan.h, lib/cmake/Ostrevan/, README.md, LICENSE,
-#             examples/
+#   Windows   bin/libostrevan-1.dll, lib/libostrevan-1.dll.a (MinGW),
+#             lib/libostrevan-1.lib (MSVC), lib/libostrevan-1.def,
+#             bin/Ostrevan.dll, lib/libOstrevan.dll.a, lib/Ostrevan.lib,
+#             lib/Ostrevan.def, include/ostrevan.h, lib/cmake/Ostrevan/,
+#             README.md, LICENSE, examples/
 #
 # Everything is in one component, so that the bundle holds exactly this.
 include(CMakePackageConfigHelpers)
 
 set(ostrevan_component Ostrevan)
 set(ostrevan_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Ostrevan)
-set(ostrevan_examples examples/load_by_name.c examples/linked_host.c examples/ostrevan_ctypes.py)
+set(ostrevan_examples examples/load_by_name.c examples/linked_host.c examples/checked_host.c
+    examples/ostrevan_ctypes.py)
 
-install(TARGETS ostrevan EXPORT OstrevanTargets COMPONENT ${ostrevan_component}
+install(TARGETS ostrevan ostrevan_1 EXPORT OstrevanTargets COMPONENT ${ostrevan_component}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -25,6 +28,11 @@ install(FILES include/ostrevan.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONE
 if(WIN32)
   install(FILES ${OSTREVAN_MODULE_DEFINITION} DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME Ostrevan.def
           COMPONENT ${ostrevan_component})
+  install(FILES ${OSTREVAN_C_INTERFACE_DEFINITION} DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          COMPONENT ${ostrevan_component})
+  # The import libraries in MSVC's format, beside MinGW's.
+  install(FILES $<TARGET_LINKER_FILE_DIR:ostrevan>/Ostrevan.lib $<TARGET_LINKER_FILE_DIR:ostrevan_1>/libostrevan-1.lib
+          DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ostrevan_component})
   set(ostrevan_doc_dir .)
   set(ostrevan_examples_dir examples)
 else()

@@ -7,6 +7,7 @@
 #include "codec/coding_paths.h"
 #include "codec/decoder_blocks.h"
 #include "codec/extent_scan.h"
+#include "codec/floating_point_environment.h"
 #include "codec/packed_stream.h"
 
 namespace ostrevan {
@@ -66,6 +67,8 @@ StreamExtent packed_size(std::span<const std::uint8_t> packed, int channel_count
 Status decompress_values(std::span<const std::uint8_t> packed, int channel_count, int frame_count,
                          std::span<const float> channel_scales, std::span<double> values,
                          MagnitudeRow magnitude_row) noexcept {
+  // Both ways widen the scales, which denormals-are-zero would read as 0.
+  const detail::DefaultFloatingPointEnvironment environment;
   if (!detail::counts_in_range(channel_count, frame_count)) return Status::count_out_of_range;
   const auto channels = static_cast<std::size_t>(channel_count);
   const auto frames = static_cast<std::size_t>(frame_count);
@@ -79,8 +82,8 @@ Status decompress_values(std::span<const std::uint8_t> packed, int channel_count
   }
   if (magnitude_row == MagnitudeRow::included) {
     std::fill_n(values.data() + codes, frames, 0.0);
-    decompress(packed.data(), detail::narrow_count(frame_count), detail::narrow_count(channel_count),
-               values.data(), channel_scales.data());
+    detail::decompress_using(detail::best_coding_path(), packed.data(), detail::narrow_count(frame_count),
+                             detail::narrow_count(channel_count), values.data(), channel_scales.data());
   } else {
     // The product of a 16-bit value and a widened float is exact, as the
     // decoder's paths compute it.

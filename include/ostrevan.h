@@ -1,36 +1,61 @@
-/* ostrevan.h: the C interface of Ostrevan, the library in Ostrevan.dll
- * (32-bit and 64-bit Windows) and libostrevan.so.1 (Linux).
+/* ostrevan.h: the C interface of Ostrevan, the library in libostrevan-1.dll
+ * and Ostrevan.dll (32-bit and 64-bit Windows) and libostrevan.so.1 (Linux).
  *
  * Ostrevan packs a block of multi-channel signed 16-bit samples into a
- * compact delta stream and unpacks such a stream into scaled doubles. A block
- * is K channels (channel_count) of F values each (frame_count), N = K x F
- * samples in all. The stream carries no header, count or length: keep the
- * two counts with it, because a stream makes sense only with the counts it
- * was written with. The stream's byte format is described at the top of
- * codec/packed_stream.h in the library's sources.
+ * compact delta stream and unpacks such a stream into scaled doubles or back
+ * into the samples. A block is K channels (channel_count) of F values each
+ * (frame_count), N = K x F samples in all. The stream carries no header,
+ * count or length: keep the two counts and the stream's length with it,
+ * because a stream makes sense only with the counts it was written with. The
+ * stream's byte format is described at the top of codec/packed_stream.h in
+ * the library's sources.
  *
- * Both functions return nothing and check nothing: the sizes of the buffers
- * below are the caller's to provide. Both are reentrant: they share nothing,
- * lock nothing, allocate nothing and keep nothing between calls, so any number
- * of threads may call them at once as long as no two calls write to the same
- * buffer. No set-up or tear-down call exists. Their working space is on the
- * calling thread's stack: about 33 KiB for ostrevan_compress and 5 KiB for
- * ostrevan_decompress.
+ * Two sets of functions:
+ *   - the checked calls (ostrevan_compress_checked, ostrevan_packed_size,
+ *     ostrevan_decompress_values, ostrevan_decompress_samples, with
+ *     ostrevan_status_text and the version): every buffer comes with its
+ *     length, every count is checked, and each returns a status. Use them for
+ *     every stream that the host did not just write itself: from a file, a
+ *     socket, another process.
+ *   - the plain calls (ostrevan_compress, ostrevan_decompress), which return
+ *     nothing and check nothing: the sizes of their buffers are the caller's
+ *     to provide, and a stream that ends early is read past its end.
  *
- * Counts travel as int, a 32-bit argument slot, of which only the low 16 bits
- * are read, as a signed 16-bit value: 0x00010003 is taken as 3 and 0x0000FFFF
- * as -1. A count is therefore at most 32767.
+ * Where each is exported:
+ *   libostrevan-1.dll  every function below, under the names below; on 32-bit
+ *                      Windows stdcall, without decoration in the export
+ *                      table ("ostrevan_compress_checked"). Import libraries:
+ *                      libostrevan-1.lib (MSVC), libostrevan-1.dll.a (MinGW).
+ *   Ostrevan.dll       the two plain calls only, as "_compress@24" and
+ *                      "_decompress@20", on 32 and 64 bits; the import
+ *                      libraries (Ostrevan.lib for MSVC, libOstrevan.dll.a for
+ *                      MinGW) map the names below onto those exports.
+ *   libostrevan.so.1   every function below, under the names below.
  *
- * On 32-bit Windows the functions use the stdcall convention and the DLL
- * exports them as "_compress@24" and "_decompress@20"; the import library maps
- * the names below onto those exports. Hosts that load the DLL by name bind
- * those two strings. The 64-bit DLL exports the same two strings. On Linux
- * the exported names are the ones below.
+ * Every function is reentrant: it shares nothing, locks nothing, allocates
+ * nothing and keeps nothing between calls, so any number of threads may call
+ * at once as long as no two calls write to the same buffer. No set-up or
+ * tear-down call exists. Working space is on the calling thread's stack:
+ * about 33 KiB for compressing and 5 KiB for decompressing. The decoders run
+ * under the default floating-point environment whatever the caller's, and
+ * leave the caller's as they found it.
  *
- * This header is plain C89 and uses only built-in types (short is 16 bits and
- * int 32 bits on every platform the library is built for). */
+ * This header is plain C89 and uses only built-in types and size_t (short is
+ * 16 bits and int 32 bits on every platform the library is built for). */
 #ifndef OSTREVAN_H
 #define OSTREVAN_H
+
+#include <stddef.h>
+
+/* The version of this header; ostrevan_version() and
+ * ostrevan_version_number() give the loaded library's. */
+#define OSTREVAN_VERSION_MAJOR 1
+#define OSTREVAN_VERSION_MINOR 1
+#define OSTREVAN_VERSION_PATCH 0
+#define OSTREVAN_VERSION_STRING "1.1.0"
+/* major x 10000 + minor x 100 + patch: 10100 for 1.1.0. */
+#define OSTREVAN_VERSION_NUMBER \
+  (OSTREVAN_VERSION_MAJOR * 10000 + OSTREVAN_VERSION_MINOR * 100 + OSTREVAN_VERSION_PATCH)
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define OSTREVAN_CALL __stdcall
@@ -38,7 +63,7 @@
 #define OSTREVAN_CALL
 #endif
 
-/* Neither function throws; C++11 and later callers are told so. */
+/* No function throws; C++11 and later callers are told so. */
 #if defined(__cplusplus) && __cplusplus >= 201103L
 #define OSTREVAN_NOEXCEPT noexcept
 #else
@@ -47,17 +72,155 @@
 
 /* The least number of bytes that `packed` must hold for ostrevan_compress:
  * ceil(N / 2) code bytes, three extension bytes for every sample, and the one
- * byte beyond the stream that the reported length counts. Evaluates its
- * arguments more than once; for counts that are not positive it gives 1. */
-#define OSTREVAN_PACKED_CAPACITY(channel_count, frame_count)                       \
-  ((channel_count) > 0 && (frame_count) > 0                                        \
-       ? ((unsigned long)(channel_count) * (unsigned long)(frame_count) + 1) / 2 + \
-             3 * (unsigned long)(channel_count) * (unsigned long)(frame_count) + 1 \
+ * byte beyond the stream that the reported length counts. Each count is read
+ * as the functions read it, by its low 16 bits as a signed number, so that
+ * the macro and the function agree on every int (65539 is 3 channels, -1 and
+ * 65535 are none). Evaluates its arguments more than once; for counts that
+ * are not positive it gives 1. */
+#define OSTREVAN_PACKED_CAPACITY(channel_count, frame_count)                               \
+  (OSTREVAN_COUNT_READ_(channel_count) > 0 && OSTREVAN_COUNT_READ_(frame_count) > 0        \
+       ? ((unsigned long)OSTREVAN_COUNT_READ_(channel_count) *                             \
+              (unsigned long)OSTREVAN_COUNT_READ_(frame_count) + 1) / 2 +                  \
+             3 * (unsigned long)OSTREVAN_COUNT_READ_(channel_count) *                      \
+                 (unsigned long)OSTREVAN_COUNT_READ_(frame_count) + 1                      \
        : 1UL)
+/* The low 16 bits of a count as a signed number, by arithmetic that C89 and
+ * C++98 define for every int (a cast to short is implementation-defined). */
+#define OSTREVAN_COUNT_READ_(count) ((long)(((unsigned)(count) & 0xFFFFu) ^ 0x8000u) - 0x8000L)
+
+/* MSVC hosts link Ostrevan.dll through Ostrevan.lib, whose entries carry the
+ * DLL's export names: these directives have the linker take _compress@24 and
+ * _decompress@20 for the header's names whenever nothing else defines them
+ * (libostrevan-1.lib does, under the header's names). */
+#if defined(_MSC_VER) && defined(_M_IX86)
+#pragma comment(linker, "/alternatename:_ostrevan_compress@24=__compress@24")
+#pragma comment(linker, "/alternatename:_ostrevan_decompress@20=__decompress@20")
+#elif defined(_MSC_VER) && defined(_M_X64)
+#pragma comment(linker, "/alternatename:ostrevan_compress=_compress@24")
+#pragma comment(linker, "/alternatename:ostrevan_decompress=_decompress@20")
+#endif
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---- The checked calls ----
+ *
+ * Counts come in one order in every checked call, channels then frames, as
+ * int; each must lie in 1..32767, and anything else (0, negative, 32768,
+ * 65696) is OSTREVAN_COUNT_OUT_OF_RANGE: a count is never cut to 16 bits.
+ * Every buffer comes with its length in elements of its own type.
+ *
+ * Each returns one of the statuses below, found in this order: a null
+ * pointer where data is needed, a count out of range, a buffer too short for
+ * the counts, a stream that ends before its codes do. On any status but
+ * OSTREVAN_OK nothing has been read or written outside the lengths given, and
+ * the output holds no partial result: after a null pointer, a bad count or a
+ * short buffer it is untouched; when the stream is found too short, the
+ * values (or samples) that the counts call for are set to zero. Results
+ * that go out through a pointer (stream_size) are 0 on every error. */
+enum ostrevan_status {
+  OSTREVAN_OK = 0,
+  OSTREVAN_STREAM_TOO_SHORT = 1,   /* the stream ends before the codes of these counts do */
+  OSTREVAN_COUNT_OUT_OF_RANGE = 2, /* a count is outside 1..32767 */
+  OSTREVAN_BUFFER_TOO_SMALL = 3,   /* an output or input buffer is shorter than the counts need */
+  OSTREVAN_NULL_POINTER = 4        /* a pointer that must point at data is null */
+};
+
+/* A fixed English sentence for a status ("ok" for OSTREVAN_OK), never null;
+ * "unknown status" for any other value. The text lives as long as the
+ * library is loaded. */
+const char *OSTREVAN_CALL ostrevan_status_text(int status) OSTREVAN_NOEXCEPT;
+
+/* The loaded library's version, as OSTREVAN_VERSION_STRING ("1.1.0") and
+ * OSTREVAN_VERSION_NUMBER (10100) give this header's. */
+const char *OSTREVAN_CALL ostrevan_version(void) OSTREVAN_NOEXCEPT;
+int OSTREVAN_CALL ostrevan_version_number(void) OSTREVAN_NOEXCEPT;
+
+/* The largest stream a block of these counts can give, ceil(N / 2) + 3 x N
+ * bytes: the capacity that ostrevan_compress_checked needs. 0 when a count is
+ * outside 1..32767. (OSTREVAN_PACKED_CAPACITY, one byte more, is enough too.) */
+size_t OSTREVAN_CALL ostrevan_max_packed_size(int channel_count, int frame_count) OSTREVAN_NOEXCEPT;
+
+/* Packs a block of interleaved samples into a stream, as ostrevan_compress
+ * does, and reports the stream's own length.
+ *
+ *   channel_count, frame_count  K and F, each 1..32767.
+ *   channel_offsets  offset_count values, at least K; the offset of channel k
+ *                    is subtracted, modulo 65536, from each of its samples.
+ *                    With offset_count 0 every offset is 0 and
+ *                    channel_offsets is not read (it may be null).
+ *   samples          sample_count values, at least K x F, frame after frame:
+ *                    the sample of channel k in frame f is samples[f * K + k].
+ *   packed           packed_capacity bytes, at least
+ *                    ostrevan_max_packed_size(K, F). Receives the stream;
+ *                    nothing after it is written.
+ *   stream_size      receives the stream's length in bytes (not plus one):
+ *                    keep the first *stream_size bytes of `packed`. Exact for
+ *                    every block, the largest included.
+ *
+ * Returns OSTREVAN_OK, or OSTREVAN_NULL_POINTER, OSTREVAN_COUNT_OUT_OF_RANGE
+ * or OSTREVAN_BUFFER_TOO_SMALL with nothing read or written but a 0 in
+ * *stream_size (when stream_size is not null). */
+int OSTREVAN_CALL ostrevan_compress_checked(int channel_count, int frame_count, const short *channel_offsets,
+                                            size_t offset_count, const short *samples, size_t sample_count,
+                                            unsigned char *packed, size_t packed_capacity,
+                                            size_t *stream_size) OSTREVAN_NOEXCEPT;
+
+/* How many bytes the N = K x F codes of a stream occupy: the stream's
+ * length, measured without decoding it. Reads nothing outside the
+ * packed_length bytes at `packed`; the bytes after the stream are not looked
+ * at. OSTREVAN_STREAM_TOO_SHORT when the codes do not fit in them.
+ *
+ * A stream carries no counts of its own, so a stream measured (or decoded)
+ * with counts other than its own is not an error any call can see: as long as
+ * the bytes suffice, other counts give other values. */
+int OSTREVAN_CALL ostrevan_packed_size(const unsigned char *packed, size_t packed_length, int channel_count,
+                                       int frame_count, size_t *stream_size) OSTREVAN_NOEXCEPT;
+
+/* Unpacks a stream into planar scaled doubles, as ostrevan_decompress does,
+ * and the magnitude row if asked for.
+ *
+ *   packed           packed_length bytes holding the stream (and perhaps
+ *                    more after it, which is not read).
+ *   channel_count, frame_count  K and F, each 1..32767.
+ *   channel_scales   scale_count single-precision scales, at least K.
+ *   values           value_count doubles: at least (K + 1) x F with the
+ *                    magnitude row, K x F without. Element k * F + f receives
+ *                    the value of channel k in frame f times channel_scales[k];
+ *                    element K * F + f of the magnitude row, the square root
+ *                    of the sum over the channels, in channel order, of the
+ *                    squared scaled values of frame f. The row is zeroed here
+ *                    first: what `values` holds on entry does not matter.
+ *                    Elements after those the counts call for are not touched.
+ *   magnitude_row    nonzero: write the magnitude row; 0: leave it out.
+ *
+ * The doubles are ostrevan_decompress's, bit for bit. */
+int OSTREVAN_CALL ostrevan_decompress_values(const unsigned char *packed, size_t packed_length, int channel_count,
+                                             int frame_count, const float *channel_scales, size_t scale_count,
+                                             double *values, size_t value_count,
+                                             int magnitude_row) OSTREVAN_NOEXCEPT;
+
+/* Unpacks a stream back into the interleaved samples exactly as they went
+ * into compress: the lossless inverse of ostrevan_compress_checked.
+ *
+ *   packed           packed_length bytes holding the stream.
+ *   channel_count, frame_count  K and F, each 1..32767.
+ *   channel_offsets  offset_count values, at least K, added back modulo 65536;
+ *                    with offset_count 0 every offset is 0 and
+ *                    channel_offsets is not read (it may be null).
+ *   samples          sample_count values, at least K x F; receives the
+ *                    sample of channel k in frame f at samples[f * K + k]. */
+int OSTREVAN_CALL ostrevan_decompress_samples(const unsigned char *packed, size_t packed_length, int channel_count,
+                                              int frame_count, const short *channel_offsets, size_t offset_count,
+                                              short *samples, size_t sample_count) OSTREVAN_NOEXCEPT;
+
+/* ---- The plain calls ----
+ *
+ * Counts travel as int, a 32-bit argument slot, of which only the low 16 bits
+ * are read, as a signed 16-bit value: 0x00010003 is taken as 3 and 0x0000FFFF
+ * as -1. A count is therefore at most 32767. Note the two functions' count
+ * orders differ, and neither checks anything. */
 
 /* Packs a block of interleaved samples into a stream.
  *
@@ -73,6 +236,14 @@ extern "C" {
  *                    in frame f is samples[f * K + k].
  *   packed           receives the stream; holds at least
  *                    OSTREVAN_PACKED_CAPACITY(K, F) bytes.
+ *
+ * The reported length is an int: it is right for every stream shorter than
+ * 2^31 - 1 bytes, and so for every block of at most 613,566,756 samples
+ * (K x F; for instance 32767 channels of 18,725 frames), whatever its samples.
+ * A larger block whose stream reaches 2^31 - 1 bytes (possible from about
+ * 32767 x 18,726 samples, only where the buffers fit, on 64-bit platforms)
+ * gets the length modulo 2^32 as a signed int, which is no length: use
+ * ostrevan_compress_checked, which reports a size_t, for blocks that large.
  *
  * When K or F is zero or negative nothing is read, nothing is written to
  * `packed` and *packed_length becomes 1. */

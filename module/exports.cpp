@@ -1,27 +1,17 @@
-// The library's two exported entry points, defined against the public header
+// The library's two plain entry points, defined against the public header
 // so that their declarations and definitions cannot drift apart. They narrow
 // the counts from their 32-bit argument slots (only the low 16 bits are read,
-// sign-extended) and hand over to the codec; nothing else happens here.
+// sign-extended) and hand over to the codec, which also sets the
+// floating-point environment it computes in; nothing else happens here.
 #include <climits>
 #include <cstdint>
 
 #include "codec/packed_stream.h"
-#include "floating_point_environment.h"
+#include "entry_attributes.h"
 #include "ostrevan.h"
 
 // The header speaks in built-in types; these are the widths it promises.
 static_assert(sizeof(short) * CHAR_BIT == 16 && sizeof(int) * CHAR_BIT == 32);
-
-// 32-bit Windows hosts built with MSVC, Delphi or .NET keep the stack aligned
-// to 4 bytes only; SSE spills need 16. Elsewhere the two names are the
-// library's only public symbols.
-#if defined(_WIN32) && defined(__i386__)
-#define OSTREVAN_ENTRY __attribute__((force_align_arg_pointer))
-#elif defined(_WIN32)
-#define OSTREVAN_ENTRY
-#else
-#define OSTREVAN_ENTRY __attribute__((visibility("default")))
-#endif
 
 namespace {
 
@@ -44,7 +34,6 @@ extern "C" OSTREVAN_ENTRY void OSTREVAN_CALL ostrevan_compress(int channel_count
 extern "C" OSTREVAN_ENTRY void OSTREVAN_CALL
 ostrevan_decompress(const unsigned char* packed, int frame_count, int channel_count, double* values,
                     const float* channel_scales) OSTREVAN_NOEXCEPT {
-  const ostrevan::module::DefaultFloatingPointEnvironment environment;
   ostrevan::decompress(packed, count_from_slot(frame_count), count_from_slot(channel_count), values,
                        channel_scales);
 }

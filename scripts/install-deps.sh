@@ -2,7 +2,9 @@
 # Installs what the build and the tests need on a Debian 12 machine, skipping
 # whatever is already there. Runs as root (or through sudo when it is at hand).
 #   scripts/install-deps.sh            the native build and its tests
-#   scripts/install-deps.sh windows    also the MinGW cross compilers and Wine
+#   scripts/install-deps.sh windows    also the MinGW cross compilers, Wine, and the
+#                                      LLVM tools for the MSVC-format import
+#                                      libraries and the MSVC-built test hosts
 #   scripts/install-deps.sh all        everything, benchmarks and fuzzing included
 set -euo pipefail
 
@@ -17,7 +19,7 @@ case "$want" in
 esac
 if [ "$want" != native ]; then
   packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
-             binutils-mingw-w64-x86-64 wine wine32:i386 wine64 zip unzip)
+             binutils-mingw-w64-x86-64 wine wine32:i386 wine64 zip unzip clang lld llvm)
 fi
 if [ "$want" = all ]; then
   packages+=(libbenchmark-dev liblz4-dev libzstd-dev clang-14 libclang-rt-14-dev valgrind)

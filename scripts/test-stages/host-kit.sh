@@ -4,6 +4,7 @@
 # with find_package(Ostrevan) (MinGW builds linking through the import library
 # and running under Wine), and check that
 #   - the programs bind the DLL's exports _compress@24 and _decompress@20,
+#     the checked host the header's names in libostrevan-1.dll,
 #   - all three builds write the same stream bytes and the same double bits,
 #   - the Python example round-trips with Debian's python3 from the prefix,
 #   - pkg-config finds the native library,
@@ -38,7 +39,7 @@ for preset in "${presets[@]}"; do
   ctest --test-dir "$consumer" --output-on-failure >/dev/null
 done
 
-echo "-- the consumer's programs import the decorated names from Ostrevan.dll" >&2
+echo "-- the consumer's programs import the decorated names from Ostrevan.dll, the checked host the header's from libostrevan-1.dll" >&2
 for preset in win32 win64; do
   objdump=i686-w64-mingw32-objdump
   [ "$preset" = win64 ] && objdump=x86_64-w64-mingw32-objdump
@@ -50,6 +51,13 @@ for preset in win32 win64; do
       exit 1
     fi
   done
+  # The checked host binds the header's names in libostrevan-1.dll.
+  imports=$("$objdump" -p "build/$preset-consumer/checked_host.exe" |
+    awk '/DLL Name:/ { dll = $3 } dll == "libostrevan-1.dll" && $3 ~ /^ostrevan_/ { print $3 }' | sort | tr '\n' ' ')
+  if [ "$imports" != "ostrevan_compress_checked ostrevan_decompress ostrevan_decompress_samples ostrevan_decompress_values ostrevan_max_packed_size ostrevan_status_text ostrevan_version " ]; then
+    echo "$preset checked_host.exe imports '$imports' from libostrevan-1.dll" >&2
+    exit 1
+  fi
 done
 
 echo "-- the same stream bytes and double bits from all three builds" >&2
@@ -69,10 +77,12 @@ libdir=$(cd "$native_prefix" && dirname "$(find . -name libostrevan.so.1)")
 echo "-- pkg-config" >&2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-# shellcheck disable=SC2046
-cc -std=c99 -Wall -Wextra -Werror examples/linked_host.c -o "$scratch/linked_host" \
-  $(PKG_CONFIG_PATH="$native_prefix/$libdir/pkgconfig" pkg-config --cflags --libs ostrevan) -lm
-LD_LIBRARY_PATH="$native_prefix/$libdir" "$scratch/linked_host" >/dev/null
+for host in linked_host checked_host; do
+  # shellcheck disable=SC2046
+  cc -std=c99 -Wall -Wextra -Werror "examples/$host.c" -o "$scratch/$host" \
+    $(PKG_CONFIG_PATH="$native_prefix/$libdir/pkgconfig" pkg-config --cflags --libs ostrevan) -lm
+  LD_LIBRARY_PATH="$native_prefix/$libdir" "$scratch/$host" >/dev/null
+done
 
 echo "-- the header under clang" >&2
 clang-14 -x c -std=c89 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -Iinclude tests/host/header_compiles.c

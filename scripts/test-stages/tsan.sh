@@ -8,4 +8,6 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan
 # Debian's python3 is not built with the sanitizer, so it cannot load the
 # instrumented library through ctypes; the native run covers that example.
-ctest --preset tsan -E '^example_python_ctypes$'
+# The test of the largest block needs more memory than a sanitizer can add
+# to; the native run covers it.
+ctest --preset tsan -E '^example_python_ctypes$' -LE large_memory

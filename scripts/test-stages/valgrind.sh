@@ -12,7 +12,8 @@ cmake --build --preset native
 # Each test as its name, its working directory and the command to run,
 # separated by tabs, one to a line. valgrind models neither the SSE control
 # register's exception masks and flush modes nor the x87 control word, so the
-# test of the floating-point environment runs only natively.
+# test of the floating-point environment runs only natively, and so does the
+# test of the largest block, whose gigabytes valgrind would take hours over.
 tests=$(ctest --preset native --show-only=json-v1 | python3 -c '
 import json, os, sys
 memcheck = ["valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
@@ -21,6 +22,8 @@ for test in json.load(sys.stdin)["tests"]:
     if test["name"] == "floating_point_environment_test":
         continue
     properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+    if "large_memory" in properties.get("LABELS", []):
+        continue
     directory = properties.get("WORKING_DIRECTORY", os.getcwd())
     command = ["env"] + properties.get("ENVIRONMENT", []) + memcheck + test["command"]
     print("\t".join([test["name"], directory] + command))

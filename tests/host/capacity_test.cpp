@@ -7,8 +7,14 @@
 
 #include "codec/packed_stream.h"
 #include "ostrevan.h"
+#include "support/count_slots.h"
+#include "support/guarded_buffer.h"
+#include "support/loaded_library.h"
+#include "support/random_blocks.h"
 
 namespace {
+
+using namespace ostrevan::test;
 
 TEST(PackedCapacity, MatchesTheCodecsBound) {
   const struct {
@@ -21,6 +27,30 @@ TEST(PackedCapacity, MatchesTheCodecsBound) {
                                                     static_cast<std::int16_t>(c.frame_count));
     EXPECT_EQ(OSTREVAN_PACKED_CAPACITY(c.channel_count, c.frame_count), expected)
         << c.channel_count << " x " << c.frame_count;
+  }
+}
+
+// A host sizes the buffer with the macro from the int it then passes; the
+// function reads only the low 16 bits of that int. A buffer of exactly the
+// macro's size, against a page that faults, takes what the function writes.
+TEST(PackedCapacity, NarrowsEachCountAsTheFunctionsDo) {
+  LoadedLibrary library;
+  std::mt19937 random(11);
+  for (const CountSlots& slots : kCountSlots) {
+    const int channel_count = static_cast<int>(slots.channel_slot);
+    const int frame_count = static_cast<int>(slots.frame_slot);
+    SCOPED_TRACE(testing::Message() << "counts " << channel_count << " x " << frame_count);
+    const unsigned long capacity = OSTREVAN_PACKED_CAPACITY(channel_count, frame_count);
+    EXPECT_EQ(capacity, ostrevan::packed_capacity(slots.channel_count, slots.frame_count));
+    // Counts that are not positive read no sample.
+    const Block block = ostrevan::code_count(slots.channel_count, slots.frame_count) == 0
+                            ? Block{}
+                            : random_block(random, slots.channel_count, slots.frame_count);
+    GuardedBuffer packed(capacity);
+    std::int32_t length = -1;
+    library.compress(slots.channel_slot, slots.frame_slot, &length, block.offsets.data(), block.samples.data(),
+                     packed.data());
+    EXPECT_LE(static_cast<unsigned long>(length), capacity);
   }
 }
 

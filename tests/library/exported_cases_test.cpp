@@ -8,6 +8,7 @@
 #include "codec/packed_stream.h"
 #include "oracle/plain_codec.h"
 #include "support/bytes.h"
+#include "support/count_slots.h"
 #include "support/guarded_buffer.h"
 #include "support/loaded_library.h"
 #include "support/random_blocks.h"
@@ -61,21 +62,6 @@ TEST(ExportedDecoder, ReadsStreamsTheWriterNeverProduces) {
     EXPECT_EQ(values, c.values) << "stream " << hex(c.stream);
   }
 }
-
-// A count slot and the count it stands for: only the low 16 bits are read.
-struct CountSlots {
-  std::uint32_t channel_slot;
-  std::uint32_t frame_slot;
-  std::int16_t channel_count;
-  std::int16_t frame_count;
-};
-
-const CountSlots kCountSlots[] = {
-    {0x00010003, 0x00000002, 3, 2},      {0xABCD0002, 0x7FFF0005, 2, 5},      {0x0000FFFF, 0x00000004, -1, 4},
-    {0xABCDFFFF, 0x00000004, -1, 4},     {0x00000003, 0xFFFFFFFF, 3, -1},     {0x00010000, 0x00000004, 0, 4},
-    {0x00000004, 0x12340000, 4, 0},      {0xFFFEFFFE, 0xFFFDFFFD, -2, -3},    {0x00008000, 0x00008000, -32768, -32768},
-    {0xFFFF0101, 0x00010100, 257, 256},  // 65,792 codes: the product is not narrowed to 16 bits
-};
 
 TEST(ExportedEncoder, ReadsOnlyTheLowHalfOfEachCountSlot) {
   LoadedLibrary library;

@@ -11,6 +11,9 @@ namespace ostrevan::tool {
 
 // Holds back the signals above while alive, so that creating, publishing or
 // removing a temporary file and recording that in the list happen as one step.
+// It holds them for the calling thread only: a subcommand that starts threads
+// starts them inside a SignalsHeld, so that they inherit the mask and every
+// such signal reaches the thread that keeps the list.
 class SignalsHeld {
  public:
   SignalsHeld();
