@@ -111,12 +111,6 @@ OSTREVAN_AVX2 __m256i load_groups(const std::uint8_t* in, std::size_t a, std::si
                          nibble_bias);
 }
 
-OSTREVAN_AVX2 __m256i differences(__m256i byte_pairs, __m256i weights) noexcept {
-  const __m256i taken_as_is = _mm256_cmpeq_epi16(weights, _mm256_setzero_si256());
-  return _mm256_add_epi16(_mm256_maddubs_epi16(weights, byte_pairs),
-                          _mm256_and_si256(byte_pairs, taken_as_is));
-}
-
 }  // namespace
 
 OSTREVAN_AVX2 ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t window,

@@ -112,11 +112,8 @@ OSTREVAN_SSE2 void sum_differences(std::int16_t* differences, std::size_t count,
                                    std::int16_t* running) noexcept {
   store_16_unaligned(differences + count, _mm_setzero_si128());
   __m128i carried = _mm_set1_epi16(running_value);
-  for (std::size_t code = 0; code < count; code += 8) {
-    const __m128i sums = _mm_add_epi16(prefix_sums(load_16_aligned(differences + code)), carried);
-    store_16_unaligned(running + code, sums);
-    carried = _mm_shuffle_epi32(_mm_shufflehi_epi16(sums, 0xFF), 0xFF);
-  }
+  for (std::size_t code = 0; code < count; code += 8)
+    store_16_unaligned(running + code, running_values(load_16_aligned(differences + code), carried));
   running_value = running[count - 1];
 }
 

@@ -99,12 +99,7 @@ OSTREVAN_SSSE3 ParsedWindow parse_window_ssse3(const std::uint8_t* in, std::size
         _mm_shuffle_epi8(load_two_groups_with_nibbles(in + third, in + third + scratch.step[third]),
                          load_16_aligned(high.shuffle)));
     const __m128i weights = _mm_or_si128(load_16_aligned(low.weights), load_16_aligned(high.weights));
-    const __m128i taken_as_is = _mm_cmpeq_epi16(weights, _mm_setzero_si128());
-    const __m128i differences =
-        _mm_add_epi16(_mm_maddubs_epi16(weights, byte_pairs), _mm_and_si128(byte_pairs, taken_as_is));
-    const __m128i sums = _mm_add_epi16(prefix_sums(differences), carried);
-    store_16_unaligned(running + codes, sums);
-    carried = _mm_shuffle_epi32(_mm_shufflehi_epi16(sums, 0xFF), 0xFF);
+    store_16_unaligned(running + codes, running_values(differences(byte_pairs, weights), carried));
     codes += 8;
     position = third + scratch.double_step[third];
   }

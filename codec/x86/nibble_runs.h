@@ -20,13 +20,9 @@ inline constexpr std::size_t kMostRunCodes = kScalarPiece;
 // whole window: a stream of mixed forms has short runs everywhere.
 inline constexpr std::size_t kShortestRun = 32;
 
-// Eight running values from eight bytes of nibble codes (each 0..14 in the
-// low bits of a 16-bit lane), on from the running value in every lane of
-// `carried`; `carried` becomes the last of them.
+// Eight running values from eight nibble codes (0..14, one to a 16-bit lane).
 OSTREVAN_SSE2 inline __m128i nibble_running_values(__m128i codes, __m128i& carried) noexcept {
-  const __m128i running = _mm_add_epi16(prefix_sums(_mm_sub_epi16(codes, _mm_set1_epi16(kNibbleBias))), carried);
-  carried = _mm_shuffle_epi32(_mm_shufflehi_epi16(running, 0xFF), 0xFF);
-  return running;
+  return running_values(_mm_sub_epi16(codes, _mm_set1_epi16(kNibbleBias)), carried);
 }
 
 // The running values of the codes from `in` while its code bytes hold no

@@ -109,4 +109,15 @@ OSTREVAN_SSE2 inline __m128i load_two_groups_with_nibbles(const std::uint8_t* fi
                       nibble_bias);
 }
 
+// The differences of the codes that a two-group layout's shuffle put in byte
+// pairs, by its weights; in the AVX2 form, of two such lanes.
+OSTREVAN_SSSE3 inline __m128i differences(__m128i byte_pairs, __m128i weights) noexcept {
+  const __m128i taken_as_is = _mm_cmpeq_epi16(weights, _mm_setzero_si128());
+  return _mm_add_epi16(_mm_maddubs_epi16(weights, byte_pairs), _mm_and_si128(byte_pairs, taken_as_is));
+}
+OSTREVAN_AVX2 inline __m256i differences(__m256i byte_pairs, __m256i weights) noexcept {
+  const __m256i taken_as_is = _mm256_cmpeq_epi16(weights, _mm256_setzero_si256());
+  return _mm256_add_epi16(_mm256_maddubs_epi16(weights, byte_pairs), _mm256_and_si256(byte_pairs, taken_as_is));
+}
+
 }  // namespace ostrevan::detail
