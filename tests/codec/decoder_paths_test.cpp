@@ -33,15 +33,17 @@ struct Shape {
 
 // Single channels and single frames, sizes either side of where the vector
 // paths hand over to the scalar reader (24 and 100 codes), to a zero-padded
-// copy (130) and to smaller windows (580, and 2,115 for the 1,024 positions
-// of the narrow parser), odd N, and blocks like the recording's. Then channel
-// groups: eight and one more, groups that fill the 16,384 values held at once
-// or leave a remainder, and channels longer than that, stored in pieces.
+// copy (130) and to smaller windows (580; 1,124 for the 512 positions of the
+// parsers for every form; 2,115 for the 1,024 of the narrow parser), odd N,
+// and blocks like the recording's. Then bands: eight channels and one more,
+// bands that fill the 16,384 values held at once or leave a remainder, and
+// channels longer than that, stored in pieces.
 const std::vector<Shape> kShapes = {
-    {1, 1},    {1, 2},   {1, 3},    {2, 1},    {3, 1},    {1, 24},   {1, 25},   {1, 99},   {1, 100},
-    {1, 101},  {1, 130}, {1, 131},  {1, 579},  {1, 580},  {1, 581},  {64, 1},   {333, 1},  {1, 1039},
-    {1, 2114}, {1, 2115}, {2, 257}, {7, 333},  {64, 160}, {5, 4097}, {181, 3},  {3, 181},  {33, 65},
-    {1, 9001}, {9, 100}, {17, 1000}, {8, 2048}, {3, 5462}, {1, 16384}, {1, 16385}, {2, 20000}, {1, 32767},
+    {1, 1},     {1, 2},    {1, 3},     {2, 1},     {3, 1},    {1, 24},    {1, 25},    {1, 99},   {1, 100},
+    {1, 101},   {1, 130},  {1, 131},   {1, 579},   {1, 580},  {1, 581},   {64, 1},    {333, 1},  {1, 1039},
+    {1, 2114},  {1, 2115}, {2, 257},   {7, 333},   {64, 160}, {5, 4097},  {181, 3},   {3, 181},  {33, 65},
+    {1, 9001},  {1, 1123}, {1, 1124},  {1, 1125},  {9, 100},  {17, 1000}, {8, 2048},  {3, 5462}, {1, 16384},
+    {1, 16385}, {2, 20000}, {1, 32767},
 };
 
 float random_scale(std::mt19937& rng) {
