@@ -2,14 +2,15 @@
 # file that find the library there, and the ZIP bundle that `package` makes.
 #
 #   Linux     lib/libostrevan.so.1 (and its links), lib/libostrevan_codec.a,
-#             include/ostrevan.h, include/codec/packed_stream.h,
+#             include/ostrevan.h, include/ostrevan/packed_stream.h,
 #             lib/pkgconfig/ostrevan.pc, lib/cmake/Ostrevan/,
-#             share/doc/ostrevan/ (README, LICENSE, examples)
+#             share/doc/ostrevan/ (README, docs/, LICENSE, examples)
 #   Windows   bin/libostrevan-1.dll, lib/libostrevan-1.dll.a (MinGW),
 #             lib/libostrevan-1.lib (MSVC), lib/libostrevan-1.def,
 #             bin/Ostrevan.dll, lib/libOstrevan.dll.a, lib/Ostrevan.lib,
 #             lib/Ostrevan.def, include/ostrevan.h, lib/cmake/Ostrevan/,
-#             README.md, LICENSE, examples/
+#             HOSTS.md (the hosts' page in place of the developer README),
+#             LICENSE, examples/
 #
 # Everything is in one component, so that the bundle holds exactly this.
 include(CMakePackageConfigHelpers)
@@ -33,17 +34,15 @@ if(WIN32)
   # The import libraries in MSVC's format, beside MinGW's.
   install(FILES $<TARGET_LINKER_FILE_DIR:ostrevan>/Ostrevan.lib $<TARGET_LINKER_FILE_DIR:ostrevan_1>/libostrevan-1.lib
           DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ostrevan_component})
-  set(ostrevan_doc_dir .)
   set(ostrevan_examples_dir examples)
 else()
-  # The C++ API: the static codec, whose headers keep their place under the
-  # include directory, so that #include "codec/packed_stream.h" works from
-  # the prefix as it does in the source tree.
+  # The C++ API: the static codec and its chief header, which users include
+  # as <ostrevan/packed_stream.h>; it needs nothing but the standard library.
   set_target_properties(ostrevan_codec PROPERTIES EXPORT_NAME codec)
   target_include_directories(ostrevan_codec INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   install(TARGETS ostrevan_codec EXPORT OstrevanTargets COMPONENT ${ostrevan_component}
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(FILES codec/packed_stream.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/codec
+  install(FILES codec/packed_stream.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ostrevan
           COMPONENT ${ostrevan_component})
 
   # The .pc file finds the prefix from where it lies, so that a prefix can be
@@ -60,7 +59,12 @@ else()
   set(ostrevan_examples_dir ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 
-install(FILES README.md LICENSE DESTINATION ${ostrevan_doc_dir} COMPONENT ${ostrevan_component})
+if(WIN32)
+  install(FILES docs/HOSTS.md LICENSE DESTINATION . COMPONENT ${ostrevan_component})
+else()
+  install(FILES README.md LICENSE DESTINATION ${ostrevan_doc_dir} COMPONENT ${ostrevan_component})
+  install(DIRECTORY docs/ DESTINATION ${ostrevan_doc_dir}/docs COMPONENT ${ostrevan_component})
+endif()
 install(FILES ${ostrevan_examples} DESTINATION ${ostrevan_examples_dir} COMPONENT ${ostrevan_component})
 
 install(EXPORT OstrevanTargets NAMESPACE Ostrevan:: DESTINATION ${ostrevan_package_dir}
@@ -77,7 +81,7 @@ set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME Ostrevan)
 set(CPACK_PACKAGE_VENDOR "The Ostrevan developers")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/docs/HOSTS.md)
 set(CPACK_COMPONENTS_ALL ${ostrevan_component})
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 include(CPack)

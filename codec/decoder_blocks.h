@@ -7,38 +7,33 @@
 // every extension before it); the rest is not, so the two are kept apart.
 //
 // The words for pieces of work, each with one meaning throughout the codec:
-//   code          a nibble: a difference of -7..7, or the escape
-//   code byte     two codes, the earlier one high
-//   extension     the 1, 2 or 3 bytes that carry an escaped code's difference
-//   group         a code byte and the extensions of its escaped codes: 1 to 7
-//                 bytes
-//   step          from a code byte to the next: its group's length
-//   position      a byte offset that a vector parser takes, as if a code byte
-//                 started there, without knowing yet whether one does
-//   window        the positions that one call of a vector parser, or of the
-//                 vector extent scan, examines; each sets its own size
-//                 (kAnyFormWindow, kNarrowWindow, kExtentWindow)
-//   overread      the bytes past its window that such a call reads
-//   pass          one sweep over a window that works out one thing at every
-//                 position
-//   chain         the code bytes that are really there, followed step by step
-//   round         one turn of the loop that follows the chain
-//   unit          four code bytes, eight codes, as the narrow parser takes them
-//   run           consecutive codes of one kind (say, nibbles and one-byte
-//                 extensions only)
-//   piece         the codes that one call of the scalar reader decodes
-//   running value the 16-bit sum after each code
-//   band          adjacent channels (up to 8) whose running values are
-//                 held at once, so that their values go out together
-//   tile          a band's values over 8 or 16 frames, stored with their
-//                 magnitudes held in registers across the band
-//   extent        the bytes a block's codes occupy; the extent scan finds it
-//                 without decoding (packed_size)
+//   code            a nibble: a difference of -7..7, or the escape
+//   code byte       two codes, the earlier one high
+//   extension       the 1, 2 or 3 bytes that carry an escaped code's difference
+//   group           a code byte and the extensions of its escaped codes: 1 to 7 bytes
+//   step            from a code byte to the next: its group's length
+//   position        a byte offset that a vector parser takes, as if a code byte started there, without
+//                   knowing yet whether one does
+//   window          the positions that one call of a vector parser, or of the vector extent scan, examines;
+//                   each sets its own size (kAnyFormWindow, kNarrowWindow, kExtentWindow)
+//   overread        the bytes past its window that such a call reads
+//   pass            one sweep over a window that works out one thing at every position
+//   chain           the code bytes that are really there, followed step by step
+//   round           one turn of the loop that follows the chain
+//   unit            four code bytes, eight codes, as the narrow parser takes them
+//   run             consecutive codes of one kind (say, nibbles and one-byte extensions only)
+//   piece           the codes that one call of the scalar reader decodes
+//   running value   the 16-bit sum after each code
+//   band            adjacent channels (up to 8) taken together: the encoder puts their differences in code
+//                   order together, the decoder stores their values together
+//   tile            a band's values over 8 or 16 frames: in the encoder, differences turned from frames into
+//                   channels in registers; in the decoder, values stored with their magnitudes in registers
+//   extent          the bytes a block's codes occupy; the extent scan finds it without decoding (packed_size)
 // and in the encoder:
-//   stretch       the differences of whole channels put in code order at once
-//   batch         the codes that one step of a vector kernel codes
-//   pair, quad    two codes (one code byte) and four (two code bytes), as the
-//                 encoder stores them
+//   stretch         the differences of whole channels put in code order at once
+//   batch           the codes that one step of a vector kernel codes
+//   pair, quad      two codes (one code byte) and four (two code bytes), as the encoder stores them
+
 #pragma once
 
 #include <algorithm>
@@ -174,10 +169,11 @@ struct WindowReader {
   }
 };
 
-// Running values held for a band: up to 8 channels of up to 2,048 frames,
+// Running values held for a band: up to 8 channels of up to 1,024 frames,
 // fewer channels of longer blocks; a channel longer than this goes out in
-// pieces. 32 KiB of stack, with the parsers' scratch about 40 KiB in all.
-inline constexpr std::size_t kMostBandCodes = 16384;
+// pieces. 16 KiB of stack, with the parsers' scratch at most 27 KiB in all
+// (the public header states it), below the encoder's 34.
+inline constexpr std::size_t kMostBandCodes = 8192;
 
 // The walk over one block. A Path provides:
 //   kMostReadCodes: the most codes its reader gives at once;

@@ -11,17 +11,6 @@ namespace ostrevan {
 namespace detail {
 namespace {
 
-// Differences per stretch: 32 KiB on the stack, modest for a host's thread.
-// Twice that would let blocks of 4096 frames go eight channels at a time, but
-// measured only a few per cent faster.
-constexpr std::size_t kStretchCodes = 16384;
-// Room before a stretch for the codes that the last one could not yet code;
-// fewer than a batch plus the codes that must follow a batch.
-constexpr std::size_t kCarriedCodes = 64;
-// Adjacent channels that the vector paths turn into rows together.
-constexpr std::size_t kWideGroup = 8;
-constexpr std::size_t kNarrowGroup = 4;
-
 // Codes the last differences of the block one byte at a time, so that no
 // store reaches the end of the stream.
 std::uint8_t* code_exactly(const std::int16_t* differences, std::size_t count, std::uint8_t* out) noexcept {
@@ -106,18 +95,18 @@ std::size_t compress_using(const CodingPath& path, std::int16_t channel_count, s
   StretchCoder coder(kernels, codes, packed);
   for (std::size_t channel = 0; channel < stride;) {
     const std::size_t channels_left = stride - channel;
-    std::size_t group = 1;
-    if (channels_left >= kWideGroup && kWideGroup * frames <= kStretchCodes) {
-      group = kWideGroup;
-    } else if (channels_left >= kNarrowGroup && kNarrowGroup * frames <= kStretchCodes) {
-      group = kNarrowGroup;
+    std::size_t band = 1;
+    if (channels_left >= kWideBand && kWideBand * frames <= kStretchCodes) {
+      band = kWideBand;
+    } else if (channels_left >= kNarrowBand && kNarrowBand * frames <= kStretchCodes) {
+      band = kNarrowBand;
     }
-    if (group > 1) {
-      std::int16_t first_differences[kWideGroup];
-      for (std::size_t c = 0; c < group; ++c) first_differences[c] = first_difference(channel + c);
-      kernels.difference_rows(samples + channel, stride, frames, group, first_differences,
+    if (band > 1) {
+      std::int16_t first_differences[kWideBand];
+      for (std::size_t c = 0; c < band; ++c) first_differences[c] = first_difference(channel + c);
+      kernels.difference_rows(samples + channel, stride, frames, band, first_differences,
                               coder.free_space());
-      coder.code(group * frames);
+      coder.code(band * frames);
     } else {
       // One channel, in stretches of frames.
       for (std::size_t frame = 0; frame < frames; frame += kStretchCodes) {
@@ -128,7 +117,7 @@ std::size_t compress_using(const CodingPath& path, std::int16_t channel_count, s
         coder.code(end - frame);
       }
     }
-    channel += group;
+    channel += band;
   }
   return static_cast<std::size_t>(coder.finish() - packed) + 1;
 }

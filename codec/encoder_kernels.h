@@ -20,6 +20,17 @@
 
 namespace ostrevan::detail {
 
+// Differences per stretch: 32 KiB on the stack, modest for a host's thread.
+// Twice that would let blocks of 4096 frames go eight channels at a time, but
+// measured only a few per cent faster.
+inline constexpr std::size_t kStretchCodes = 16384;
+// Room before a stretch for the codes that the last one could not yet code;
+// fewer than a batch plus the codes that must follow a batch.
+inline constexpr std::size_t kCarriedCodes = 64;
+// A band: adjacent channels that the vector paths turn into rows together.
+inline constexpr std::size_t kWideBand = 8;
+inline constexpr std::size_t kNarrowBand = 4;
+
 struct EncoderKernels {
   // Codes per batch (even, so that no code byte is split between batches).
   std::size_t batch_codes;

@@ -1,48 +1,12 @@
 // Ostrevan's packed sample stream and the C++ API of its codec.
 //
 // A block is K channels (channel_count) of F values (frame_count), N = K x F
-// codes in all. The stream is a pure delta code: no header, no count, no
-// length, no checksum. The reader is given the counts out of band, and a
-// stream makes sense only with the counts it was written with.
-//
-// Code order is channel-major: all F values of channel 0, then channel 1, ...
-// A running value r, a signed 16-bit integer, starts at 0 and is never reset
-// (the first code of a channel is the step from the last value of the one
-// before). Each code carries one difference d; after it r = r + d, wrapped
-// modulo 65536.
-//
-// Codes are 4-bit nibbles, two to a code byte, the earlier one high:
-//
-//     code byte   7 6 5 4   3 2 1 0
-//                [ code i ][code i+1]
-//
-//     0..14   d = code - 7   (-7..+7)
-//     15      escape: d follows in an extension
-//
-// The extension of the high code follows the code byte at once, the extension
-// of the low code follows that, then the next code byte:
-//
-//     [code byte 0][ext 0][ext 1][code byte 1][ext 2][ext 3] ...
-//
-// The first extension byte b0 alone tells the reader which form follows:
-//
-//     form        bytes          writer uses it for   reader takes it when
-//     one-byte    b0             -127..-8, 8..127     b0 signed < -7 or > 7
-//     two-byte    b0 b1          -896..-128,          b0 != 0, signed -7..7;
-//                                 128..1023           d = 128 * b0 + b1
-//                                                     (both signed)
-//     three-byte  00 lo hi       the rest             b0 == 0; d = hi:lo
-//
-// The writer puts d >> 7 (arithmetic) in b0 and the low 7 bits of d in b1 of
-// a two-byte form. Its range is -896..1023 because those are exactly the d
-// whose b0 lies in -7..7 without being 0: -897 would give 0xF8 and 1024 0x08,
-// both one-byte forms to the reader. The reader also accepts forms the writer
-// never emits (0x80 as a one-byte form, b1 above 0x7F, a three-byte form for a
-// small d); they decode by the reader's rule above.
-//
-// For odd N the last code byte carries the last code high and 0 low; the low
-// nibble is never read. A stream holds ceil(N / 2) code bytes plus the
-// extensions: at most ceil(N / 2) + 3 x N bytes.
+// codes in all, channel after channel, each the difference from a running
+// value that wraps modulo 65536: a 4-bit code for -7..7, two to a code byte,
+// or the escape and a one-, two- or three-byte extension after the code byte.
+// The stream has no header, count or length; it makes sense only with the
+// counts it was written with. docs/FORMAT.md describes it byte by byte, with
+// the test vectors every build is held to; the constants below are its names.
 #pragma once
 
 #include <cstddef>

@@ -7,8 +7,7 @@
  * (frame_count), N = K x F samples in all. The stream carries no header,
  * count or length: keep the two counts and the stream's length with it,
  * because a stream makes sense only with the counts it was written with. The
- * stream's byte format is described at the top of codec/packed_stream.h in
- * the library's sources.
+ * stream's byte format is docs/FORMAT.md in the library's sources.
  *
  * Two sets of functions:
  *   - the checked calls (ostrevan_compress_checked, ostrevan_packed_size,
@@ -35,10 +34,10 @@
  * Every function is reentrant: it shares nothing, locks nothing, allocates
  * nothing and keeps nothing between calls, so any number of threads may call
  * at once as long as no two calls write to the same buffer. No set-up or
- * tear-down call exists. Working space is on the calling thread's stack:
- * about 33 KiB for compressing and 5 KiB for decompressing. The decoders run
- * under the default floating-point environment whatever the caller's, and
- * leave the caller's as they found it.
+ * tear-down call exists. Working space is on the calling thread's stack,
+ * measured: at most 34 KiB for compressing and at most 27 KiB for
+ * decompressing. The decoders run under the default floating-point
+ * environment whatever the caller's, and leave the caller's as they found it.
  *
  * This header is plain C89 and uses only built-in types and size_t (short is
  * 16 bits and int 32 bits on every platform the library is built for). */

@@ -22,7 +22,8 @@ if [ "$want" != native ]; then
              binutils-mingw-w64-x86-64 wine wine32:i386 wine64 zip unzip clang lld llvm)
 fi
 if [ "$want" = all ]; then
-  packages+=(libbenchmark-dev liblz4-dev libzstd-dev clang-14 libclang-rt-14-dev valgrind)
+  packages+=(libbenchmark-dev liblz4-dev libzstd-dev clang-14 libclang-rt-14-dev valgrind clang-format-14
+             flac zstd python3-numpy)
 fi
 
 missing=()

@@ -13,9 +13,15 @@ for preset in native win32 win64; do
   ctest --preset "$preset"
 done
 
-# Further stages (sanitizer builds, other targets, ...), one script each.
+# Further stages (sanitizer builds, other targets, ...), one script each;
+# every stage runs, and the command fails at the end if any of them failed.
+failed=()
 for stage in scripts/test-stages/*.sh; do
   [ -e "$stage" ] || continue
   echo "== $stage" >&2
-  bash "$stage"
+  bash "$stage" || failed+=("$stage")
 done
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "failed stages: ${failed[*]}" >&2
+  exit 1
+fi

@@ -31,14 +31,7 @@ namespace {
 // that passes such a position is kWide or more.
 constexpr std::uint8_t kWide = 64;
 constexpr std::size_t kUnitCodes = 8;  // four code bytes
-// The longest unit: four code bytes of three bytes each.
-constexpr std::size_t kLongestUnit = 12;
-
-// The steps over four code bytes and the layouts cover the window, rounded
-// up to 32 positions; the steps and differences 32 positions more, for the
-// shuffles that look ahead into them and the units near the end.
-constexpr std::size_t kPositionsBeyond = 32;
-constexpr std::size_t kMostPositions = kNarrowWindow + kPositionsBeyond;
+constexpr std::size_t kMostPositions = kNarrowWindow + kNarrowPositionsBeyond;
 
 struct WindowScratch {
   alignas(32) std::uint8_t step[kMostPositions];
@@ -214,9 +207,9 @@ OSTREVAN_AVX2 NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, std:
   const std::size_t certain = (codes_left + 1) / 2;
   std::size_t unit_end;
   const std::uint8_t* examined = in;
-  alignas(32) std::uint8_t padded[2 * kPositionsBeyond + kNarrowOverread];
-  if (certain >= kPositionsBeyond + kNarrowOverread) {
-    unit_end = std::min(kNarrowWindow, (certain - kNarrowOverread) & ~(kPositionsBeyond - 1));
+  alignas(32) std::uint8_t padded[2 * kNarrowPositionsBeyond + kNarrowOverread];
+  if (certain >= kNarrowPositionsBeyond + kNarrowOverread) {
+    unit_end = std::min(kNarrowWindow, (certain - kNarrowOverread) & ~(kNarrowPositionsBeyond - 1));
   } else {
     if (certain <= kLongestUnit) return {{0, 0}, false};
     unit_end = certain - kLongestUnit;
@@ -224,9 +217,9 @@ OSTREVAN_AVX2 NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, std:
     std::memset(padded + certain, 0, sizeof padded - certain);
     examined = padded;
   }
-  const std::size_t window = (unit_end + kPositionsBeyond - 1) & ~(kPositionsBeyond - 1);
+  const std::size_t window = (unit_end + kNarrowPositionsBeyond - 1) & ~(kNarrowPositionsBeyond - 1);
   WindowScratch scratch;
-  examine_positions(examined, window + kPositionsBeyond, scratch);
+  examine_positions(examined, window + kNarrowPositionsBeyond, scratch);
   follow_steps(window, scratch);
 
   // Every unit takes at least four bytes and starts before unit_end, so the

@@ -21,6 +21,13 @@ inline constexpr std::size_t kNarrowWindow = 1024;
 inline constexpr std::size_t kNarrowOverread = 34;
 // The most codes it gives: each unit of 8 codes takes at least 4 bytes.
 inline constexpr std::size_t kMostNarrowCodes = 2 * kNarrowWindow + 8;
+// The steps over four code bytes and the layouts cover the window, rounded
+// up to 32 positions; the steps and differences 32 positions more, for the
+// shuffles that look ahead into them and the units near the end.
+inline constexpr std::size_t kNarrowPositionsBeyond = 32;
+// The longest unit: four code bytes of three bytes each. With no more bytes
+// certain to follow, the narrow parser takes no unit.
+inline constexpr std::size_t kLongestUnit = 12;
 // Codes of longer extensions after which the narrow parser gives a window up.
 inline constexpr std::size_t kMostWideUnits = 8;
 

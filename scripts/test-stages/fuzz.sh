@@ -14,7 +14,10 @@ cmake --build --preset fuzz
 root=$PWD
 findings=$root/build/fuzz/findings
 mkdir -p "$findings"
-for target in checked_decoder round_trip differential; do
+# The targets are those the build made (the list is in fuzz/CMakeLists.txt).
+targets=$(cd build/fuzz/bin && ls fuzz_* | sed 's/^fuzz_//')
+[ -n "$targets" ] || { echo "the fuzz preset built no fuzz target" >&2; exit 1; }
+for target in $targets; do
   # The corpus that the fuzzer grows stays in the build tree; the seeds in
   # the repository are only read.
   corpus=$root/build/fuzz/corpus/$target

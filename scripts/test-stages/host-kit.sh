@@ -9,7 +9,7 @@
 #   - the Python example round-trips with Debian's python3 from the prefix,
 #   - pkg-config finds the native library,
 #   - the header compiles under clang as C89 and C++ too,
-#   - each Windows ZIP holds exactly the files that the README lists.
+#   - each Windows ZIP holds exactly the files that docs/HOSTS.md lists.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -89,17 +89,17 @@ clang-14 -x c -std=c89 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -Iinclude 
 clang-14 -x c++ -std=c++98 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -Iinclude tests/host/header_compiles.cpp
 clang-14 -x c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -Iinclude tests/host/header_compiles.cpp
 
-echo "-- the Windows ZIP bundles hold what the README lists" >&2
-sed -n '/<!-- windows-bundle:begin -->/,/<!-- windows-bundle:end -->/p' README.md |
+echo "-- the Windows ZIP bundles hold what docs/HOSTS.md lists" >&2
+sed -n '/<!-- windows-bundle:begin -->/,/<!-- windows-bundle:end -->/p' docs/HOSTS.md |
   grep -E '^[A-Za-z]' | sort >"$scratch/listed"
-[ -s "$scratch/listed" ] || { echo "README.md lists no bundle contents" >&2; exit 1; }
+[ -s "$scratch/listed" ] || { echo "docs/HOSTS.md lists no bundle contents" >&2; exit 1; }
 version=$(sed -n 's/^project(Ostrevan VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 for preset in win32 win64; do
   cmake --build --preset "$preset" --target package >/dev/null
   bundle=build/$preset/Ostrevan-$version-$preset.zip
   unzip -Z1 "$bundle" | grep -v '/$' | sed "s|^Ostrevan-$version-$preset/||" | sort >"$scratch/zipped"
   if ! diff "$scratch/listed" "$scratch/zipped" >&2; then
-    echo "$bundle differs from the README's list (< README, > ZIP)" >&2
+    echo "$bundle differs from the list in docs/HOSTS.md (< HOSTS.md, > ZIP)" >&2
     exit 1
   fi
 done

@@ -8,13 +8,18 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/inputs.h"
 #include "codec/coding_paths.h"
+#include "codec/decoder_blocks.h"
 #include "codec/packed_stream.h"
+#if OSTREVAN_X86
+#include "codec/x86/decoder_avx2_parsers.h"
+#endif
 #include "oracle/plain_codec.h"
 #include "support/bytes.h"
 #include "support/coding_paths.h"
@@ -31,20 +36,47 @@ struct Shape {
   std::int16_t frames;
 };
 
-// Single channels and single frames, sizes either side of where the vector
-// paths hand over to the scalar reader (24 and 100 codes), to a zero-padded
-// copy (130) and to smaller windows (580; 1,124 for the 512 positions of the
-// parsers for every form; 2,115 for the 1,024 of the narrow parser), odd N,
-// and blocks like the recording's. Then bands: eight channels and one more,
-// bands that fill the 16,384 values held at once or leave a remainder, and
+// The code counts at which a path starts to read otherwise, worked out from
+// the codec's own constants: the first that a parser for every form takes a
+// window of (and a full one), and for the narrow parser the first that it
+// takes a unit of, examines in place instead of in a zero-padded copy, and
+// takes a full window of.
+std::vector<std::size_t> reading_boundaries() {
+  std::vector<std::size_t> codes;
+  std::size_t first = 1;
+  while (detail::safe_window(first) == 0) ++first;
+  codes.push_back(first);
+  while (detail::safe_window(first) < detail::kAnyFormWindow) ++first;
+  codes.push_back(first);
+#if OSTREVAN_X86
+  // The narrow parser counts on (codes + 1) / 2 bytes.
+  const auto codes_for_bytes = [](std::size_t bytes) { return 2 * bytes - 1; };
+  codes.push_back(codes_for_bytes(detail::kLongestUnit + 1));
+  codes.push_back(codes_for_bytes(detail::kNarrowPositionsBeyond + detail::kNarrowOverread));
+  codes.push_back(codes_for_bytes(detail::kNarrowWindow + detail::kNarrowOverread));
+#endif
+  return codes;
+}
+
+// Single channels either side of each boundary; single frames, odd N, other
+// lengths, and blocks like the recording's. Then bands: eight channels and one
+// more, bands that fill the values held at once or leave a remainder, and
 // channels longer than that, stored in pieces.
-const std::vector<Shape> kShapes = {
-    {1, 1},     {1, 2},    {1, 3},     {2, 1},     {3, 1},    {1, 24},    {1, 25},    {1, 99},   {1, 100},
-    {1, 101},   {1, 130},  {1, 131},   {1, 579},   {1, 580},  {1, 581},   {64, 1},    {333, 1},  {1, 1039},
-    {1, 2114},  {1, 2115}, {2, 257},   {7, 333},   {64, 160}, {5, 4097},  {181, 3},   {3, 181},  {33, 65},
-    {1, 9001},  {1, 1123}, {1, 1124},  {1, 1125},  {9, 100},  {17, 1000}, {8, 2048},  {3, 5462}, {1, 16384},
-    {1, 16385}, {2, 20000}, {1, 32767},
-};
+std::vector<Shape> shapes() {
+  std::vector<Shape> shapes = {
+      {1, 1},   {1, 2},    {1, 3},   {2, 1},   {3, 1},    {1, 99},   {1, 100}, {1, 101},
+      {1, 579}, {1, 580},  {1, 581}, {64, 1},  {333, 1},  {1, 1039}, {2, 257}, {7, 333},
+      {64, 160}, {5, 4097}, {181, 3}, {3, 181}, {33, 65}, {1, 9001},
+      {9, 100}, {17, 1000}, {8, 1024}, {8, 2048}, {3, 2731}, {2, 20000}, {1, 32767},
+  };
+  for (const std::size_t codes : {detail::kMostBandCodes, detail::kMostBandCodes + 1})
+    shapes.push_back({1, static_cast<std::int16_t>(codes)});
+  for (const std::size_t boundary : reading_boundaries())
+    for (const std::size_t codes : {boundary - 1, boundary, boundary + 1})
+      shapes.push_back({1, static_cast<std::int16_t>(codes)});
+  return shapes;
+}
+const std::vector<Shape> kShapes = shapes();
 
 float random_scale(std::mt19937& rng) {
   static constexpr float kScales[] = {1.0f, -1.0f, 0.1f, 1e-40f, -3e-45f, 3.0e38f, -1.5e38f,
@@ -298,21 +330,32 @@ TEST(DecoderPaths, MatchTheOracleWhereNoCodeIsRead) {
   }
 }
 
-TEST(DecoderPaths, MatchTheOracleOnTheRecording) {
-  const auto loaded = load_recording();
-  if (!loaded) GTEST_SKIP() << "the sample recording is not beside the project";
-  const std::vector<std::int16_t>& recording = *loaded;
+// Blocks of `frames` frames from the recording, every third one.
+void expect_every_path_matches_the_oracle_on(const std::vector<std::int16_t>& recording,
+                                             std::initializer_list<std::int16_t> block_frames) {
   std::mt19937 rng(64);
-  const std::vector<std::int16_t> offsets(64, 0);
-  for (const std::int16_t frames : {160, 4096, 9760}) {
-    const std::size_t block_samples = 64u * frames;
+  const std::vector<std::int16_t> offsets(kRecordingChannels, 0);
+  for (const std::int16_t frames : block_frames) {
+    const std::size_t block_samples = static_cast<std::size_t>(kRecordingChannels) * frames;
     for (std::size_t start = 0; start + block_samples <= recording.size(); start += block_samples * 3) {
       const std::vector<std::int16_t> samples(recording.begin() + start, recording.begin() + start + block_samples);
-      const Shape shape{64, frames};
+      const Shape shape{kRecordingChannels, frames};
       expect_every_path_matches_the_oracle(
           with_scales(rng, "recording", shape, encode_with_the_oracle(shape, samples, offsets)));
     }
   }
+}
+
+TEST(DecoderPaths, MatchTheOracleOnTheRecordingExcerpt) {
+  const std::vector<std::int16_t> excerpt = load_recording_excerpt();
+  expect_every_path_matches_the_oracle_on(
+      excerpt, {kRecordingFramesPerSecond, static_cast<std::int16_t>(excerpt.size() / kRecordingChannels)});
+}
+
+TEST(DecoderPaths, MatchTheOracleOnTheWholeRecording) {
+  const auto recording = load_recording();
+  if (!recording) GTEST_SKIP() << "the whole recording is not beside the project";
+  expect_every_path_matches_the_oracle_on(*recording, {kRecordingFramesPerSecond, 4096, 9760});
 }
 
 TEST(DecoderPaths, ReadNothingPastTheLastExtension) {

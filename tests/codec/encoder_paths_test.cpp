@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "codec/coding_paths.h"
+#include "codec/encoder_kernels.h"
 #include "codec/packed_stream.h"
 #include "oracle/plain_codec.h"
 #include "support/bytes.h"
@@ -102,8 +104,8 @@ struct Shape {
 };
 
 // One channel and many; one frame; odd and even code counts; sizes on either
-// side of the batch, tile and stretch widths; blocks of more than 65535 codes.
-constexpr Shape kShapes[] = {
+// side of the tile widths; blocks of more than 65535 codes.
+constexpr Shape kFixedShapes[] = {
     {1, 1},     {1, 2},     {1, 3},     {1, 7},    {1, 8},     {1, 9},     {1, 15},    {1, 16},   {1, 17},
     {1, 27},    {1, 28},    {1, 29},    {1, 31},   {1, 33},    {1, 36},    {1, 63},    {1, 65},   {1, 100},
     {1, 16383}, {1, 16385}, {1, 32767}, {2, 1},    {2, 17},    {3, 11},    {3, 30000}, {4, 9},    {4, 4095},
@@ -111,6 +113,28 @@ constexpr Shape kShapes[] = {
     {9, 17},    {9, 2049},  {12, 1000}, {13, 1},   {16, 7},    {16, 1024}, {17, 9},    {64, 160}, {64, 161},
     {64, 4096}, {100, 701}, {255, 257}, {4097, 3}, {32767, 2}, {4, 18},    {8, 18},
 };
+
+// Sizes either side of the widths the encoder's own constants set: each
+// row's batch and the codes that must follow a batch, the stretch, and the
+// blocks whose bands just fill a stretch.
+std::vector<Shape> shapes() {
+  std::vector<Shape> shapes(std::begin(kFixedShapes), std::end(kFixedShapes));
+  const auto either_side = [&](std::size_t channels, std::size_t frames) {
+    for (const std::size_t f : {frames - 1, frames, frames + 1})
+      shapes.push_back({static_cast<std::int16_t>(channels), static_cast<std::int16_t>(f)});
+  };
+  for (const detail::CodingPath& path : detail::coding_paths()) {
+    either_side(1, path.encoder->batch_codes);
+    either_side(1, path.encoder->codes_after_batch + path.encoder->batch_codes);
+  }
+  either_side(1, detail::kStretchCodes);
+  for (const std::size_t band : {detail::kNarrowBand, detail::kWideBand}) {
+    either_side(band, detail::kStretchCodes / band);
+    either_side(band + 1, detail::kStretchCodes / band);
+  }
+  return shapes;
+}
+const std::vector<Shape> kShapes = shapes();
 
 TEST(EncoderPaths, MatchTheOracleOnRandomBlocks) {
   std::mt19937 random(20261218);
@@ -133,14 +157,10 @@ TEST(EncoderPaths, WriteNothingForNonPositiveCounts) {
 }
 
 // The real recording: 64 interleaved channels, cut into blocks of one second
-// and of 4096 frames, and taken whole.
-TEST(EncoderPaths, MatchTheOracleOnTheRecording) {
-  const auto loaded = load_recording();
-  if (!loaded) GTEST_SKIP() << "the sample recording is not beside the project";
-  const std::vector<std::int16_t>& recording = *loaded;
+// and of 4096 frames (when it is that long), and taken whole.
+void expect_every_path_matches_the_oracle_on(const std::vector<std::int16_t>& recording) {
   constexpr std::int16_t kChannels = kRecordingChannels;
   const auto frames = static_cast<std::int16_t>(recording.size() / kChannels);
-  ASSERT_GT(frames, 4096);
   std::mt19937 random(160);
   std::uniform_int_distribution<int> any(-32768, 32767);
   for (const std::int16_t block_frames : {std::int16_t{160}, std::int16_t{4096}, frames}) {
@@ -153,6 +173,17 @@ TEST(EncoderPaths, MatchTheOracleOnTheRecording) {
       expect_every_path_matches_the_oracle(block);
     }
   }
+}
+
+TEST(EncoderPaths, MatchTheOracleOnTheRecordingExcerpt) {
+  expect_every_path_matches_the_oracle_on(load_recording_excerpt());
+}
+
+TEST(EncoderPaths, MatchTheOracleOnTheWholeRecording) {
+  const auto recording = load_recording();
+  if (!recording) GTEST_SKIP() << "the whole recording is not beside the project";
+  ASSERT_GT(recording->size() / kRecordingChannels, 4096u);
+  expect_every_path_matches_the_oracle_on(*recording);
 }
 
 }  // namespace

@@ -77,20 +77,29 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RandomBlockTest,
                            return std::to_string(info.param.channel_count) + "x" + std::to_string(info.param.frame_count);
                          });
 
-TEST(RecordingTest, EverySecondDecodesToItsSamplesLessOffsets) {
-  const auto recording = load_recording();
-  if (!recording) GTEST_SKIP() << "the sample recording is not beside the project";
+void expect_every_second_round_trips(const std::vector<std::int16_t>& recording) {
   const std::size_t block_size = static_cast<std::size_t>(kRecordingChannels) * kRecordingFramesPerSecond;
   std::mt19937 random(2024);
-  for (std::size_t start = 0; start + block_size <= recording->size(); start += block_size) {
+  for (std::size_t start = 0; start + block_size <= recording.size(); start += block_size) {
     SCOPED_TRACE(testing::Message() << "block at sample " << start);
     Block block{kRecordingChannels, kRecordingFramesPerSecond, std::vector<std::int16_t>(kRecordingChannels),
-                std::vector<std::int16_t>(recording->begin() + static_cast<std::ptrdiff_t>(start),
-                                          recording->begin() + static_cast<std::ptrdiff_t>(start + block_size)),
+                std::vector<std::int16_t>(recording.begin() + static_cast<std::ptrdiff_t>(start),
+                                          recording.begin() + static_cast<std::ptrdiff_t>(start + block_size)),
                 std::vector<float>(kRecordingChannels, 0.1f)};
     for (auto& offset : block.offsets) offset = static_cast<std::int16_t>(static_cast<int>(random() % 201) - 100);
     expect_round_trip(block, block.scales, std::vector<double>(kRecordingFramesPerSecond, 0.0));
   }
+}
+
+TEST(RecordingTest, EverySecondOfTheExcerptDecodesToItsSamplesLessOffsets) {
+  const std::vector<std::int16_t> excerpt = load_recording_excerpt();
+  expect_every_second_round_trips(excerpt);
+}
+
+TEST(RecordingTest, EverySecondDecodesToItsSamplesLessOffsets) {
+  const auto recording = load_recording();
+  if (!recording) GTEST_SKIP() << "the whole recording is not beside the project";
+  expect_every_second_round_trips(*recording);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
-// The C++ interface from the installed prefix: the same include as in the
-// source tree, and the same bytes and bits as the C interface.
+// The C++ interface from the installed prefix, included as users do, and the
+// same bytes and bits as the C interface.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "codec/packed_stream.h"
+#include <ostrevan/packed_stream.h>
+
 #include "ostrevan.h"
 
 int main() {

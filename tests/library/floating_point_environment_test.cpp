@@ -14,6 +14,7 @@
 #include "codec/packed_stream.h"
 #include "oracle/plain_codec.h"
 #include "support/bytes.h"
+#include "support/loaded_c_interface.h"
 #include "support/loaded_library.h"
 #include "support/stream_cases.h"
 
@@ -87,6 +88,7 @@ struct EntryPoint {
 
 TEST(FloatingPointEnvironment, EveryDecoderGivesTheSameBitsAndRestoresTheCallersWords) {
   LoadedLibrary library;
+  LoadedCInterface c_interface;
   const EntryPoint entry_points[] = {
       {"the exported decompress",
        [&](const DecoderInput& in, std::vector<double>& values) {
@@ -94,6 +96,20 @@ TEST(FloatingPointEnvironment, EveryDecoderGivesTheSameBitsAndRestoresTheCallers
                             static_cast<std::uint16_t>(in.channel_count), values.data(), in.scales.data());
          return true;
        }},
+      {"the exported checked decompress_values",
+       [&](const DecoderInput& in, std::vector<double>& values) {
+         return c_interface.decompress_values(in.stream.data(), in.stream.size(), in.channel_count, in.frame_count,
+                                              in.scales.data(), in.scales.size(), values.data(), values.size(),
+                                              1) == OSTREVAN_OK;
+       }},
+      {"the exported checked decompress_values without the magnitude row",
+       [&](const DecoderInput& in, std::vector<double>& values) {
+         const std::size_t channel_values = static_cast<std::size_t>(in.channel_count * in.frame_count);
+         return c_interface.decompress_values(in.stream.data(), in.stream.size(), in.channel_count, in.frame_count,
+                                              in.scales.data(), in.scales.size(), values.data(), channel_values,
+                                              0) == OSTREVAN_OK;
+       },
+       false},
       {"ostrevan::decompress",
        [](const DecoderInput& in, std::vector<double>& values) {
          decompress(in.stream.data(), in.frame_count, in.channel_count, values.data(), in.scales.data());

@@ -1,4 +1,4 @@
-#include "plain_codec.h"
+#include "oracle/plain_codec.h"
 
 #include <cmath>
 

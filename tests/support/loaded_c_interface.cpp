@@ -1,4 +1,4 @@
-#include "loaded_c_interface.h"
+#include "support/loaded_c_interface.h"
 
 #include <gtest/gtest.h>
 

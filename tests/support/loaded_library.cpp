@@ -1,4 +1,4 @@
-#include "loaded_library.h"
+#include "support/loaded_library.h"
 
 #include <gtest/gtest.h>
 

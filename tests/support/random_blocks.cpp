@@ -1,4 +1,4 @@
-#include "random_blocks.h"
+#include "support/random_blocks.h"
 
 #include <array>
 #include <limits>

@@ -1,8 +1,10 @@
-// The real 64-channel recording beside the project, when it is there.
+// The real 64-channel recording: four seconds of it in the repository
+// (tests/data/), and the whole of it beside the project when it is there.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -12,8 +14,8 @@ inline constexpr std::int16_t kRecordingChannels = 64;
 inline constexpr std::int16_t kRecordingFramesPerSecond = 160;
 
 // Interleaved little-endian samples, frame after frame; nullopt when absent.
-inline std::optional<std::vector<std::int16_t>> load_recording() {
-  std::FILE* file = std::fopen(OSTREVAN_SAMPLE_DATA_DIR "/eeg-64ch-160hz.i16", "rb");
+inline std::optional<std::vector<std::int16_t>> load_samples(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
   if (!file) return std::nullopt;
   std::vector<std::int16_t> samples;
   std::int16_t chunk[4096];
@@ -21,6 +23,22 @@ inline std::optional<std::vector<std::int16_t>> load_recording() {
   while ((read = std::fread(chunk, sizeof chunk[0], 4096, file)) > 0) samples.insert(samples.end(), chunk, chunk + read);
   std::fclose(file);
   return samples;
+}
+
+// The first four seconds, 640 frames; always there.
+inline std::vector<std::int16_t> load_recording_excerpt() {
+  auto samples = load_samples(OSTREVAN_TEST_DATA_DIR "/eeg-64ch-160hz-4s.i16");
+  if (!samples) {
+    std::fprintf(stderr, "%s is missing from the repository\n", OSTREVAN_TEST_DATA_DIR "/eeg-64ch-160hz-4s.i16");
+    std::abort();
+  }
+  return *samples;
+}
+
+// The whole 61 seconds, for the tests that need length; nullopt when the
+// recording is not beside the project.
+inline std::optional<std::vector<std::int16_t>> load_recording() {
+  return load_samples(OSTREVAN_SAMPLE_DATA_DIR "/eeg-64ch-160hz.i16");
 }
 
 }  // namespace ostrevan::test

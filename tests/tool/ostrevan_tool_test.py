@@ -2,9 +2,10 @@
 """Runs the ostrevan command as a process on small fixtures and compares what
 it prints, what it writes and how it exits.
 
-usage: ostrevan_tool_test.py TOOL VERSION RECORDING GROUP...
-GROUP names a test class below; RECORDING may be missing, and the Recording
-group then exits with 77, which ctest reports as skipped.
+usage: ostrevan_tool_test.py TOOL VERSION RECORDING EXCERPT GROUP...
+GROUP names a test class below. The Recording group takes the whole recording
+as one block, or, when RECORDING is missing, EXCERPT, the four seconds of it in
+the repository.
 """
 import math
 import os
@@ -20,7 +21,6 @@ import tempfile
 import unittest
 
 TOOL = VERSION = RECORDING = None
-SKIPPED = 77
 
 # Three channels of three frames that use every form the reader knows, the
 # canonical ones first and then one of each kind that the encoder never
@@ -250,7 +250,10 @@ class Stat(ToolTest):
 
 class Recording(ToolTest):
     CHANNELS = 64
-    FRAMES = 9760  # the whole recording as one block
+
+    def setUp(self):
+        super().setUp()
+        self.FRAMES = os.path.getsize(RECORDING) // (2 * self.CHANNELS)  # the whole recording as one block
 
     def test_round_trip_through_encode_and_decode(self):
         with open(RECORDING, "rb") as file:
@@ -288,7 +291,7 @@ class Recording(ToolTest):
         self.assertIn("streams    %d bytes:" % len(self.read("out.bin")), whole.stdout)
         seconds = self.ostrevan("stat", "-k", self.CHANNELS, "in.i16")
         self.assert_succeeds(seconds)
-        self.assertIn("blocks     61 of up to 160 frames\n", seconds.stdout)
+        self.assertIn("blocks     %d of up to 160 frames\n" % -(-self.FRAMES // 160), seconds.stdout)
         self.assertIn("round trip every sample decoded to its own value\n", seconds.stdout)
 
 
@@ -673,10 +676,9 @@ class Help(ToolTest):
 
 def main():
     global TOOL, VERSION, RECORDING
-    TOOL, VERSION, RECORDING, *groups = sys.argv[1:]
-    if "Recording" in groups and not os.path.exists(RECORDING):
-        print("skipped: no recording at %s" % RECORDING)
-        sys.exit(SKIPPED)
+    TOOL, VERSION, RECORDING, excerpt, *groups = sys.argv[1:]
+    if not os.path.exists(RECORDING):
+        RECORDING = excerpt
     unittest.main(argv=[sys.argv[0], "-v", *groups])
 
 
