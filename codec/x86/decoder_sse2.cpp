@@ -32,8 +32,8 @@ constexpr std::size_t kExtensionPositions = kAnyFormWindow + 16;
 struct WindowScratch {
   alignas(16) std::int16_t extension_difference[kExtensionPositions];
   alignas(16) std::uint8_t extension_length[kExtensionPositions];
-  alignas(16) std::uint8_t step[kAnyFormWindow];               // to the next code byte
-  alignas(16) std::uint8_t first_length[kAnyFormWindow];       // of the high code's extension
+  alignas(16) std::uint8_t step[kAnyFormWindow];          // to the next code byte
+  alignas(16) std::uint8_t first_length[kAnyFormWindow];  // of the high code's extension
   alignas(16) std::int16_t chain_differences[kMostAnyFormCodes + 8];
 };
 
@@ -42,8 +42,9 @@ struct WindowScratch {
 // widens by unpacking it with itself and shifting arithmetically; the
 // little-endian pair (in 16-bit lanes already) is the second and third bytes
 // side by side.
-OSTREVAN_SSE2 inline __m128i extension_differences(__m128i first_byte, __m128i second_byte, __m128i little_endian,
-                                                   __m128i longer, __m128i three_byte) noexcept {
+OSTREVAN_SSE2 inline __m128i extension_differences(__m128i first_byte, __m128i second_byte,
+                                                   __m128i little_endian, __m128i longer,
+                                                   __m128i three_byte) noexcept {
   const __m128i first_signed = _mm_srai_epi16(_mm_unpacklo_epi8(first_byte, first_byte), 8);
   const __m128i second_signed = _mm_srai_epi16(_mm_unpacklo_epi8(second_byte, second_byte), 8);
   const __m128i two_byte = _mm_add_epi16(_mm_slli_epi16(first_signed, kTwoByteShift), second_signed);
@@ -53,7 +54,8 @@ OSTREVAN_SSE2 inline __m128i extension_differences(__m128i first_byte, __m128i s
 
 // Pass one: the extension at each of `count` positions (a multiple of 16).
 // Reads in[0 .. count + 17].
-OSTREVAN_SSE2 void find_extensions(const std::uint8_t* in, std::size_t count, WindowScratch& scratch) noexcept {
+OSTREVAN_SSE2 void find_extensions(const std::uint8_t* in, std::size_t count,
+                                   WindowScratch& scratch) noexcept {
   const __m128i one = _mm_set1_epi8(1);
   const __m128i bias = _mm_set1_epi8(kLargestNibbleStep);
   const __m128i longest_biased = _mm_set1_epi8(2 * kLargestNibbleStep);
@@ -66,12 +68,14 @@ OSTREVAN_SSE2 void find_extensions(const std::uint8_t* in, std::size_t count, Wi
     const __m128i longer = _mm_cmpeq_epi8(_mm_min_epu8(biased, longest_biased), biased);
     const __m128i three_byte = _mm_cmpeq_epi8(first, _mm_set1_epi8(static_cast<char>(kThreeByteMarker)));
     store_16_aligned(scratch.extension_length + i, _mm_sub_epi8(_mm_sub_epi8(one, longer), three_byte));
-    store_16_aligned(scratch.extension_difference + i,
-                     extension_differences(first, second, _mm_unpacklo_epi8(second, third), longer, three_byte));
-    store_16_aligned(scratch.extension_difference + i + 8,
-                     extension_differences(_mm_unpackhi_epi64(first, first), _mm_unpackhi_epi64(second, second),
-                                _mm_unpackhi_epi8(second, third), _mm_unpackhi_epi64(longer, longer),
-                                _mm_unpackhi_epi64(three_byte, three_byte)));
+    store_16_aligned(
+        scratch.extension_difference + i,
+        extension_differences(first, second, _mm_unpacklo_epi8(second, third), longer, three_byte));
+    store_16_aligned(
+        scratch.extension_difference + i + 8,
+        extension_differences(_mm_unpackhi_epi64(first, first), _mm_unpackhi_epi64(second, second),
+                              _mm_unpackhi_epi8(second, third), _mm_unpackhi_epi64(longer, longer),
+                              _mm_unpackhi_epi64(three_byte, three_byte)));
   }
 }
 
@@ -93,12 +97,12 @@ OSTREVAN_SSE2 void find_steps(const std::uint8_t* in, std::size_t count, WindowS
     const __m128i first_length = _mm_and_si128(high_escaped, length_after_1);
     // The low code's extension starts 1 + first_length positions on.
     __m128i second_length = _mm_and_si128(_mm_cmpeq_epi8(first_length, zero), length_after_1);
-    second_length = _mm_or_si128(second_length,
-                                 _mm_and_si128(_mm_cmpeq_epi8(first_length, one), load_16_unaligned(lengths + 2)));
-    second_length = _mm_or_si128(second_length,
-                                 _mm_and_si128(_mm_cmpeq_epi8(first_length, two), load_16_unaligned(lengths + 3)));
-    second_length = _mm_or_si128(second_length,
-                                 _mm_and_si128(_mm_cmpeq_epi8(first_length, three), load_16_unaligned(lengths + 4)));
+    second_length = _mm_or_si128(
+        second_length, _mm_and_si128(_mm_cmpeq_epi8(first_length, one), load_16_unaligned(lengths + 2)));
+    second_length = _mm_or_si128(
+        second_length, _mm_and_si128(_mm_cmpeq_epi8(first_length, two), load_16_unaligned(lengths + 3)));
+    second_length = _mm_or_si128(
+        second_length, _mm_and_si128(_mm_cmpeq_epi8(first_length, three), load_16_unaligned(lengths + 4)));
     second_length = _mm_and_si128(low_escaped, second_length);
     store_16_aligned(scratch.step + i, _mm_add_epi8(_mm_add_epi8(one, first_length), second_length));
     store_16_aligned(scratch.first_length + i, first_length);

@@ -33,10 +33,11 @@ struct Sse2Stores {
         // Widened to 32 bits with their signs: each value in a lane's top half, shifted down.
         const __m128i first_four = _mm_srai_epi32(_mm_unpacklo_epi16(running, running), 16);
         const __m128i last_four = _mm_srai_epi32(_mm_unpackhi_epi16(running, running), 16);
-        const __m128d scaled[4] = {_mm_mul_pd(_mm_cvtepi32_pd(first_four), scale),
-                                   _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(first_four, first_four)), scale),
-                                   _mm_mul_pd(_mm_cvtepi32_pd(last_four), scale),
-                                   _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(last_four, last_four)), scale)};
+        const __m128d scaled[4] = {
+            _mm_mul_pd(_mm_cvtepi32_pd(first_four), scale),
+            _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(first_four, first_four)), scale),
+            _mm_mul_pd(_mm_cvtepi32_pd(last_four), scale),
+            _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(last_four, last_four)), scale)};
         double* const row = band.rows + channel * band.row_length + frame;
         for (int i = 0; i < 4; ++i) {
           _mm_storeu_pd(row + 2 * i, scaled[i]);

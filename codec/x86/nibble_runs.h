@@ -47,12 +47,16 @@ OSTREVAN_SSE2 inline std::size_t read_nibble_run(const std::uint8_t* in, std::si
     const __m128i first_codes = _mm_unpacklo_epi8(high, low);
     const __m128i last_codes = _mm_unpackhi_epi8(high, low);
     store_16_unaligned(running + codes, nibble_running_values(_mm_unpacklo_epi8(first_codes, zero), carried));
-    store_16_unaligned(running + codes + 8, nibble_running_values(_mm_unpackhi_epi8(first_codes, zero), carried));
-    store_16_unaligned(running + codes + 16, nibble_running_values(_mm_unpacklo_epi8(last_codes, zero), carried));
-    store_16_unaligned(running + codes + 24, nibble_running_values(_mm_unpackhi_epi8(last_codes, zero), carried));
+    store_16_unaligned(running + codes + 8,
+                       nibble_running_values(_mm_unpackhi_epi8(first_codes, zero), carried));
+    store_16_unaligned(running + codes + 16,
+                       nibble_running_values(_mm_unpacklo_epi8(last_codes, zero), carried));
+    store_16_unaligned(running + codes + 24,
+                       nibble_running_values(_mm_unpackhi_epi8(last_codes, zero), carried));
     // The code bytes before the first escape are a run; the values after
     // them are not counted.
-    if (const int escapes = _mm_movemask_epi8(escaped)) return codes + 2 * static_cast<std::size_t>(__builtin_ctz(escapes));
+    if (const int escapes = _mm_movemask_epi8(escaped))
+      return codes + 2 * static_cast<std::size_t>(__builtin_ctz(escapes));
     codes += 32;
   }
   return codes;

@@ -98,7 +98,7 @@ inline constexpr std::array<TwoGroupLayout, 256> kHighTwoGroupLayouts = make_two
 // becomes its low nibble less the bias, and the eighth byte its high nibble
 // less the bias.
 OSTREVAN_SSE2 inline __m128i load_two_groups_with_nibbles(const std::uint8_t* first,
-                                                           const std::uint8_t* second) noexcept {
+                                                          const std::uint8_t* second) noexcept {
   const __m128i keep_extensions = _mm_set1_epi64x(0x00FFFFFFFFFFFF0F);
   const __m128i high_nibble = _mm_set1_epi64x(0x0F00000000000000);
   const __m128i nibble_bias = _mm_set1_epi64x(0x0700000000000007);
@@ -117,7 +117,8 @@ OSTREVAN_SSSE3 inline __m128i differences(__m128i byte_pairs, __m128i weights) n
 }
 OSTREVAN_AVX2 inline __m256i differences(__m256i byte_pairs, __m256i weights) noexcept {
   const __m256i taken_as_is = _mm256_cmpeq_epi16(weights, _mm256_setzero_si256());
-  return _mm256_add_epi16(_mm256_maddubs_epi16(weights, byte_pairs), _mm256_and_si256(byte_pairs, taken_as_is));
+  return _mm256_add_epi16(_mm256_maddubs_epi16(weights, byte_pairs),
+                          _mm256_and_si256(byte_pairs, taken_as_is));
 }
 
 }  // namespace ostrevan::detail
