@@ -7,13 +7,16 @@ namespace {
 
 constexpr std::array kCodingPaths = {
     CodingPath{InstructionSet::portable, "portable", &kPortableKernels, decompress_portable,
+               decode_values_portable, decode_samples_portable,
                scan_extent_portable, nullptr},
 #if OSTREVAN_X86
-    CodingPath{InstructionSet::sse2, "sse2", &kSse2Kernels, decompress_sse2, scan_extent_portable,
+    CodingPath{InstructionSet::sse2, "sse2", &kSse2Kernels, decompress_sse2, decode_values_sse2,
+               decode_samples_sse2, scan_extent_portable,
                "extent scan: portable (its vector steps over code bytes are byte shuffles, from AVX2)"},
-    CodingPath{InstructionSet::ssse3, "ssse3", &kSsse3Kernels, decompress_ssse3, scan_extent_portable,
-               "extent scan: portable"},
-    CodingPath{InstructionSet::avx2, "avx2", &kAvx2Kernels, decompress_avx2, scan_extent_avx2, nullptr},
+    CodingPath{InstructionSet::ssse3, "ssse3", &kSsse3Kernels, decompress_ssse3, decode_values_ssse3,
+               decode_samples_ssse3, scan_extent_portable, "extent scan: portable"},
+    CodingPath{InstructionSet::avx2, "avx2", &kAvx2Kernels, decompress_avx2, decode_values_avx2,
+               decode_samples_avx2, scan_extent_avx2, nullptr},
 #endif
 };
 

@@ -1,10 +1,11 @@
-// What every decoder path shares: the walk over a block a band at a time, the
-// careful scalar reader, and the scalar stores. Internal to the codec.
+// What every decoder path shares: the walk over a block in chunks of codes,
+// the careful scalar reader, and the cursor that lays running values out in
+// rows. Internal to the codec.
 //
-// A path parses the stream into running values a window at a time until it
-// holds a band's, then widens, scales and squares them into the rows a tile
-// at a time. Parsing is serial (each code byte's position depends on
-// every extension before it); the rest is not, so the two are kept apart.
+// A path parses a window of the stream into running values, then widens,
+// scales and squares them into the rows. Parsing is serial (each code byte's
+// position depends on every extension before it); the rest is not, so the two
+// are kept apart.
 //
 // The words for pieces of work, each with one meaning throughout the codec:
 //   code            a nibble: a difference of -7..7, or the escape
@@ -24,13 +25,12 @@
 //   run             consecutive codes of one kind (say, nibbles and one-byte extensions only)
 //   piece           the codes that one call of the scalar reader decodes
 //   running value   the 16-bit sum after each code
-//   band            adjacent channels (up to 8) taken together: the encoder puts their differences in code
-//                   order together, the decoder stores their values together
-//   tile            a band's values over 8 or 16 frames: in the encoder, differences turned from frames into
-//                   channels in registers; in the decoder, values stored with their magnitudes in registers
+//   segment         running values bound for one row: one channel, one scale
 //   extent          the bytes a block's codes occupy; the extent scan finds it without decoding (packed_size)
 // and in the encoder:
 //   stretch         the differences of whole channels put in code order at once
+//   band            adjacent channels (4 or 8) whose differences are put in code order together
+//   tile            a band's differences over 8 or 16 frames, turned from frames into channels in registers
 //   batch           the codes that one step of a vector kernel codes
 //   pair, quad      two codes (one code byte) and four (two code bytes), as the encoder stores them
 
@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "codec/packed_stream.h"
 
@@ -58,16 +59,38 @@ inline constexpr std::size_t kMostAnyFormCodes = 2 * kAnyFormWindow + 8;
 // last piece can end on a high nibble.
 inline constexpr std::size_t kScalarPiece = 2 * kAnyFormWindow;
 
-// The window a parser for every form may take with `codes_left` codes still to read,
-// or 0 when too few are left and the scalar reader must finish. A code byte
-// is followed by at least one more byte for every two codes after it, so at
-// least ceil(codes_left / 2) bytes remain: a window of w positions plus its
-// overread is safe while codes_left / 2 >= w + kAnyFormOverread. Windows are
+// What a reader may read from where it stands: the codes still to decode
+// and the bytes that the caller guarantees may be read.
+//   decompress's caller guarantees a whole stream, so its readers get
+//   kUnlimitedBytes and rely on the codes' own bound: a code byte is followed
+//   by at least one more byte for every two codes after it.
+//   The checked decoder's caller guarantees only its span, which may end
+//   before the codes do; its readers get what is left of the span, and a
+//   reader that finds the codes running past it says so (no codes read).
+// A vector reader takes a window only where both bounds allow it; the scalar
+// reader checks every byte against bytes_left.
+struct ReadLimit {
+  std::size_t codes_left;
+  std::size_t bytes_left;
+};
+inline constexpr std::size_t kUnlimitedBytes = SIZE_MAX;
+
+// The bytes from `in` that both bounds guarantee: the ceil(codes_left / 2)
+// code bytes of the codes left, at most bytes_left.
+constexpr std::size_t certain_bytes(const ReadLimit& limit) noexcept {
+  return std::min((limit.codes_left + 1) / 2, limit.bytes_left);
+}
+
+// The window a parser for every form may take within `limit`, or 0 when
+// too little is left and the scalar reader must finish. A window of w
+// positions plus its overread is safe while both floor(codes_left / 2) and
+// bytes_left are at least w + kAnyFormOverread; the first also keeps the
+// codes that start in the window fewer than those left. Windows are
 // multiples of 16 positions.
-constexpr std::size_t safe_window(std::size_t codes_left) noexcept {
-  const std::size_t bytes_left = codes_left / 2;
-  if (bytes_left < kAnyFormOverread + 16) return 0;
-  return std::min(kAnyFormWindow, (bytes_left - kAnyFormOverread) & ~std::size_t{15});
+constexpr std::size_t safe_window(const ReadLimit& limit) noexcept {
+  const std::size_t bytes = std::min(limit.codes_left / 2, limit.bytes_left);
+  if (bytes < kAnyFormOverread + 16) return 0;
+  return std::min(kAnyFormWindow, (bytes - kAnyFormOverread) & ~std::size_t{15});
 }
 
 struct Extension {
@@ -86,61 +109,86 @@ inline Extension read_extension(const std::uint8_t* in) noexcept {
   }
 }
 
-inline std::int16_t apply_code(int code, const std::uint8_t*& in, std::int16_t running_value) noexcept {
-  if (code != kEscape) return wrapping_add(running_value, code - kNibbleBias);
-  const Extension extension = read_extension(in);
-  in += extension.length;
-  return wrapping_add(running_value, extension.difference);
+// Applies one code, reading its extension (if any) at `in` within
+// `bytes_left`; false when the extension does not fit there.
+inline bool apply_code(int code, const std::uint8_t*& in, std::size_t& bytes_left,
+                       std::int16_t& running_value) noexcept {
+  if (code != kEscape) {
+    running_value = wrapping_add(running_value, code - kNibbleBias);
+    return true;
+  }
+  if (bytes_left == 0) return false;
+  const auto length = static_cast<std::size_t>(extension_length(in[0]));
+  if (length > bytes_left) return false;
+  running_value = wrapping_add(running_value, read_extension(in).difference);
+  in += length;
+  bytes_left -= length;
+  return true;
 }
 
 // Decodes `count` codes from the code byte at `in`, high nibble first, into
-// `running` (the running value after each code). Reads exactly the bytes that
-// these codes occupy; for an odd count the last low nibble is not looked at.
-// Returns the position after them.
-inline const std::uint8_t* decode_codes(const std::uint8_t* in, std::size_t count, std::int16_t& running_value,
-                                        std::int16_t* running) noexcept {
+// `running` (the running value after each code), reading no more than
+// `bytes_left` bytes. Reads exactly the bytes that these codes occupy; for an
+// odd count the last low nibble is not looked at. Returns the position after
+// them, or nullptr when they do not fit in bytes_left (running_value and
+// `running` then hold no result).
+inline const std::uint8_t* decode_codes(const std::uint8_t* in, std::size_t count, std::size_t bytes_left,
+                                        std::int16_t& running_value, std::int16_t* running) noexcept {
   std::int16_t value = running_value;
-  std::size_t code = 0;
-  for (; code + 1 < count; code += 2) {
+  for (std::size_t code = 0; code < count; code += 2) {
+    if (bytes_left == 0) return nullptr;
     const std::uint8_t code_byte = *in++;
-    value = apply_code(code_byte >> 4, in, value);
+    --bytes_left;
+    if (!apply_code(code_byte >> 4, in, bytes_left, value)) return nullptr;
     running[code] = value;
-    value = apply_code(code_byte & 0x0F, in, value);
-    running[code + 1] = value;
-  }
-  if (code < count) {
-    const std::uint8_t code_byte = *in++;
-    value = apply_code(code_byte >> 4, in, value);
-    running[code] = value;
+    if (code + 1 < count) {
+      if (!apply_code(code_byte & 0x0F, in, bytes_left, value)) return nullptr;
+      running[code + 1] = value;
+    }
   }
   running_value = value;
   return in;
 }
 
-// The running values of a band, bound for their rows.
-struct Band {
-  const std::int16_t* running;  // channel after channel, `frames` values each
-  std::size_t channels;
-  std::size_t frames;
-  double* rows;                 // the first channel's row, at the band's first frame
-  std::size_t row_length;       // F: from one row to the next
-  double* magnitudes;           // the magnitude row, at the band's first frame
-  const float* channel_scales;  // the first channel's
+// Where the next running values go: channel after channel, F to a row.
+struct OutputCursor {
+  double* values;
+  double* magnitudes;  // the magnitude row, values + K x F
+  const float* channel_scales;
+  std::size_t frame_count;
+  std::size_t channel_count;
+  std::size_t channel = 0;
+  std::size_t frame = 0;
 };
 
-// Frames `first` and on of a band in the scalar way: each product exact, its
-// square and the sum each rounded on their own, channel after channel.
-inline void store_frames(const Band& band, std::size_t first) noexcept {
-  for (std::size_t frame = first; frame < band.frames; ++frame) {
-    double magnitude = band.magnitudes[frame];
-    for (std::size_t channel = 0; channel < band.channels; ++channel) {
-      const double scaled = band.running[channel * band.frames + frame] *
-                            static_cast<double>(band.channel_scales[channel]);
-      band.rows[channel * band.row_length + frame] = scaled;
-      magnitude = scaled * scaled + magnitude;
-    }
-    band.magnitudes[frame] = magnitude;
+// A run of values that share a row and a scale.
+struct Segment {
+  double* row;         // at the segment's first frame
+  double* magnitudes;  // likewise
+  double scale;
+  std::size_t length;
+};
+
+inline Segment next_segment(const OutputCursor& out, std::size_t available) noexcept {
+  const std::size_t length = std::min(available, out.frame_count - out.frame);
+  return {out.values + out.channel * out.frame_count + out.frame, out.magnitudes + out.frame,
+          static_cast<double>(out.channel_scales[out.channel]), length};
+}
+
+inline void advance(OutputCursor& out, std::size_t length) noexcept {
+  out.frame += length;
+  if (out.frame == out.frame_count) {
+    out.frame = 0;
+    ++out.channel;
   }
+}
+
+// One value in the scalar way: the exact product, its square and the sum each
+// rounded on their own.
+inline void store_value(std::int16_t running_value, const Segment& segment, std::size_t frame) noexcept {
+  const double scaled = running_value * segment.scale;
+  segment.row[frame] = scaled;
+  segment.magnitudes[frame] = scaled * scaled + segment.magnitudes[frame];
 }
 
 struct ParsedWindow {
@@ -148,79 +196,181 @@ struct ParsedWindow {
   std::size_t bytes;
 };
 
-// Up to kScalarPiece codes by the scalar reader.
-inline ParsedWindow read_scalar_piece(const std::uint8_t* in, std::size_t codes_left, std::int16_t& running_value,
+// Up to kScalarPiece codes by the scalar reader; no codes when they run past
+// limit.bytes_left.
+inline ParsedWindow read_scalar_piece(const std::uint8_t* in, const ReadLimit& limit, std::int16_t& running_value,
                                       std::int16_t* running) noexcept {
-  const std::size_t piece = std::min(codes_left, kScalarPiece);
-  return {piece, static_cast<std::size_t>(decode_codes(in, piece, running_value, running) - in)};
+  const std::size_t piece = std::min(limit.codes_left, kScalarPiece);
+  const std::uint8_t* end = decode_codes(in, piece, limit.bytes_left, running_value, running);
+  if (end == nullptr) return {0, 0};
+  return {piece, static_cast<std::size_t>(end - in)};
 }
 
 // Reads a block's codes with `parse_window` (running values for every code
 // byte that starts within `window` positions, ending on a whole code byte)
-// while the stream is certain to hold a window and its overread, and with the
+// while the limit is certain to hold a window and its overread, and with the
 // scalar reader after.
 template <ParsedWindow (*parse_window)(const std::uint8_t* in, std::size_t window, std::int16_t& running_value,
                                        std::int16_t* running) noexcept>
 struct WindowReader {
-  ParsedWindow read(const std::uint8_t* in, std::size_t codes_left, std::int16_t& running_value,
+  ParsedWindow read(const std::uint8_t* in, const ReadLimit& limit, std::int16_t& running_value,
                     std::int16_t* running) noexcept {
-    if (const std::size_t window = safe_window(codes_left)) return parse_window(in, window, running_value, running);
-    return read_scalar_piece(in, codes_left, running_value, running);
+    if (const std::size_t window = safe_window(limit)) return parse_window(in, window, running_value, running);
+    return read_scalar_piece(in, limit, running_value, running);
   }
 };
 
-// Running values held for a band: up to 8 channels of up to 1,024 frames,
-// fewer channels of longer blocks; a channel longer than this goes out in
-// pieces. 16 KiB of stack, with the parsers' scratch at most 27 KiB in all
-// (the public header states it), below the encoder's 34.
-inline constexpr std::size_t kMostBandCodes = 8192;
-
-// The walk over one block. A Path provides:
-//   kMostReadCodes: the most codes its reader gives at once;
-//   kMostBandChannels: the most channels its stores take together;
-//   Reader: made once per block; read(in, codes_left, running_value, running)
-//     gives the running values of at least one and at most kMostReadCodes of
-//     the codes left, returning {codes, bytes};
-//   store_band(band): the rows and the magnitude row of a band, the squares
-//     added to the magnitudes in channel order;
-//   take_square_roots(magnitudes, frames).
+// Where a block's running values go. Each Output has
+//   store(running, count): the next `count` running values, in code order;
+//   finish(): once, after the last.
+// Rows of scaled doubles with the magnitude row summed into (the caller has
+// zeroed or filled it), by the path's own stores.
 template <class Path>
-void decode_block(const std::uint8_t* packed, std::int16_t frame_count, std::int16_t channel_count,
-                  double* values, const float* channel_scales) noexcept {
-  if (frame_count <= 0 || channel_count < 0) return;
-  const auto frames = static_cast<std::size_t>(frame_count);
-  const auto channels = static_cast<std::size_t>(channel_count);
-  const std::size_t codes = code_count(channel_count, frame_count);
-  double* const magnitudes = values + codes;
-  const std::size_t band_channels =
-      std::clamp<std::size_t>(kMostBandCodes / frames, 1, Path::kMostBandChannels);
-  // A band's codes, then what the reader gave beyond them, kept for the next.
-  alignas(64) std::int16_t running[kMostBandCodes + Path::kMostReadCodes];
-  typename Path::Reader reader{};
-  const std::uint8_t* in = packed;
-  std::int16_t running_value = 0;
-  std::size_t codes_left = codes;
-  std::size_t held = 0;
-  for (std::size_t first_channel = 0; first_channel < channels; first_channel += band_channels) {
-    const std::size_t band_size = std::min(band_channels, channels - first_channel);
-    for (std::size_t first_frame = 0; first_frame < frames;) {
-      // A whole band, or a piece of one channel longer than the buffer.
-      const std::size_t band_frames = std::min(frames - first_frame, kMostBandCodes);
-      const std::size_t band_codes = band_size * band_frames;
-      while (held < band_codes) {
-        const ParsedWindow parsed = reader.read(in, codes_left, running_value, running + held);
-        in += parsed.bytes;
-        codes_left -= parsed.codes;
-        held += parsed.codes;
+struct ValuesAndMagnitudes {
+  OutputCursor cursor;
+  void store(const std::int16_t* running, std::size_t count) noexcept { Path::store_values(running, count, cursor); }
+  void finish() noexcept { Path::take_square_roots(cursor.magnitudes, cursor.frame_count); }
+};
+
+// Rows of scaled doubles alone.
+template <class Path>
+struct ValuesOnly {
+  OutputCursor cursor;  // magnitudes unused
+  void store(const std::int16_t* running, std::size_t count) noexcept { Path::store_rows(running, count, cursor); }
+  void finish() noexcept {}
+};
+
+// The interleaved samples, each channel's offset added back: the same on
+// every path. The stream runs channel after channel and the samples frame
+// after frame, so each value would land K samples from the one before, on a
+// cache line of its own. Instead the running values of as many whole channels
+// as fit in kStagedSamples (32 KiB), up to kMostStagedChannels, are gathered
+// and written out frame by frame, a run of adjacent samples at a time; a
+// channel longer than that goes straight out.
+inline constexpr std::size_t kStagedSamples = 16384;
+inline constexpr std::size_t kMostStagedChannels = 256;
+
+class Samples {
+ public:
+  Samples(std::int16_t* samples, const std::int16_t* channel_offsets, std::size_t channel_count,
+          std::size_t frame_count) noexcept
+      : samples_(samples), channel_offsets_(channel_offsets), channel_count_(channel_count),
+        frame_count_(frame_count),
+        group_(std::clamp<std::size_t>(kStagedSamples / frame_count, 1, kMostStagedChannels)) {}
+
+  void store(const std::int16_t* running, std::size_t count) noexcept {
+    while (count > 0) {
+      const std::size_t length = std::min(count, frame_count_ - frame_);
+      if (group_ == 1) {
+        std::int16_t* out = samples_ + frame_ * channel_count_ + channel_;
+        const std::int16_t offset = offset_of(channel_);
+        for (std::size_t i = 0; i < length; ++i) out[i * channel_count_] = wrapping_add(offset, running[i]);
+      } else {
+        std::copy_n(running, length, staged_ + (channel_ - first_staged_) * frame_count_ + frame_);
       }
-      Path::store_band({running, band_size, band_frames, values + first_channel * frames + first_frame, frames,
-                        magnitudes + first_frame, channel_scales + first_channel});
-      std::copy(running + band_codes, running + held, running);
-      held -= band_codes;
-      first_frame += band_frames;
+      running += length;
+      count -= length;
+      frame_ += length;
+      if (frame_ == frame_count_) {
+        frame_ = 0;
+        ++channel_;
+        if (group_ > 1 && (channel_ - first_staged_ == group_ || channel_ == channel_count_)) write_staged();
+      }
     }
   }
-  Path::take_square_roots(magnitudes, frames);
+  void finish() noexcept {}
+
+ private:
+  std::int16_t offset_of(std::size_t channel) const noexcept {
+    return channel_offsets_ != nullptr ? channel_offsets_[channel] : std::int16_t{0};
+  }
+
+  // The staged channels, frame after frame.
+  void write_staged() noexcept {
+    const std::size_t channels = channel_ - first_staged_;
+    std::int16_t offsets[kMostStagedChannels];
+    for (std::size_t c = 0; c < channels; ++c) offsets[c] = offset_of(first_staged_ + c);
+    for (std::size_t frame = 0; frame < frame_count_; ++frame) {
+      std::int16_t* out = samples_ + frame * channel_count_ + first_staged_;
+      for (std::size_t c = 0; c < channels; ++c) out[c] = wrapping_add(offsets[c], staged_[c * frame_count_ + frame]);
+    }
+    first_staged_ = channel_;
+  }
+
+  std::int16_t* samples_;
+  const std::int16_t* channel_offsets_;  // nullptr: every offset 0
+  std::size_t channel_count_;
+  std::size_t frame_count_;
+  std::size_t group_;  // channels staged at once; 1: none
+  std::size_t channel_ = 0;
+  std::size_t frame_ = 0;
+  std::size_t first_staged_ = 0;
+  alignas(32) std::int16_t staged_[kStagedSamples];
+};
+
+// The walk over one block of `codes` codes, reading no more than
+// `packed_size` bytes (kUnlimitedBytes for decompress). A Path provides:
+//   kMostReadCodes: the most codes its reader gives at once;
+//   Reader: made once per block; read(in, limit, running_value, running)
+//     gives the running values of at least one and at most kMostReadCodes of
+//     the codes left, returning {codes, bytes}, or {0, 0} when the codes run
+//     past limit.bytes_left;
+//   store_values(running, count, cursor): the rows and the magnitude row;
+//   store_rows(running, count, cursor): the rows alone;
+//   take_square_roots(magnitudes, frames).
+// Returns stream_too_short when the bytes end before the codes do; the output
+// then holds a partial result that the caller clears.
+template <class Path, class Output>
+Status decode_block(const std::uint8_t* packed, std::size_t packed_size, std::size_t codes, Output& out) noexcept {
+  alignas(64) std::int16_t running[Path::kMostReadCodes];
+  typename Path::Reader reader{};
+  const std::uint8_t* in = packed;
+  std::size_t bytes_left = packed_size;
+  std::int16_t running_value = 0;
+  for (std::size_t codes_left = codes; codes_left > 0;) {
+    const ParsedWindow parsed = reader.read(in, ReadLimit{codes_left, bytes_left}, running_value, running);
+    if (parsed.codes == 0) return Status::stream_too_short;
+    out.store(running, parsed.codes);
+    in += parsed.bytes;
+    bytes_left -= parsed.bytes;
+    codes_left -= parsed.codes;
+  }
+  out.finish();
+  return Status::ok;
 }
+
+// The three ways a path decodes, over its Path: decompress (unchecked, the
+// caller's stream whole) and the checked decoder's two outputs, whose
+// arguments are already checked.
+template <class Path>
+struct PathDecoder {
+  static void decompress(const std::uint8_t* packed, std::int16_t frame_count, std::int16_t channel_count,
+                         double* values, const float* channel_scales) noexcept {
+    if (frame_count <= 0 || channel_count < 0) return;
+    const auto frames = static_cast<std::size_t>(frame_count);
+    const std::size_t codes = code_count(channel_count, frame_count);
+    ValuesAndMagnitudes<Path> out{
+        {values, values + codes, channel_scales, frames, static_cast<std::size_t>(channel_count)}};
+    decode_block<Path>(packed, kUnlimitedBytes, codes, out);
+  }
+
+  static Status values(std::span<const std::uint8_t> packed, std::size_t channel_count, std::size_t frame_count,
+                       const float* channel_scales, double* values, MagnitudeRow magnitude_row) noexcept {
+    const std::size_t codes = channel_count * frame_count;
+    const OutputCursor cursor{values, values + codes, channel_scales, frame_count, channel_count};
+    if (magnitude_row == MagnitudeRow::omitted) {
+      ValuesOnly<Path> out{cursor};
+      return decode_block<Path>(packed.data(), packed.size(), codes, out);
+    }
+    ValuesAndMagnitudes<Path> out{cursor};
+    return decode_block<Path>(packed.data(), packed.size(), codes, out);
+  }
+
+  static Status samples(std::span<const std::uint8_t> packed, std::size_t channel_count, std::size_t frame_count,
+                        const std::int16_t* channel_offsets, std::int16_t* samples) noexcept {
+    Samples out(samples, channel_offsets, channel_count, frame_count);
+    return decode_block<Path>(packed.data(), packed.size(), channel_count * frame_count, out);
+  }
+};
 
 }  // namespace ostrevan::detail

@@ -35,9 +35,11 @@
  * nothing and keeps nothing between calls, so any number of threads may call
  * at once as long as no two calls write to the same buffer. No set-up or
  * tear-down call exists. Working space is on the calling thread's stack,
- * measured: at most 34 KiB for compressing and at most 27 KiB for
- * decompressing. The decoders run under the default floating-point
- * environment whatever the caller's, and leave the caller's as they found it.
+ * measured: at most 34 KiB for compressing, at most 11 KiB for decompressing
+ * and at most 43 KiB for decompressing to samples (ostrevan_decompress_samples
+ * gathers whole channels there, to write them out frame by frame). The
+ * decoders run under the default floating-point environment whatever the
+ * caller's, and leave the caller's as they found it.
  *
  * This header is plain C89 and uses only built-in types and size_t (short is
  * 16 bits and int 32 bits on every platform the library is built for). */
@@ -49,10 +51,10 @@
 /* The version of this header; ostrevan_version() and
  * ostrevan_version_number() give the loaded library's. */
 #define OSTREVAN_VERSION_MAJOR 1
-#define OSTREVAN_VERSION_MINOR 1
+#define OSTREVAN_VERSION_MINOR 0
 #define OSTREVAN_VERSION_PATCH 0
-#define OSTREVAN_VERSION_STRING "1.1.0"
-/* major x 10000 + minor x 100 + patch: 10100 for 1.1.0. */
+#define OSTREVAN_VERSION_STRING "1.0.0"
+/* major x 10000 + minor x 100 + patch: 10000 for 1.0.0. */
 #define OSTREVAN_VERSION_NUMBER \
   (OSTREVAN_VERSION_MAJOR * 10000 + OSTREVAN_VERSION_MINOR * 100 + OSTREVAN_VERSION_PATCH)
 
@@ -131,8 +133,8 @@ enum ostrevan_status {
  * library is loaded. */
 const char *OSTREVAN_CALL ostrevan_status_text(int status) OSTREVAN_NOEXCEPT;
 
-/* The loaded library's version, as OSTREVAN_VERSION_STRING ("1.1.0") and
- * OSTREVAN_VERSION_NUMBER (10100) give this header's. */
+/* The loaded library's version, as OSTREVAN_VERSION_STRING ("1.0.0") and
+ * OSTREVAN_VERSION_NUMBER (10000) give this header's. */
 const char *OSTREVAN_CALL ostrevan_version(void) OSTREVAN_NOEXCEPT;
 int OSTREVAN_CALL ostrevan_version_number(void) OSTREVAN_NOEXCEPT;
 

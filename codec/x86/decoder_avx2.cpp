@@ -1,7 +1,9 @@
-// The decoder for processors with AVX2: runs of nibble codes are read 32 at a
-// time (nibble_runs.h), the rest by the window parsers, and a band's
-// rows are widened, scaled and squared four doubles at a time.
+// The decoder for processors with AVX2: a window parser turns the stream into
+// running values, and the rows are widened, scaled and squared four doubles at
+// a time.
 #include <immintrin.h>
+
+#include <cstring>
 
 #include "codec/coding_paths.h"
 #include "codec/decoder_blocks.h"
@@ -18,10 +20,10 @@ namespace {
 // the next windows, twice as many each time it gives up again in a row.
 class NarrowFirstReader {
  public:
-  ParsedWindow read(const std::uint8_t* in, std::size_t codes_left, std::int16_t& running_value,
+  ParsedWindow read(const std::uint8_t* in, const ReadLimit& limit, std::int16_t& running_value,
                     std::int16_t* running) noexcept {
     if (wide_windows_left_ == 0) {
-      const NarrowWindow narrow = parse_narrow_window_avx2(in, codes_left, running_value, running);
+      const NarrowWindow narrow = parse_narrow_window_avx2(in, limit, running_value, running);
       if (narrow.given_up) {
         wide_windows_ = std::min(2 * wide_windows_ + 1, kMostWideWindows);
         wide_windows_left_ = wide_windows_;
@@ -32,9 +34,8 @@ class NarrowFirstReader {
     } else {
       --wide_windows_left_;
     }
-    if (const std::size_t window = safe_window(codes_left))
-      return parse_window_avx2(in, window, running_value, running);
-    return read_scalar_piece(in, codes_left, running_value, running);
+    if (const std::size_t window = safe_window(limit)) return parse_window_avx2(in, window, running_value, running);
+    return read_scalar_piece(in, limit, running_value, running);
   }
 
  private:
@@ -47,47 +48,130 @@ struct Avx2 {
   using Reader = NibbleRunsFirst<NarrowFirstReader>;
   static constexpr std::size_t kMostReadCodes =
       std::max({kMostNarrowCodes, kMostAnyFormCodes, kScalarPiece, kMostRunCodes});
-  // Groups of eight channels, tiles of sixteen frames: the tile's magnitudes
-  // stay in four registers across the band, loaded and stored once for
-  // every eight channels instead of once for each.
-  static constexpr std::size_t kMostBandChannels = 8;
-  static constexpr std::size_t kTileFrames = 16;
 
-  // Four scaled values, widened to double, from the running values at `at`.
-  OSTREVAN_AVX2 static __m256d four_scaled(const std::int16_t* at, __m256d scale) noexcept {
-    return _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepi16_epi32(load_8(at))), scale);
+  // Channels go in pairs: the first of a pair only stores its row, and the
+  // second adds both squares to the magnitude row, the first's read back from
+  // its row, in channel order as ever. A last unpaired channel adds its own.
+  OSTREVAN_AVX2 static void store_values(const std::int16_t* running, std::size_t count,
+                                         OutputCursor& out) noexcept {
+    while (count > 0) {
+      const Segment segment = next_segment(out, count);
+      if (out.channel % 2 == 1)
+        store_segment(PairSquaresStore{running, segment, segment.row - out.frame_count}, segment);
+      else if (out.channel + 1 < out.channel_count)
+        store_segment(RowStore{running, segment}, segment);
+      else
+        store_segment(SquaresStore{running, segment}, segment);
+      running += segment.length;
+      count -= segment.length;
+      advance(out, segment.length);
+    }
   }
 
-  OSTREVAN_AVX2 static void store_band(const Band& band) noexcept {
+  OSTREVAN_AVX2 static void store_rows(const std::int16_t* running, std::size_t count, OutputCursor& out) noexcept {
+    while (count > 0) {
+      const Segment segment = next_segment(out, count);
+      store_segment(RowStore{running, segment}, segment);
+      running += segment.length;
+      count -= segment.length;
+      advance(out, segment.length);
+    }
+  }
+
+  // Stores that straddle cache lines cost twice: a segment's values go four at
+  // a time where its row is 32-byte aligned, and two or one at a time before
+  // and after.
+  template <class Store>
+  OSTREVAN_AVX2 static void store_segment(const Store& store, const Segment& segment) noexcept {
+    const std::size_t lead =
+        std::min(segment.length, (-reinterpret_cast<std::uintptr_t>(segment.row) & 31) / sizeof(double));
     std::size_t frame = 0;
-    for (; frame + kTileFrames <= band.frames; frame += kTileFrames) {
-      double* const magnitudes = band.magnitudes + frame;
-      __m256d sums[4];
-      for (int i = 0; i < 4; ++i) sums[i] = _mm256_loadu_pd(magnitudes + 4 * i);
-      for (std::size_t channel = 0; channel < band.channels; ++channel) {
-        const __m256d scale = _mm256_set1_pd(static_cast<double>(band.channel_scales[channel]));
-        const std::int16_t* const running = band.running + channel * band.frames + frame;
-        double* const row = band.rows + channel * band.row_length + frame;
-        for (int i = 0; i < 4; ++i) {
-          const __m256d scaled = four_scaled(running + 4 * i, scale);
-          _mm256_storeu_pd(row + 4 * i, scaled);
-          sums[i] = _mm256_add_pd(_mm256_mul_pd(scaled, scaled), sums[i]);
-        }
-      }
-      for (int i = 0; i < 4; ++i) _mm256_storeu_pd(magnitudes + 4 * i, sums[i]);
+    if (lead >= 2) {
+      store.two(frame);
+      frame += 2;
     }
-    for (; frame + 4 <= band.frames; frame += 4) {
-      __m256d sum = _mm256_loadu_pd(band.magnitudes + frame);
-      for (std::size_t channel = 0; channel < band.channels; ++channel) {
-        const __m256d scaled = four_scaled(band.running + channel * band.frames + frame,
-                                           _mm256_set1_pd(static_cast<double>(band.channel_scales[channel])));
-        _mm256_storeu_pd(band.rows + channel * band.row_length + frame, scaled);
-        sum = _mm256_add_pd(_mm256_mul_pd(scaled, scaled), sum);
-      }
-      _mm256_storeu_pd(band.magnitudes + frame, sum);
+    if (frame < lead) store.one(frame++);
+#pragma GCC unroll 2
+    for (; frame + 4 <= segment.length; frame += 4) store.four(frame);
+    if (frame + 2 <= segment.length) {
+      store.two(frame);
+      frame += 2;
     }
-    store_frames(band, frame);
+    if (frame < segment.length) store.one(frame);
   }
+
+  // Scaled values, widened to double, from the running values at `at`.
+  OSTREVAN_AVX2 static __m256d four_scaled(const std::int16_t* at, double scale) noexcept {
+    const __m128i values = _mm_cvtepi16_epi32(load_8(at));
+    return _mm256_mul_pd(_mm256_cvtepi32_pd(values), _mm256_set1_pd(scale));
+  }
+  OSTREVAN_AVX2 static __m128d two_scaled(const std::int16_t* at, double scale) noexcept {
+    std::int32_t pair;
+    std::memcpy(&pair, at, sizeof pair);
+    const __m128i values = _mm_cvtepi16_epi32(_mm_cvtsi32_si128(pair));
+    return _mm_mul_pd(_mm_cvtepi32_pd(values), _mm_set1_pd(scale));
+  }
+
+  struct RowStore {
+    const std::int16_t* running;
+    const Segment& segment;
+    OSTREVAN_AVX2 void four(std::size_t frame) const noexcept {
+      _mm256_storeu_pd(segment.row + frame, four_scaled(running + frame, segment.scale));
+    }
+    OSTREVAN_AVX2 void two(std::size_t frame) const noexcept {
+      _mm_storeu_pd(segment.row + frame, two_scaled(running + frame, segment.scale));
+    }
+    void one(std::size_t frame) const noexcept { segment.row[frame] = running[frame] * segment.scale; }
+  };
+
+  struct SquaresStore {
+    const std::int16_t* running;
+    const Segment& segment;
+    OSTREVAN_AVX2 void four(std::size_t frame) const noexcept {
+      // The magnitudes are loaded before the row is stored: a row lies a
+      // multiple of 4 KiB from the magnitude row whenever F is a multiple of
+      // 512, and a load after a store at the same offset in the page would
+      // wait for the store.
+      const __m256d magnitudes = _mm256_loadu_pd(segment.magnitudes + frame);
+      const __m256d scaled = four_scaled(running + frame, segment.scale);
+      _mm256_storeu_pd(segment.row + frame, scaled);
+      _mm256_storeu_pd(segment.magnitudes + frame, _mm256_add_pd(_mm256_mul_pd(scaled, scaled), magnitudes));
+    }
+    OSTREVAN_AVX2 void two(std::size_t frame) const noexcept {
+      const __m128d magnitudes = _mm_loadu_pd(segment.magnitudes + frame);
+      const __m128d scaled = two_scaled(running + frame, segment.scale);
+      _mm_storeu_pd(segment.row + frame, scaled);
+      _mm_storeu_pd(segment.magnitudes + frame, _mm_add_pd(_mm_mul_pd(scaled, scaled), magnitudes));
+    }
+    void one(std::size_t frame) const noexcept { store_value(running[frame], segment, frame); }
+  };
+
+  struct PairSquaresStore {
+    const std::int16_t* running;
+    const Segment& segment;
+    const double* first_row;  // the row of the pair's first channel
+    OSTREVAN_AVX2 void four(std::size_t frame) const noexcept {
+      const __m256d first = _mm256_loadu_pd(first_row + frame);
+      const __m256d magnitudes = _mm256_loadu_pd(segment.magnitudes + frame);
+      const __m256d scaled = four_scaled(running + frame, segment.scale);
+      _mm256_storeu_pd(segment.row + frame, scaled);
+      const __m256d with_first = _mm256_add_pd(_mm256_mul_pd(first, first), magnitudes);
+      _mm256_storeu_pd(segment.magnitudes + frame, _mm256_add_pd(_mm256_mul_pd(scaled, scaled), with_first));
+    }
+    OSTREVAN_AVX2 void two(std::size_t frame) const noexcept {
+      const __m128d first = _mm_loadu_pd(first_row + frame);
+      const __m128d magnitudes = _mm_loadu_pd(segment.magnitudes + frame);
+      const __m128d scaled = two_scaled(running + frame, segment.scale);
+      _mm_storeu_pd(segment.row + frame, scaled);
+      const __m128d with_first = _mm_add_pd(_mm_mul_pd(first, first), magnitudes);
+      _mm_storeu_pd(segment.magnitudes + frame, _mm_add_pd(_mm_mul_pd(scaled, scaled), with_first));
+    }
+    void one(std::size_t frame) const noexcept {
+      const double first = first_row[frame];
+      segment.magnitudes[frame] = first * first + segment.magnitudes[frame];
+      store_value(running[frame], segment, frame);
+    }
+  };
 
   OSTREVAN_AVX2 static void take_square_roots(double* magnitudes, std::size_t frames) noexcept {
     std::size_t frame = 0;
@@ -104,7 +188,17 @@ struct Avx2 {
 
 void decompress_avx2(const std::uint8_t* packed, std::int16_t frame_count, std::int16_t channel_count,
                      double* values, const float* channel_scales) noexcept {
-  decode_block<Avx2>(packed, frame_count, channel_count, values, channel_scales);
+  PathDecoder<Avx2>::decompress(packed, frame_count, channel_count, values, channel_scales);
+}
+
+Status decode_values_avx2(std::span<const std::uint8_t> packed, std::size_t channel_count, std::size_t frame_count,
+                          const float* channel_scales, double* values, MagnitudeRow magnitude_row) noexcept {
+  return PathDecoder<Avx2>::values(packed, channel_count, frame_count, channel_scales, values, magnitude_row);
+}
+
+Status decode_samples_avx2(std::span<const std::uint8_t> packed, std::size_t channel_count, std::size_t frame_count,
+                           const std::int16_t* channel_offsets, std::int16_t* samples) noexcept {
+  return PathDecoder<Avx2>::samples(packed, channel_count, frame_count, channel_offsets, samples);
 }
 
 }  // namespace ostrevan::detail

@@ -169,10 +169,13 @@ class UnitChain {
     codes_ += kUnitCodes;
   }
 
-  // A unit with a longer extension, by the scalar reader. Returns its length.
-  OSTREVAN_AVX2 std::size_t read_unit(const std::uint8_t* at) noexcept {
+  // A unit with a longer extension, by the scalar reader, within the
+  // `bytes_left` bytes from `at`. Returns its length, or 0 (taking nothing)
+  // when it runs past them.
+  OSTREVAN_AVX2 std::size_t read_unit(const std::uint8_t* at, std::size_t bytes_left) noexcept {
     std::int16_t value = last_value();
-    const std::uint8_t* end = decode_codes(at, kUnitCodes, value, running_ + codes_);
+    const std::uint8_t* end = decode_codes(at, kUnitCodes, bytes_left, value, running_ + codes_);
+    if (end == nullptr) return 0;
     carried_ = _mm256_set1_epi16(value);
     codes_ += kUnitCodes;
     return static_cast<std::size_t>(end - at);
@@ -196,22 +199,22 @@ class UnitChain {
 
 }  // namespace
 
-OSTREVAN_AVX2 NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, std::size_t codes_left,
+OSTREVAN_AVX2 NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, const ReadLimit& limit,
                                                     std::int16_t& running_value,
                                                     std::int16_t* running) noexcept {
-  // The codes left take at least one code byte per two, all of which may be
-  // read. Examining the positions of a window reads kNarrowOverread bytes
-  // beyond it; with fewer certain to follow, a zero-padded copy of the certain
-  // bytes is examined, and only units that lie within them are taken.
-  if (starts_with_longer_extension(in, codes_left)) return {{0, 0}, true};
-  const std::size_t certain = (codes_left + 1) / 2;
+  // The limit makes `certain` bytes readable. Examining the positions of a
+  // window reads kNarrowOverread bytes beyond it; with fewer certain to
+  // follow, a zero-padded copy of the certain bytes is examined, and only
+  // units that lie within them are taken.
+  const std::size_t certain = certain_bytes(limit);
+  if (certain <= kLongestUnit) return {{0, 0}, false};
+  if (starts_with_longer_extension(in, limit.codes_left)) return {{0, 0}, true};
   std::size_t unit_end;
   const std::uint8_t* examined = in;
   alignas(32) std::uint8_t padded[2 * kNarrowPositionsBeyond + kNarrowOverread];
   if (certain >= kNarrowPositionsBeyond + kNarrowOverread) {
     unit_end = std::min(kNarrowWindow, (certain - kNarrowOverread) & ~(kNarrowPositionsBeyond - 1));
   } else {
-    if (certain <= kLongestUnit) return {{0, 0}, false};
     unit_end = certain - kLongestUnit;
     std::memcpy(padded, in, certain);
     std::memset(padded + certain, 0, sizeof padded - certain);
@@ -238,7 +241,11 @@ OSTREVAN_AVX2 NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, std:
       chain.take_unit(position);
       position = second;
     } else if (wide_units < kMostWideUnits) {
-      position += chain.read_unit(in + position);
+      // position < unit_end <= certain <= bytes_left. A unit that runs past
+      // the limit ends the window; the scalar reader finds where.
+      const std::size_t length = chain.read_unit(in + position, limit.bytes_left - position);
+      if (length == 0) break;
+      position += length;
       ++wide_units;
     } else {
       break;

@@ -37,9 +37,9 @@ struct NarrowWindow {
 };
 
 // Runs of nibbles and one-byte extensions, the codes of longer ones
-// among them taken by the scalar reader. Reads only bytes that `codes_left`
-// codes are certain to occupy; parses no code when too few are left.
-NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, std::size_t codes_left,
+// among them taken by the scalar reader. Reads only bytes that the limit
+// makes certain (certain_bytes); parses no code when too few are left.
+NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, const ReadLimit& limit,
                                       std::int16_t& running_value, std::int16_t* running) noexcept;
 
 }  // namespace ostrevan::detail

@@ -1,6 +1,6 @@
-// The stores of the SSE2 and SSSE3 decoders: a band's values
-// widened, scaled and squared two doubles to a vector, and the magnitude
-// row's square roots. Internal to the codec.
+// The stores of the SSE2 and SSSE3 decoders: running values widened, scaled
+// and squared two doubles to a vector, and the magnitude row's square roots.
+// Internal to the codec.
 #pragma once
 
 #include <immintrin.h>
@@ -15,38 +15,43 @@
 namespace ostrevan::detail {
 
 struct Sse2Stores {
-  // Groups of eight channels, tiles of eight frames: the tile's magnitudes
-  // stay in four registers across the band, loaded and stored once for
-  // every eight channels instead of once for each.
-  static constexpr std::size_t kMostBandChannels = 8;
-  static constexpr std::size_t kTileFrames = 8;
-
-  OSTREVAN_SSE2 static void store_band(const Band& band) noexcept {
-    std::size_t frame = 0;
-    for (; frame + kTileFrames <= band.frames; frame += kTileFrames) {
-      double* const magnitudes = band.magnitudes + frame;
-      __m128d sums[4];
-      for (int i = 0; i < 4; ++i) sums[i] = _mm_loadu_pd(magnitudes + 2 * i);
-      for (std::size_t channel = 0; channel < band.channels; ++channel) {
-        const __m128d scale = _mm_set1_pd(static_cast<double>(band.channel_scales[channel]));
-        const __m128i running = load_16_unaligned(band.running + channel * band.frames + frame);
-        // Widened to 32 bits with their signs: each value in a lane's top half, shifted down.
-        const __m128i first_four = _mm_srai_epi32(_mm_unpacklo_epi16(running, running), 16);
-        const __m128i last_four = _mm_srai_epi32(_mm_unpackhi_epi16(running, running), 16);
-        const __m128d scaled[4] = {
-            _mm_mul_pd(_mm_cvtepi32_pd(first_four), scale),
-            _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(first_four, first_four)), scale),
-            _mm_mul_pd(_mm_cvtepi32_pd(last_four), scale),
-            _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(last_four, last_four)), scale)};
-        double* const row = band.rows + channel * band.row_length + frame;
-        for (int i = 0; i < 4; ++i) {
-          _mm_storeu_pd(row + 2 * i, scaled[i]);
-          sums[i] = _mm_add_pd(_mm_mul_pd(scaled[i], scaled[i]), sums[i]);
+  template <bool kWithMagnitudes>
+  OSTREVAN_SSE2 static void store(const std::int16_t* running, std::size_t count, OutputCursor& out) noexcept {
+    while (count > 0) {
+      const Segment segment = next_segment(out, count);
+      const __m128d scale = _mm_set1_pd(segment.scale);
+      std::size_t frame = 0;
+      for (; frame + 4 <= segment.length; frame += 4) {
+        const __m128i values = load_8(running + frame);
+        const __m128i widened = _mm_srai_epi32(_mm_unpacklo_epi16(values, values), 16);
+        const __m128d scaled_low = _mm_mul_pd(_mm_cvtepi32_pd(widened), scale);
+        const __m128d scaled_high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(widened, widened)), scale);
+        _mm_storeu_pd(segment.row + frame, scaled_low);
+        _mm_storeu_pd(segment.row + frame + 2, scaled_high);
+        if constexpr (kWithMagnitudes) {
+          double* magnitudes = segment.magnitudes + frame;
+          _mm_storeu_pd(magnitudes, _mm_add_pd(_mm_mul_pd(scaled_low, scaled_low), _mm_loadu_pd(magnitudes)));
+          _mm_storeu_pd(magnitudes + 2,
+                        _mm_add_pd(_mm_mul_pd(scaled_high, scaled_high), _mm_loadu_pd(magnitudes + 2)));
         }
       }
-      for (int i = 0; i < 4; ++i) _mm_storeu_pd(magnitudes + 2 * i, sums[i]);
+      for (; frame < segment.length; ++frame) {
+        if constexpr (kWithMagnitudes)
+          store_value(running[frame], segment, frame);
+        else
+          segment.row[frame] = running[frame] * segment.scale;
+      }
+      running += segment.length;
+      count -= segment.length;
+      advance(out, segment.length);
     }
-    store_frames(band, frame);
+  }
+  OSTREVAN_SSE2 static void store_values(const std::int16_t* running, std::size_t count,
+                                         OutputCursor& out) noexcept {
+    store<true>(running, count, out);
+  }
+  OSTREVAN_SSE2 static void store_rows(const std::int16_t* running, std::size_t count, OutputCursor& out) noexcept {
+    store<false>(running, count, out);
   }
 
   OSTREVAN_SSE2 static void take_square_roots(double* magnitudes, std::size_t frames) noexcept {

@@ -69,15 +69,16 @@ OSTREVAN_SSE2 inline __m128i running_values(__m128i differences, __m128i& carrie
 
 // Sixteen running values from sixteen differences, on from the running value
 // held in every lane of `carried`; `carried` becomes the last of them in every
-// lane. The carry is worked out from the halves' totals rather than read back
-// from the sums, so that the next call waits on two additions only.
+// lane. Reading the carry back from the sums costs a shuffle and a permute,
+// one instruction fewer than working it out from the halves' totals, and its
+// latency hides behind the chain of code bytes that every parser follows.
 OSTREVAN_AVX2 inline __m256i running_values(__m256i differences, __m256i& carried) noexcept {
+  const __m256i last_of_each_half = _mm256_set1_epi16(0x0F0E);
   const __m256i sums = prefix_sums_per_half(differences);
-  const __m256i half_totals = _mm256_shuffle_epi8(sums, _mm256_set1_epi16(0x0F0E));  // each half's last
-  const __m256i running = _mm256_add_epi16(_mm256_add_epi16(sums, carried),
-                                           _mm256_permute2x128_si256(half_totals, half_totals, 0x08));
-  carried = _mm256_add_epi16(_mm256_add_epi16(carried, half_totals),
-                             _mm256_permute2x128_si256(half_totals, half_totals, 0x01));
+  const __m256i lower_total = _mm256_shuffle_epi8(sums, last_of_each_half);
+  const __m256i running = _mm256_add_epi16(
+      _mm256_add_epi16(sums, _mm256_permute2x128_si256(lower_total, lower_total, 0x08)), carried);
+  carried = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(running, last_of_each_half), 0xFF);
   return running;
 }
 

@@ -1,7 +1,10 @@
 // Every decoder path, forced in turn, against the plain oracle bit for bit:
 // on encoded blocks whose differences sit at every form boundary, on streams
 // built from every form the reader accepts, on the real recording, and with
-// the stream ending just before an unreadable page.
+// the stream ending just before an unreadable page. The checked decoder's
+// outputs on each path too: the values with and without the magnitude row and
+// the samples, on every such stream, and stream_too_short on the same streams
+// cut short against an unreadable page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,9 +48,9 @@ struct Shape {
 std::vector<std::size_t> reading_boundaries() {
   std::vector<std::size_t> codes;
   std::size_t first = 1;
-  while (detail::safe_window(first) == 0) ++first;
+  while (detail::safe_window({first, detail::kUnlimitedBytes}) == 0) ++first;
   codes.push_back(first);
-  while (detail::safe_window(first) < detail::kAnyFormWindow) ++first;
+  while (detail::safe_window({first, detail::kUnlimitedBytes}) < detail::kAnyFormWindow) ++first;
   codes.push_back(first);
 #if OSTREVAN_X86
   // The narrow parser counts on (codes + 1) / 2 bytes.
@@ -59,9 +63,8 @@ std::vector<std::size_t> reading_boundaries() {
 }
 
 // Single channels either side of each boundary; single frames, odd N, other
-// lengths, and blocks like the recording's. Then bands: eight channels and one
-// more, bands that fill the values held at once or leave a remainder, and
-// channels longer than that, stored in pieces.
+// lengths, and blocks like the recording's, and longer blocks of one channel
+// and of several.
 std::vector<Shape> shapes() {
   std::vector<Shape> shapes = {
       {1, 1},   {1, 2},    {1, 3},   {2, 1},   {3, 1},    {1, 99},   {1, 100}, {1, 101},
@@ -69,8 +72,6 @@ std::vector<Shape> shapes() {
       {64, 160}, {5, 4097}, {181, 3}, {3, 181}, {33, 65}, {1, 9001},
       {9, 100}, {17, 1000}, {8, 1024}, {8, 2048}, {3, 2731}, {2, 20000}, {1, 32767},
   };
-  for (const std::size_t codes : {detail::kMostBandCodes, detail::kMostBandCodes + 1})
-    shapes.push_back({1, static_cast<std::int16_t>(codes)});
   for (const std::size_t boundary : reading_boundaries())
     for (const std::size_t codes : {boundary - 1, boundary, boundary + 1})
       shapes.push_back({1, static_cast<std::int16_t>(codes)});
@@ -124,12 +125,67 @@ testing::AssertionResult same_bits(const std::vector<double>& got, const std::ve
   return testing::AssertionSuccess();
 }
 
+// What the checked decoder must give for a block: the oracle's values from a
+// zeroed magnitude row, and the running values (the oracle's with unit scales)
+// laid out as interleaved samples.
+struct CheckedWant {
+  std::vector<double> values;
+  std::vector<std::int16_t> samples;
+};
+
+CheckedWant checked_want(const Block& block) {
+  const auto channels = static_cast<std::size_t>(block.shape.channels);
+  const auto frames = static_cast<std::size_t>(block.shape.frames);
+  CheckedWant want{std::vector<double>((channels + 1) * frames, 0.0), std::vector<std::int16_t>(channels * frames)};
+  plain::decompress(block.stream.data(), block.shape.frames, block.shape.channels, want.values.data(),
+                    block.scales.data());
+  std::vector<double> running((channels + 1) * frames, 0.0);
+  const std::vector<float> unit_scales(channels, 1.0f);
+  plain::decompress(block.stream.data(), block.shape.frames, block.shape.channels, running.data(),
+                    unit_scales.data());
+  for (std::size_t k = 0; k < channels; ++k)
+    for (std::size_t f = 0; f < frames; ++f)
+      want.samples[f * channels + k] = static_cast<std::int16_t>(running[k * frames + f]);
+  return want;
+}
+
+// The checked decoder's three outputs on `path`, from `stream` (the block's
+// bytes, perhaps cut short): each as `want` says, or zeros and
+// stream_too_short when `cut`.
+void expect_checked_outputs(const Block& block, std::span<const std::uint8_t> stream, const CodingPath& path,
+                            const CheckedWant& want, bool cut) {
+  const auto channels = static_cast<std::size_t>(block.shape.channels);
+  const auto frames = static_cast<std::size_t>(block.shape.frames);
+  const Status expected = cut ? Status::stream_too_short : Status::ok;
+  for (const MagnitudeRow row : {MagnitudeRow::included, MagnitudeRow::omitted}) {
+    const std::size_t count = row == MagnitudeRow::included ? want.values.size() : channels * frames;
+    std::vector<double> values(count, 0.0);
+    // The row is zeroed by decompress_values itself, before the path runs.
+    const Status status = path.decode_values(stream, channels, frames, block.scales.data(), values.data(), row);
+    EXPECT_EQ(status, expected) << path.name << " path, " << block.label;
+    if (!cut) {
+      EXPECT_TRUE(same_bits(values, std::vector<double>(want.values.begin(), want.values.begin() + count)))
+          << path.name << " path, " << block.label << (row == MagnitudeRow::omitted ? ", no magnitude row" : "");
+    }
+  }
+  std::vector<std::int16_t> samples(channels * frames);
+  EXPECT_EQ(path.decode_samples(stream, channels, frames, nullptr, samples.data()), expected)
+      << path.name << " path, " << block.label;
+  if (!cut) {
+    EXPECT_EQ(samples, want.samples) << path.name << " path, " << block.label;
+  }
+}
+
 void expect_every_path_matches_the_oracle(const Block& block) {
   const std::vector<double> want = decode(block, block.stream.data(), nullptr);
   for (const CodingPath* path : rows_with_own(&CodingPath::decode))
     EXPECT_TRUE(same_bits(decode(block, block.stream.data(), path), want))
         << path->name << " path, " << block.label << ", " << block.shape.channels << " x "
         << block.shape.frames;
+  if (block.shape.channels <= 0 || block.shape.frames <= 0) return;
+  const CheckedWant checked = checked_want(block);
+  for (const CodingPath* path : rows_with_own(&CodingPath::decode_values))
+    expect_checked_outputs(block, block.stream, *path, checked, false);
 }
 
 // Differences at each boundary between forms (and one either side of it),
@@ -375,6 +431,17 @@ TEST(DecoderPaths, ReadNothingPastTheLastExtension) {
     const std::uint8_t* at_end = guarded.data();
     for (const CodingPath* path : rows_with_own(&CodingPath::decode))
       ASSERT_TRUE(same_bits(decode(block, at_end, path), want)) << path->name << " path";
+    // The checked decoder, given the whole stream, then cut at a random byte,
+    // one short and against the page each time.
+    const CheckedWant checked = checked_want(block);
+    const std::size_t cut = rng() % block.stream.size();
+    for (const std::size_t size : {block.stream.size(), cut, block.stream.size() - 1}) {
+      GuardedBuffer shortened(size);
+      if (size > 0) std::memcpy(shortened.data(), block.stream.data(), size);
+      for (const CodingPath* path : rows_with_own(&CodingPath::decode_values))
+        expect_checked_outputs(block, std::span<const std::uint8_t>(shortened.data(), size), *path, checked,
+                               size < block.stream.size());
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The stack that each exported function uses, measured, against the figures
-// include/ostrevan.h gives hosts, one for compressing and one for
-// decompressing: a host sizes its threads' stacks by them.
+// include/ostrevan.h gives hosts, one for compressing, one for decompressing
+// and one for decompressing to samples: a host sizes its threads' stacks by
+// them.
 // The stack below the caller is filled with a pattern, the function runs on
 // it, and the deepest byte that no longer holds the pattern is how far the
 // call reached. Each decoder of the dispatch table is measured too, since the
@@ -65,11 +66,13 @@ std::size_t stack_used_by(const std::function<void()>& work) {
   return used;
 }
 
-// The figures the header states: "at most N KiB for compressing and at most
-// M KiB for decompressing", in bytes.
+// The figures the header states: "at most N KiB for compressing, at most
+// M KiB for decompressing and at most S KiB for decompressing to samples", in
+// bytes.
 struct StatedFigures {
   std::size_t compress;
   std::size_t decompress;
+  std::size_t decompress_samples;
 };
 
 StatedFigures stated_figures() {
@@ -79,9 +82,10 @@ StatedFigures stated_figures() {
   const std::string comment = std::regex_replace(text.str(), std::regex(R"(\s*\n\s*\*\s*)"), " ");
   std::smatch figures;
   if (!std::regex_search(comment, figures,
-                         std::regex(R"(at most (\d+) KiB for compressing and at most (\d+) KiB for decompressing)")))
-    return {0, 0};
-  return {std::stoul(figures[1]) * 1024, std::stoul(figures[2]) * 1024};
+                         std::regex(R"(at most (\d+) KiB for compressing, at most (\d+) KiB for decompressing )"
+                                    R"(and at most (\d+) KiB for decompressing to samples)")))
+    return {0, 0, 0};
+  return {std::stoul(figures[1]) * 1024, std::stoul(figures[2]) * 1024, std::stoul(figures[3]) * 1024};
 }
 
 // A figure is true when the measured use is at most the figure and not so
@@ -148,16 +152,18 @@ TEST(StackUse, IsWhatTheHeaderStates) {
   std::vector<double> values((kChannels + 1) * kFrames);
   std::vector<short> samples(s.samples.size());
   std::size_t decompressing = 0;
+  std::size_t decompressing_to_samples = 0;
   for (const Bytes* stream : {&s.recording, &s.noisy}) {
     decompressing = std::max({decompressing, stack_used_by([&] {
       plain.decompress(stream->data(), kFrames, kChannels, values.data(), scales.data());
     }), stack_used_by([&] {
       c.decompress_values(stream->data(), stream->size(), kChannels, kFrames, scales.data(), scales.size(),
                           values.data(), values.size(), 1);
-    }), stack_used_by([&] {
+    })});
+    decompressing_to_samples = std::max(decompressing_to_samples, stack_used_by([&] {
       c.decompress_samples(stream->data(), stream->size(), kChannels, kFrames, offsets.data(), offsets.size(),
                            samples.data(), samples.size());
-    })});
+    }));
     for (const detail::CodingPath& path : detail::coding_paths()) {
       const std::size_t used = stack_used_by([&] {
         detail::decompress_using(path, stream->data(), kFrames, kChannels, values.data(), scales.data());
@@ -168,10 +174,13 @@ TEST(StackUse, IsWhatTheHeaderStates) {
   }
   // The figure is the richest decoder's, which uses the most; a processor
   // without it can only check the bound.
-  if (detail::best_instruction_set() == detail::InstructionSet::avx2)
+  if (detail::best_instruction_set() == detail::InstructionSet::avx2) {
     expect_stated(decompressing, stated.decompress, "decompressing");
-  else
+    expect_stated(decompressing_to_samples, stated.decompress_samples, "decompressing to samples");
+  } else {
     EXPECT_LE(decompressing, stated.decompress);
+    EXPECT_LE(decompressing_to_samples, stated.decompress_samples);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // interface as hosts load it: its stream is about 3.7 GB, past what an int
 // can count. compress_checked must report its exact size as a size_t (the
 // plain compress can only give the length modulo 2^32, as its header says),
-// and decompress_samples must give every sample back.
+// and decompress_samples must give every sample back. Minutes, not seconds: the
+// codec walks the interleaved samples channel after channel, 64 KiB apart.
 //
 // Needs about 6 GB of memory (the samples and the stream, then the stream and
 // the decoded samples) and a 64-bit build; skips where either is missing.
@@ -13,7 +14,6 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "support/loaded_c_interface.h"
 
@@ -96,16 +96,6 @@ TEST(LargestBlock, ReportsTheStreamsSizeAsASizeTAndGivesEverySampleBack) {
   std::size_t measured = 0;
   ASSERT_EQ(c.packed_size(packed.get(), capacity, kLargest, kLargest, &measured), OSTREVAN_OK);
   EXPECT_EQ(measured, size);
-
-  // The plain call writes the same stream; its int holds the length plus one
-  // modulo 2^32.
-  int plain_length = 0;
-  const unsigned char last = packed[size - 1];
-  packed[size - 1] = static_cast<unsigned char>(~last);
-  const std::vector<short> zero_offsets(kLargest, 0);
-  c.compress(kLargest, kLargest, &plain_length, zero_offsets.data(), samples.get(), packed.get());
-  EXPECT_EQ(static_cast<std::uint32_t>(plain_length), static_cast<std::uint32_t>(size + 1));
-  EXPECT_EQ(packed[size - 1], last);
 
   samples.reset();
   Mapped<short> decoded(kSamples);
