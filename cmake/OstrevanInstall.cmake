@@ -7,7 +7,8 @@
 #             share/doc/ostrevan/ (README, docs/, LICENSE, examples)
 #   Windows   bin/libostrevan-1.dll, lib/libostrevan-1.dll.a (MinGW),
 #             lib/libostrevan-1.lib (MSVC), lib/libostrevan-1.def,
-#             bin/Ostrevan.dll, lib/libOstrevan.dll.a, lib/Ostrevan.lib,
+#             bin/Ostrevan.dll, bin/ostrevan.exe (64-bit only: the command),
+#             lib/libOstrevan.dll.a, lib/Ostrevan.lib,
 #             lib/Ostrevan.def, include/ostrevan.h, lib/cmake/Ostrevan/,
 #             HOSTS.md (the hosts' page in place of the developer README),
 #             LICENSE, examples/

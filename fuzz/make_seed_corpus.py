@@ -101,8 +101,28 @@ def block_seeds():
     }
 
 
+def format_document_vector(name):
+    """The bytes of a test vector in docs/file-format.md."""
+    document = (CORPUS.parent.parent / "docs" / "file-format.md").read_text()
+    block_text = document.split(f"<!-- vector:{name} -->", 1)[1].split("```", 2)[1]
+    return bytes.fromhex(block_text)
+
+
+def recording_seeds():
+    two_blocks = format_document_vector("two-blocks")
+    named = format_document_vector("rate-and-names")
+    return {
+        "two-blocks": two_blocks,
+        "rate-and-names": named,
+        "cut-in-block-1": two_blocks[:55],
+        "no-index": two_blocks[:68],
+        "block-0-stream-flipped": two_blocks[:40] + bytes([two_blocks[40] ^ 0x10]) + two_blocks[41:],
+    }
+
+
 def main():
     targets = {
+        "recording_reader": recording_seeds(),
         "checked_decoder": checked_decoder_seeds(),
         "round_trip": block_seeds(),
         "differential": block_seeds(),

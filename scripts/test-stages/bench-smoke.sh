@@ -8,6 +8,7 @@ cd "$(dirname "$0")/../.."
 cmake --preset bench >/dev/null
 cmake --build --preset bench
 build/bench/bin/bench --benchmark_min_time=0.001 >/dev/null
+build/bench/bin/container_bench --benchmark_min_time=0.001 >/dev/null
 cmake --preset bench-win32 >/dev/null
 cmake --build --preset bench-win32
 (cd build/bench-win32/bin && WINEDEBUG=-all wine dll_timing_host.exe >/dev/null)

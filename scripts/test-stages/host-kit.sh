@@ -91,10 +91,16 @@ clang-14 -x c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -Iincl
 
 echo "-- the Windows ZIP bundles hold what docs/HOSTS.md lists" >&2
 sed -n '/<!-- windows-bundle:begin -->/,/<!-- windows-bundle:end -->/p' docs/HOSTS.md |
-  grep -E '^[A-Za-z]' | sort >"$scratch/listed"
-[ -s "$scratch/listed" ] || { echo "docs/HOSTS.md lists no bundle contents" >&2; exit 1; }
+  grep -E '^[A-Za-z]' >"$scratch/listed-with-notes"
+[ -s "$scratch/listed-with-notes" ] || { echo "docs/HOSTS.md lists no bundle contents" >&2; exit 1; }
 version=$(sed -n 's/^project(Ostrevan VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 for preset in win32 win64; do
+  # A line noted "(64-bit bundle only)" is in the win64 bundle alone.
+  if [ "$preset" = win32 ]; then
+    grep -v '(64-bit bundle only)' "$scratch/listed-with-notes"
+  else
+    cat "$scratch/listed-with-notes"
+  fi | sed 's/ .*//' | sort >"$scratch/listed"
   cmake --build --preset "$preset" --target package >/dev/null
   bundle=build/$preset/Ostrevan-$version-$preset.zip
   unzip -Z1 "$bundle" | grep -v '/$' | sed "s|^Ostrevan-$version-$preset/||" | sort >"$scratch/zipped"

@@ -106,4 +106,13 @@ std::vector<float> channel_scales(const std::string& list, int channel_count) {
   return scales;
 }
 
+std::vector<std::string> channel_names(const std::string& list, int channel_count, std::size_t longest) {
+  if (list.empty()) return {};
+  std::vector<std::string> names = split_list("--names", list, channel_count);
+  for (const std::string& name : names)
+    if (name.size() > longest)
+      throw CommandError("--names: '" + name + "' is longer than " + std::to_string(longest) + " bytes");
+  return names;
+}
+
 }  // namespace ostrevan::tool

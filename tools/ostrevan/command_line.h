@@ -49,4 +49,8 @@ std::vector<std::int16_t> channel_offsets(const std::string& list, int channel_c
 // precision, or ones when the list is empty.
 std::vector<float> channel_scales(const std::string& list, int channel_count);
 
+// One name per channel, each at most `longest` bytes, or none when the list
+// is empty.
+std::vector<std::string> channel_names(const std::string& list, int channel_count, std::size_t longest);
+
 }  // namespace ostrevan::tool

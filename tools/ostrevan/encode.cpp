@@ -5,6 +5,7 @@
 #include "codec/packed_stream.h"
 #include "command_line.h"
 #include "files.h"
+#include "output_target.h"
 #include "little_endian.h"
 #include "subcommands.h"
 #include "tool_error.h"
@@ -37,10 +38,12 @@ void run_encode(const EncodeOptions& options) {
   // The reported length counts one byte past the stream that the encoder never
   // writes; the file holds the stream, which is all that a decoder reads.
   const std::size_t stream_size = reported_length - 1;
-  OutputFile output(options.output_path, {input_file.identity()});
+  OutputTarget output(options.output_path, {input_file.identity()}, OutputForm::binary);
   output.write(std::span(packed.data(), stream_size));
-  std::printf("reported length %zu: %s holds the %zu bytes of the stream\n", reported_length,
-              options.output_path.c_str(), stream_size);
+  // The report goes where the stream does not.
+  std::fprintf(output.is_standard_output() ? stderr : stdout,
+               "reported length %zu: %s holds the %zu bytes of the stream\n", reported_length,
+               output.name().c_str(), stream_size);
   output.commit();
 }
 
@@ -59,7 +62,7 @@ void add_encode_command(CLI::App& app) {
   add_list_option(*command, "-o,--offsets", options->offsets,
                   "One offset per channel, subtracted from its samples, e.g. 10,-5 (default: all 0)");
   command->add_option("IN", options->input_path, "The samples, or - for the standard input")->required()->type_name("FILE");
-  command->add_option("OUT", options->output_path, "The stream to write")->required()->type_name("FILE");
+  command->add_option("OUT", options->output_path, "The stream to write, or - for the standard output")->required()->type_name("FILE");
   command->callback([options] { run_encode(*options); });
 }
 

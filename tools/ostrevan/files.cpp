@@ -1,9 +1,13 @@
 #include "files.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include "windows_files.h"
+#else
+#include <poll.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -19,14 +23,19 @@ namespace {
 
 std::string reason() { return std::strerror(errno); }
 
+#ifndef _WIN32
 FileIdentity identity_of(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+FileIdentity descriptor_identity(int, const struct stat& status) { return identity_of(status); }
+FileIdentity path_identity(const char*, const struct stat& status) { return identity_of(status); }
+int replace_file(const char* from, const char* to) { return ::rename(from, to); }
+#endif
 
 bool is_stream(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode); }
 
 // Blocks until the descriptor has data or its writer has gone.
 void wait_until_readable(int descriptor) {
   pollfd wanted{descriptor, POLLIN, 0};
-  while (::poll(&wanted, 1, -1) < 0 && errno == EINTR) {
+  while (poll(&wanted, 1, -1) < 0 && errno == EINTR) {
   }
 }
 
@@ -59,7 +68,7 @@ std::string temporary_name(const std::string& final_name, unsigned attempt) {
 // permission for anyone was made read-only on purpose.
 bool is_read_only(const std::string& path, const struct stat& status) {
   if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
-  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS);
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS);
 }
 
 }  // namespace
@@ -77,7 +86,7 @@ InputFile::InputFile(const std::string& path, InputKind accepted) {
   }
   struct stat status {};
   if (::fstat(descriptor_, &status) != 0) refuse(reason());
-  identity_ = identity_of(status);
+  identity_ = descriptor_identity(descriptor_, status);
   if (S_ISREG(status.st_mode)) {
     // The standard input may be a file that another program has read part of.
     const off_t position = ::lseek(descriptor_, 0, SEEK_CUR);
@@ -152,7 +161,7 @@ OutputFile::OutputFile(std::string path, const std::vector<FileIdentity>& inputs
   if (::stat(path_.c_str(), &existing) == 0) {
     // The rename would put a file in place of a device, a pipe or a directory.
     if (!S_ISREG(existing.st_mode)) throw InputError("cannot write " + path_ + ": it exists and is not a regular file");
-    if (std::find(inputs.begin(), inputs.end(), identity_of(existing)) != inputs.end())
+    if (std::find(inputs.begin(), inputs.end(), path_identity(path_.c_str(), existing)) != inputs.end())
       throw InputError("cannot write " + path_ + ": it is the input");
     if (is_read_only(path_, existing)) throw InputError("cannot write " + path_ + ": it is read-only");
     kept_mode = existing.st_mode & 0777;
@@ -161,7 +170,7 @@ OutputFile::OutputFile(std::string path, const std::vector<FileIdentity>& inputs
     if (error) throw InputError("cannot write " + path_ + ": " + error.message());
   } else if (errno != ENOENT) {
     fail("write");
-  } else if (::lstat(path_.c_str(), &existing) == 0) {
+  } else if (lstat(path_.c_str(), &existing) == 0) {
     throw InputError("cannot write " + path_ + ": it is a symbolic link to a file that does not exist");
   }
 
@@ -173,7 +182,7 @@ OutputFile::OutputFile(std::string path, const std::vector<FileIdentity>& inputs
     if (descriptor_ < 0 && errno != EEXIST) fail("write");
   }
   removal_.register_path(temporary_path_.c_str());
-  if (kept_mode && ::fchmod(descriptor_, *kept_mode) != 0) {
+  if (kept_mode && fchmod(descriptor_, *kept_mode) != 0) {
     const std::string why = reason();
     discard();
     throw InputError("cannot write " + path_ + ": " + why);
@@ -215,7 +224,7 @@ void OutputFile::commit() {
   descriptor_ = -1;
   if (::close(descriptor) != 0) fail("write");
   const SignalsHeld held;
-  if (::rename(temporary_path_.c_str(), publish_path_.c_str()) != 0) fail("write");
+  if (replace_file(temporary_path_.c_str(), publish_path_.c_str()) != 0) fail("write");
   removal_.release();
   committed_ = true;
 }

@@ -19,8 +19,8 @@ namespace ostrevan::tool {
 
 // Which file an open descriptor reads, whatever name led to it.
 struct FileIdentity {
-  dev_t device;
-  ino_t inode;
+  std::uint64_t device;
+  std::uint64_t inode;
   bool operator==(const FileIdentity&) const = default;
 };
 

@@ -15,6 +15,7 @@ namespace {
 
 struct InspectOptions {
   BlockCounts counts;
+  bool summary_only = false;
   std::string stream_path;
 };
 
@@ -40,7 +41,7 @@ double percent(std::size_t part, std::size_t whole) { return 100.0 * static_cast
 void print_summary(const InspectOptions& options, std::size_t stream_size, const Walk& walk,
                    const FormTally& tally) {
   const std::size_t codes = options.counts.codes();
-  std::printf("\ncodes          %zu (%s), %zu non-canonical\n", codes, describe(options.counts).c_str(),
+  std::printf("codes          %zu (%s), %zu non-canonical\n", codes, describe(options.counts).c_str(),
               tally.non_canonical);
   std::printf("bytes used     %zu: %s, %s\n", walk.bytes_used,
               counted(walk.bytes_used - walk.extension_bytes, "code byte").c_str(),
@@ -61,18 +62,19 @@ void print_summary(const InspectOptions& options, std::size_t stream_size, const
 void run_inspect(const InspectOptions& options) {
   InputFile stream_file(options.stream_path, InputKind::file_or_stream);
   const std::vector<std::uint8_t> stream = stream_file.read_to_end();
-  std::printf("%s", kListingHeader);
+  if (!options.summary_only) std::printf("%s", kListingHeader);
   FormTally tally;
   const Walk walk = walk_stream(stream, options.counts, [&](const Code& code) {
     ++tally.codes[static_cast<std::size_t>(code.form)];
     const std::optional<std::string> note = non_canonical_note(code);
     if (note) ++tally.non_canonical;
-    print_code(code, note);
+    if (!options.summary_only) print_code(code, note);
   });
   if (walk.shortfall) {
     std::fflush(stdout);  // the codes that fitted come before the message
     throw InputError(describe_shortfall(stream_file.name(), stream.size(), options.counts, *walk.shortfall));
   }
+  if (!options.summary_only) std::printf("\n");
   print_summary(options, stream.size(), walk, tally);
 }
 
@@ -90,6 +92,7 @@ void add_inspect_command(CLI::App& app) {
       "codes that fit and then fails, naming the code, channel and frame where it ran out.");
   add_channels_option(*command, options->counts.channel_count);
   add_frames_option(*command, options->counts.frame_count, "Frames in a block, F")->required();
+  command->add_flag("--summary", options->summary_only, "Print the summary only, not the codes");
   command->add_option("STREAM", options->stream_path, "The packed stream, or - for the standard input")->required()->type_name("FILE");
   command->callback([options] { run_inspect(*options); });
 }

@@ -1,6 +1,10 @@
 // ostrevan: inspect, encode, decode and measure packed sample streams from
 // the shell, on the library's C++ API.
 #include <CLI/CLI.hpp>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <cstdio>
 #include <new>
 
@@ -23,7 +27,17 @@ int fail(const char* message, int status) {
 
 int main(int argc, char** argv) {
   using namespace ostrevan::tool;
-  CLI::App app("Inspects, encodes, decodes and measures Ostrevan packed sample streams.", "ostrevan");
+#ifdef _WIN32
+  // Samples and streams are bytes: no CR LF for LF, no end of file at ^Z, in
+  // the standard streams and in every file the command opens.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _fmode = _O_BINARY;
+#endif
+  CLI::App app(
+      "Inspects, encodes, decodes and measures Ostrevan packed sample streams, and packs\n"
+      "whole recordings into recording files of checked blocks.",
+      "ostrevan");
   app.set_version_flag("--version", "ostrevan " OSTREVAN_VERSION);
   app.require_subcommand(1);
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
@@ -33,6 +47,10 @@ int main(int argc, char** argv) {
   add_encode_command(app);
   add_decode_command(app);
   add_stat_command(app);
+  add_pack_command(app);
+  add_unpack_command(app);
+  add_verify_command(app);
+  add_info_command(app);
   app.footer(kExitStatusNote);
   for (CLI::App* command : app.get_subcommands({}))
     command->footer(command->get_footer() + "\n\n" + kExitStatusNote);

@@ -8,9 +8,14 @@
 
 namespace ostrevan::tool {
 
+// What the bar counts, for the rate it shows.
+enum class ProgressUnit { frames, bytes };
+
+// The bar shows the share done, the rate and the time left.
 class ProgressBar {
  public:
-  explicit ProgressBar(std::uint64_t total);
+  // `total` 0 (an input of unknown length) shows no bar.
+  explicit ProgressBar(std::uint64_t total, ProgressUnit unit = ProgressUnit::frames);
   ~ProgressBar();  // erases the bar if it was drawn
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
@@ -20,6 +25,7 @@ class ProgressBar {
  private:
   using Clock = std::chrono::steady_clock;
   std::uint64_t total_;
+  ProgressUnit unit_;
   bool on_terminal_;
   bool drawn_ = false;
   Clock::time_point start_;

@@ -1,15 +1,19 @@
 #include "removal_on_signal.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#ifdef _WIN32
+#include <windows.h>
+
+#include <mutex>
+#else
+#include <pthread.h>
+#endif
 
 namespace ostrevan::tool {
 namespace {
-
-constexpr std::array kEndingSignals{SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGXFSZ};
 
 // The command's one piece of mutable static state. A signal handler receives
 // nothing but the signal's number, so the files it must remove can only be
@@ -18,6 +22,25 @@ constexpr std::array kEndingSignals{SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, S
 // from holding the head in a register across the change.
 std::atomic<RemovalOnSignal*> first_registered{nullptr};
 static_assert(std::atomic<RemovalOnSignal*>::is_always_lock_free);
+
+#ifdef _WIN32
+// A console program on Windows ends by a console control event (Ctrl+C,
+// Ctrl+Break, its console closing, log-off or shut-down) instead of a signal.
+// The handler runs on a thread of its own, so holding the signals is holding
+// a lock that the handler takes too: the second piece of static state, for
+// the same reason as the first.
+std::recursive_mutex list_lock;
+
+BOOL WINAPI remove_and_end(DWORD) {
+  const std::lock_guard lock(list_lock);
+  remove_registered_files();
+  return FALSE;  // the default handling then ends the process
+}
+
+void install_handler() { SetConsoleCtrlHandler(remove_and_end, TRUE); }
+
+#else
+constexpr std::array kEndingSignals{SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGXFSZ};
 
 sigset_t ending_signals() {
   sigset_t signals;
@@ -49,7 +72,7 @@ void install_handler() {
     if (current.sa_handler != SIG_IGN) ::sigaction(signal_number, &action, nullptr);
   }
 }
-
+#endif
 }  // namespace
 
 void remove_registered_files() noexcept {
@@ -57,12 +80,18 @@ void remove_registered_files() noexcept {
     ::unlink(file->path_);
 }
 
+#ifdef _WIN32
+SignalsHeld::SignalsHeld() { list_lock.lock(); }
+
+SignalsHeld::~SignalsHeld() { list_lock.unlock(); }
+#else
 SignalsHeld::SignalsHeld() {
   const sigset_t signals = ending_signals();
   ::pthread_sigmask(SIG_BLOCK, &signals, &previous_);
 }
 
 SignalsHeld::~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+#endif
 
 void RemovalOnSignal::register_path(const char* path) {
   const SignalsHeld held;

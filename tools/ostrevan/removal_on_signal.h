@@ -22,7 +22,9 @@ class SignalsHeld {
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
  private:
-  sigset_t previous_;
+#ifndef _WIN32
+  sigset_t previous_;  // on Windows the hold is a lock (removal_on_signal.cpp)
+#endif
 };
 
 // Removes every registered file; async-signal-safe.

@@ -29,7 +29,7 @@ struct Totals {
   std::uint64_t frames = 0;
   std::uint64_t blocks = 0;
   std::uint64_t stream_bytes = 0;
-  std::array<std::uint64_t, kForms.size()> codes_by_form{};
+  FormCounts codes_by_form{};
   std::chrono::nanoseconds encode_time{};
   std::chrono::nanoseconds decode_time{};
   std::uint64_t samples_changed = 0;  // by the round trip; 0 unless the codec is broken
@@ -98,12 +98,7 @@ void print_report(const StatOptions& options, const Totals& totals) {
               static_cast<unsigned long long>(totals.stream_bytes),
               static_cast<double>(totals.stream_bytes) / static_cast<double>(sample_bytes),
               8.0 * static_cast<double>(totals.stream_bytes) / static_cast<double>(samples));
-  std::printf("forms     ");
-  for (const Form form : kForms)
-    std::printf(" %s %.2f%%%s", std::string(form_name(form)).c_str(),
-                100.0 * static_cast<double>(totals.codes_by_form[static_cast<std::size_t>(form)]) /
-                    static_cast<double>(samples),
-                form == kForms.back() ? "\n" : ",");
+  std::printf("forms     %s\n", form_shares(totals.codes_by_form, samples).c_str());
   std::printf("encode     %.1f million samples/s\n", per_second(samples, totals.encode_time) / 1e6);
   std::printf("decode     %.1f million samples/s\n", per_second(samples, totals.decode_time) / 1e6);
   std::printf("round trip every sample decoded to its own value\n");

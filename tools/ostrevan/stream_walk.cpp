@@ -1,5 +1,7 @@
 #include "stream_walk.h"
 
+#include <cstdio>
+
 #include "codec/packed_stream.h"
 
 namespace ostrevan::tool {
@@ -126,6 +128,18 @@ std::string describe_shortfall(const std::string& path, std::size_t size, BlockC
          ", and code " + std::to_string(shortfall.index) + " (channel " + std::to_string(shortfall.channel) +
          ", frame " + std::to_string(shortfall.frame) + ") needs " + std::string(shortfall.missing) +
          " at byte " + std::to_string(shortfall.offset);
+}
+
+std::string form_shares(const FormCounts& counts, std::uint64_t codes) {
+  std::string text;
+  for (const Form form : kForms) {
+    char share[48];
+    std::snprintf(share, sizeof share, " %s %.2f%%%s", std::string(form_name(form)).c_str(),
+                  100.0 * static_cast<double>(counts[static_cast<std::size_t>(form)]) / static_cast<double>(codes),
+                  form == kForms.back() ? "" : ",");
+    text += share;
+  }
+  return text;
 }
 
 }  // namespace ostrevan::tool

@@ -23,6 +23,13 @@ std::string_view form_name(Form form);
 // The form of an extension, told from its first byte alone, as a reader tells it.
 Form form_of(std::uint8_t first_byte);
 
+// How many codes took each form, in the order of kForms.
+using FormCounts = std::array<std::uint64_t, kForms.size()>;
+
+// " nibble 35.72%, one-byte 64.21%, two-byte 0.07%, three-byte 0.00%": each
+// form's share of `codes`.
+std::string form_shares(const FormCounts& counts, std::uint64_t codes);
+
 // Bytes as upper-case hexadecimal pairs separated by spaces: "00 FF 7F".
 std::string hex_bytes(std::span<const std::uint8_t> bytes);
 

@@ -1,0 +1,87 @@
+#include "block_record.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "byte_order.h"
+#include "checksum.h"
+#include "recording_error.h"
+
+namespace ostrevan::container {
+namespace {
+
+// A status the checks before it rule out; kept as an error rather than
+// assumed, since it would mean the block and the header disagree.
+[[noreturn]] void refuse(const BlockRecord& block, Status status) {
+  throw RecordingError(describe_block(block.index, block.offset) + ": " + status_text(status), block.index);
+}
+
+}  // namespace
+
+void pack_block(const RecordingHeader& header, std::span<const std::int16_t> samples, PackedBlock& block) {
+  const auto channels = static_cast<std::size_t>(header.channel_count);
+  const std::size_t frames = samples.size() / channels;
+  if (frames * channels != samples.size() || frames == 0 ||
+      frames > static_cast<std::size_t>(header.frames_per_block))
+    throw std::invalid_argument("a block holds whole frames, 1 to the header's frames per block");
+  const int frame_count = static_cast<int>(frames);
+  // The stream goes straight into the record, between its prefix and its
+  // checksum, so that the checksum runs over one run of bytes.
+  const std::size_t largest =
+      kBlockPrefixBytes + max_packed_size(header.channel_count, frame_count) + kChecksumBytes;
+  if (block.buffer_.size() < largest) block.buffer_.resize(largest);
+  std::uint8_t* record = block.buffer_.data();
+  const PackResult packed = compress_checked(
+      header.channel_count, frame_count, header.channel_offsets, samples,
+      std::span(block.buffer_).subspan(kBlockPrefixBytes, largest - kBlockPrefixBytes - kChecksumBytes));
+  if (packed.status != Status::ok) throw std::invalid_argument(status_text(packed.status));
+  store_le(record, static_cast<std::uint16_t>(frame_count));
+  store_le(record + 2, static_cast<std::uint32_t>(packed.size));
+  const std::size_t checked_bytes = kBlockPrefixBytes + packed.size;
+  store_le(record + checked_bytes, checksum(std::span(block.buffer_).first(checked_bytes)));
+  block.record_size_ = checked_bytes + kChecksumBytes;
+  block.frame_count_ = frame_count;
+}
+
+std::string describe_block(std::uint32_t index, std::uint64_t offset) {
+  return "block " + std::to_string(index) + " at byte " + std::to_string(offset);
+}
+
+void check_block(const RecordingHeader& header, const BlockRecord& block) {
+  const std::size_t checked_bytes = block.bytes.size() - kChecksumBytes;
+  if (checksum(std::span(block.bytes).first(checked_bytes)) !=
+      load_le<std::uint64_t>(&block.bytes[checked_bytes]))
+    throw RecordingError(
+        describe_block(block.index, block.offset) + ": the checksum does not match the block", block.index);
+  const auto extent = packed_size(block.stream(), header.channel_count, block.frame_count);
+  if (extent.status == Status::stream_too_short)
+    throw RecordingError(describe_block(block.index, block.offset) + ": its stream of " +
+                             std::to_string(block.stream().size()) + " bytes ends before the codes of " +
+                             std::to_string(header.channel_count) + " channels x " +
+                             std::to_string(block.frame_count) + " frames",
+                         block.index);
+  if (extent.status != Status::ok) refuse(block, extent.status);
+  if (extent.size != block.stream().size())
+    throw RecordingError(describe_block(block.index, block.offset) + ": its codes end at byte " +
+                             std::to_string(extent.size) + " of its stream of " +
+                             std::to_string(block.stream().size()),
+                         block.index);
+}
+
+void unpack_samples(const RecordingHeader& header, const BlockRecord& block,
+                    std::span<std::int16_t> samples) {
+  check_block(header, block);
+  const Status status = decompress_samples(block.stream(), header.channel_count, block.frame_count,
+                                           header.channel_offsets, samples);
+  if (status != Status::ok) refuse(block, status);
+}
+
+void unpack_values(const RecordingHeader& header, const BlockRecord& block, std::span<double> values,
+                   MagnitudeRow magnitude_row) {
+  check_block(header, block);
+  const Status status = decompress_values(block.stream(), header.channel_count, block.frame_count,
+                                          header.channel_scales, values, magnitude_row);
+  if (status != Status::ok) refuse(block, status);
+}
+
+}  // namespace ostrevan::container

@@ -1,0 +1,70 @@
+// One block of a recording file as it lies in the file: its frame count, its
+// stream's length, the stream, and the checksum of all three.
+//
+//     frame count (2) | stream length (4) | stream | XXH64 of what precedes (8)
+//
+// Packing and checking a block touch nothing but the block, so any number of
+// threads may do them at once, each on its own blocks.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "codec/packed_stream.h"
+#include "recording_format.h"
+
+namespace ostrevan::container {
+
+// A block as a writer appends it, made by pack_block and by nothing else, so
+// that its record is always whole and its checksum right.
+class PackedBlock {
+ public:
+  int frame_count() const { return frame_count_; }
+  std::span<const std::uint8_t> record() const { return std::span(buffer_).first(record_size_); }
+
+ private:
+  friend void pack_block(const RecordingHeader&, std::span<const std::int16_t>, PackedBlock&);
+  int frame_count_ = 0;
+  // Room for the largest record of the block's counts, kept from block to
+  // block, so that packing neither allocates nor clears it again.
+  std::vector<std::uint8_t> buffer_;
+  std::size_t record_size_ = 0;
+};
+
+// Packs K x f interleaved samples (f = samples.size() / K, 1..F frames) with
+// the header's offsets into `block`. Throws std::invalid_argument for a size
+// that is no whole number of such frames.
+void pack_block(const RecordingHeader& header, std::span<const std::int16_t> samples, PackedBlock& block);
+
+// A block as a reader found it: where it is and its record, whose framing
+// (counts, lengths) the reader has checked but not its contents.
+struct BlockRecord {
+  std::uint32_t index = 0;   // from 0
+  std::uint64_t offset = 0;  // of its first byte in the file
+  int frame_count = 0;
+  std::vector<std::uint8_t> bytes;  // the whole record
+
+  std::span<const std::uint8_t> stream() const {
+    return std::span(bytes).subspan(kBlockPrefixBytes, bytes.size() - kBlockPrefixBytes - kChecksumBytes);
+  }
+};
+
+// "block 3 at byte 1234", as messages name a block.
+std::string describe_block(std::uint32_t index, std::uint64_t offset);
+
+// Throws RecordingError naming the block unless its checksum matches and its
+// stream holds exactly the codes of K x f, with no byte left over.
+void check_block(const RecordingHeader& header, const BlockRecord& block);
+
+// check_block, then the block's samples (K x f, interleaved, bit for bit as
+// they were packed) into `samples`, which holds exactly K x f.
+void unpack_samples(const RecordingHeader& header, const BlockRecord& block, std::span<std::int16_t> samples);
+
+// check_block, then the block's values as decompress gives them: K rows of f
+// scaled values, then the magnitude row unless omitted, into `values`, which
+// holds exactly that many.
+void unpack_values(const RecordingHeader& header, const BlockRecord& block, std::span<double> values,
+                   MagnitudeRow magnitude_row);
+
+}  // namespace ostrevan::container

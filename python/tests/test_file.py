@@ -1,0 +1,193 @@
+"""ostrevan.File: recordings written as their samples come and read back
+block by block or whole, with the header's fields; wrong use refused; damaged
+files refused naming the part; one File shared by threads."""
+import concurrent.futures
+
+import numpy as np
+import pytest
+
+import ostrevan
+from blocks import random_block
+
+K, F = 5, 40
+
+
+def write(path, samples, appends, **header):
+    """Writes `samples` in appends of the given frame counts."""
+    with ostrevan.File(path, "w", channels=samples.shape[1], frames_per_block=F, **header) as file:
+        first = 0
+        for count in appends:
+            file.append(samples[first:first + count])
+            first += count
+        assert file.frame_count == first
+    return path
+
+
+@pytest.mark.parametrize("appends", [[1], [F], [F - 1, 1], [F + 1], [3, 500, 0, 17], [7] * 30, [1] * (2 * F + 3)],
+                         ids=["one frame", "one block", "a block in two", "a block and a frame", "uneven",
+                              "sevens", "frame by frame"])
+def test_samples_come_back_as_appended(appends, tmp_path, rng):
+    samples = random_block(rng, sum(appends), K)
+    with ostrevan.File(write(tmp_path / "r.osr", samples, appends)) as file:
+        blocks = -(-len(samples) // F)
+        assert (len(file), file.block_count, file.frame_count) == (blocks, blocks, len(samples))
+        assert np.array_equal(file.read_samples(), samples)
+        read = list(file)
+        assert [len(b) for b in read] == [F] * (blocks - 1) + [len(samples) - F * (blocks - 1)]
+        assert np.array_equal(np.concatenate(read), samples)
+        assert np.array_equal(file.read_samples(-1), samples[F * (blocks - 1):])
+
+
+def test_header_fields_round_trip(tmp_path, rng):
+    samples = random_block(rng, 100, K)
+    offsets = [-300, 0, 7, 32767, -32768]
+    scales = [1e-7, 0.5, -2.0, 3.25, 1 / 3]
+    names = ["Fp1", "Fz", "Cz", "Oz", "Ω électrode"]
+    write(tmp_path / "h.osr", samples, [100], offsets=offsets, scales=scales, sample_rate=512.5, channel_names=names)
+    with ostrevan.File(tmp_path / "h.osr") as file:
+        assert (file.channels, file.frames_per_block, file.mode, file.name) == (K, F, "r", str(tmp_path / "h.osr"))
+        assert file.offsets.dtype == np.int16 and file.offsets.tolist() == offsets
+        assert file.scales.dtype == np.float32 and np.array_equal(file.scales, np.float32(scales))
+        assert file.sample_rate == 512.5 and file.channel_names == names
+        assert np.array_equal(file.read_samples(), samples)
+        stream = ostrevan.compress(samples[:F], offsets=offsets)
+        values, magnitude = ostrevan.decompress(stream, K, F, scales=scales)
+        block_values, block_magnitude = file.read_values(0, magnitude=True)
+        assert np.array_equal(block_values, values) and np.array_equal(block_magnitude, magnitude)
+        whole = file.read_values()
+        assert whole.shape == (K, 100)
+        assert np.array_equal(whole, np.concatenate([file.read_values(b) for b in range(len(file))], axis=1))
+
+
+def test_defaults(tmp_path, rng):
+    write(tmp_path / "d.osr", random_block(rng, 10, K), [10])
+    with ostrevan.File(tmp_path / "d.osr") as file:
+        assert file.offsets.tolist() == [0] * K and file.scales.tolist() == [1.0] * K
+        assert file.sample_rate is None and file.channel_names == []
+
+
+def test_a_file_of_no_blocks(tmp_path):
+    ostrevan.File(tmp_path / "e.osr", "w", channels=K, frames_per_block=F).close()
+    with ostrevan.File(tmp_path / "e.osr") as file:
+        assert len(file) == 0 and file.frame_count == 0 and list(file) == []
+        assert file.read_samples().shape == (0, K)
+
+
+def test_a_with_block_that_raises_still_leaves_a_readable_file(tmp_path, rng):
+    samples = random_block(rng, 50, K)
+    with pytest.raises(KeyboardInterrupt):
+        with ostrevan.File(tmp_path / "i.osr", "w", channels=K, frames_per_block=F) as file:
+            file.append(samples)
+            raise KeyboardInterrupt
+    with ostrevan.File(tmp_path / "i.osr") as file:
+        assert np.array_equal(file.read_samples(), samples)
+
+
+def test_blocks_are_read_where_they_lie(tmp_path, rng):
+    samples = random_block(rng, 10 * F, K)
+    write(tmp_path / "s.osr", samples, [10 * F])
+    with ostrevan.File(tmp_path / "s.osr") as file:
+        for block in (7, 2, 9, 0, -3):
+            first = (block % 10) * F
+            assert np.array_equal(file.read_samples(block), samples[first:first + F])
+        with pytest.raises(IndexError):
+            file.read_samples(10)
+        with pytest.raises(IndexError):
+            file.read_values(-11)
+
+
+MISUSE = {
+    "mode": (lambda p: ostrevan.File(p, "a"), ValueError, "mode"),
+    "writing without counts": (lambda p: ostrevan.File(p, "w", channels=K), TypeError, "frames_per_block"),
+    "reading with counts": (lambda p: ostrevan.File(write(p, np.zeros((1, K), np.int16), [1]), channels=K),
+                            ValueError, "header"),
+    "channels out of range": (lambda p: ostrevan.File(p, "w", channels=0, frames_per_block=F), ostrevan.CodecError,
+                              "outside 1..32767"),
+    "frames per block out of range": (lambda p: ostrevan.File(p, "w", channels=K, frames_per_block=32768),
+                                      ostrevan.CodecError, "outside 1..32767"),
+    "too few names": (lambda p: ostrevan.File(p, "w", channels=K, frames_per_block=F, channel_names=["a"]),
+                      ValueError, "name"),
+    "a rate of zero": (lambda p: ostrevan.File(p, "w", channels=K, frames_per_block=F, sample_rate=0.0),
+                       ValueError, "rate"),
+    "too many scales": (lambda p: ostrevan.File(p, "w", channels=K, frames_per_block=F, scales=[1] * (K + 1)),
+                        ValueError, "scales"),
+    "no such folder": (lambda p: ostrevan.File(p / "missing" / "x.osr", "w", channels=K, frames_per_block=F),
+                       FileNotFoundError, "missing"),
+    "no such file": (lambda p: ostrevan.File(p / "missing.osr"), FileNotFoundError, "missing.osr"),
+}
+
+
+@pytest.mark.parametrize("name", MISUSE)
+def test_misuse_is_refused(name, tmp_path):
+    call, kind, words = MISUSE[name]
+    with pytest.raises(kind, match=words):
+        call(tmp_path / "m.osr" if "folder" not in name and "file" not in name else tmp_path)
+
+
+def test_calls_that_do_not_fit_the_file(tmp_path, rng):
+    writer = ostrevan.File(tmp_path / "w.osr", "w", channels=K, frames_per_block=F)
+    with pytest.raises(ValueError, match=f"{K} channels"):
+        writer.append(np.zeros((3, K + 1), np.int16))
+    with pytest.raises(TypeError, match="int16"):
+        writer.append(np.zeros((3, K), np.int32))
+    with pytest.raises(ValueError, match="open for writing"):
+        writer.read_samples()
+    writer.append(random_block(rng, 3, K))
+    assert repr(writer) == f"<ostrevan.File {str(tmp_path / 'w.osr')!r}, mode 'w'>"
+    writer.close()
+    writer.close()  # a second close does nothing
+    assert writer.closed and repr(writer).endswith(", closed>")
+    with pytest.raises(ValueError, match="closed"):
+        writer.append(np.zeros((1, K), np.int16))
+    with pytest.raises(ValueError, match="closed"):
+        writer.channels
+    with ostrevan.File(tmp_path / "w.osr") as reader:
+        with pytest.raises(ValueError, match="open for reading"):
+            reader.append(np.zeros((1, K), np.int16))
+
+
+@pytest.fixture
+def stored(tmp_path, rng):
+    samples = random_block(rng, 4 * F, K)
+    return write(tmp_path / "good.osr", samples, [4 * F]).read_bytes(), samples
+
+
+def test_every_truncation_is_refused(stored, tmp_path):
+    data, _ = stored
+    for length in sorted({0, 1, 8, 20, 60, len(data) // 2, len(data) - 13, len(data) - 1}):
+        (tmp_path / "cut.osr").write_bytes(data[:length])
+        with pytest.raises(ostrevan.RecordingError):
+            ostrevan.File(tmp_path / "cut.osr")
+
+
+def test_a_changed_byte_in_a_block_is_refused_naming_it(stored, tmp_path):
+    data, samples = stored
+    with ostrevan.File(tmp_path / "good.osr") as file:
+        sizes = [ostrevan.compress(samples[b * F:(b + 1) * F]) for b in range(4)]
+    header_size = len(data) - sum(6 + len(s) + 8 for s in sizes) - (14 + 8 * 4 + 8) - 12
+    block_two = header_size + sum(6 + len(s) + 8 for s in sizes[:2])
+    changed = bytearray(data)
+    changed[block_two + 10] ^= 0x01
+    (tmp_path / "changed.osr").write_bytes(bytes(changed))
+    with ostrevan.File(tmp_path / "changed.osr") as file:
+        assert np.array_equal(file.read_samples(1), samples[F:2 * F])
+        with pytest.raises(ostrevan.RecordingError, match="block 2") as raised:
+            file.read_samples(2)
+        assert raised.value.block == 2
+        with pytest.raises(ostrevan.RecordingError):
+            file.read_values()
+
+
+def test_not_a_recording_file(tmp_path):
+    (tmp_path / "text.osr").write_bytes(b"channel,frame\n" * 20)
+    with pytest.raises(ostrevan.RecordingError) as raised:
+        ostrevan.File(tmp_path / "text.osr")
+    assert raised.value.block is None and isinstance(raised.value, ValueError)
+
+
+def test_threads_share_one_file(tmp_path, rng):
+    samples = random_block(rng, 64 * F, K)
+    write(tmp_path / "t.osr", samples, [64 * F])
+    with ostrevan.File(tmp_path / "t.osr") as file, concurrent.futures.ThreadPoolExecutor(8) as pool:
+        blocks = list(pool.map(file.read_samples, list(range(64)) * 4))
+    assert all(np.array_equal(b, samples[(i % 64) * F:(i % 64 + 1) * F]) for i, b in enumerate(blocks))

@@ -1,0 +1,286 @@
+#!/usr/bin/python3
+"""Runs the recording-file subcommands of the ostrevan command (pack, unpack,
+verify, info) as processes, on files and through pipes, and reads what they
+write with the independent reader osr_reader.py.
+
+usage: recording_file_test.py TOOL VERSION RECORDING EXCERPT GROUP...
+RECORDING may be missing; the WholeRecording group then takes EXCERPT, the
+first seconds of it that the tree carries.
+"""
+import os
+import pathlib
+import pty
+import random
+import struct
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import osr_reader  # noqa: E402
+import ostrevan_tool_test as base  # noqa: E402
+
+DOCUMENT = pathlib.Path(__file__).resolve().parents[2] / "docs" / "file-format.md"
+
+
+def document_vector(name):
+    text = DOCUMENT.read_text().split("<!-- vector:%s -->" % name, 1)[1].split("```", 2)[1]
+    return bytes.fromhex(text)
+
+
+def random_recording(rng, channels, frames):
+    """Interleaved samples that step by small and large differences, as bytes."""
+    value, samples = 0, []
+    for _ in range(channels * frames):
+        value = rng.randint(-32768, 32767) if rng.random() < 0.1 else base.wrap16(value + rng.randint(-300, 300))
+        samples.append(value)
+    return base.int16_bytes(samples)
+
+
+class RecordingTest(base.ToolTest):
+    def piped(self, args, stdin):
+        """The command with bytes on its standard input; its output as bytes."""
+        return subprocess.run([base.TOOL, *map(str, args)], cwd=self.directory, input=stdin, capture_output=True)
+
+    def assert_refused(self, result, message):
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(message, result.stderr)
+
+
+class PackUnpack(RecordingTest):
+    def test_random_recordings_of_many_shapes_come_back_bit_for_bit(self):
+        rng = random.Random(20261218)
+        for round_ in range(12):
+            channels = rng.choice([1, 2, 3, 7, 64, 300])
+            per_block = rng.choice([1, 2, 5, 160, 1000])
+            # No frames, whole blocks, or a shorter last block.
+            frames = rng.choice([0, per_block * rng.randint(1, 4), per_block * rng.randint(0, 3) + rng.randint(1, per_block)])
+            frames = min(frames, 40000 // channels)
+            raw = random_recording(rng, channels, frames)
+            offsets = ",".join(str(rng.randint(-32768, 32767)) for _ in range(channels))
+            with self.subTest(channels=channels, per_block=per_block, frames=frames):
+                self.put("in.i16", raw)
+                self.assert_succeeds(self.ostrevan("pack", "-k", channels, "-f", per_block, "-o", offsets,
+                                                   "in.i16", "rec.osr"))
+                header, samples = osr_reader.read(self.read("rec.osr"))
+                self.assertEqual(base.int16_bytes(samples), raw)
+                self.assertEqual(header["offsets"], tuple(int(o) for o in offsets.split(",")))
+                self.assert_succeeds(self.ostrevan("unpack", "rec.osr", "out.i16"))
+                self.assertEqual(self.read("out.i16"), raw)
+                # The same through pipes, both ways.
+                packed = self.piped(["pack", "-k", channels, "-f", per_block, "-o", offsets, "-", "-"], raw)
+                self.assertEqual(packed.returncode, 0, packed.stderr)
+                self.assertEqual(packed.stdout, self.read("rec.osr"))
+                unpacked = self.piped(["unpack", "-", "-"], packed.stdout)
+                self.assertEqual(unpacked.returncode, 0, unpacked.stderr)
+                self.assertEqual(unpacked.stdout, raw)
+
+    def test_every_thread_count_writes_the_same_file(self):
+        raw = random_recording(random.Random(7), 5, 3001)
+        self.put("in.i16", raw)
+        files = []
+        for threads in (1, 2, 3, 8, 17):
+            self.assert_succeeds(self.ostrevan("pack", "-k", 5, "-f", 7, "--threads", threads, "in.i16", "rec.osr"))
+            files.append(self.read("rec.osr"))
+            self.assert_succeeds(self.ostrevan("unpack", "-j", threads, "rec.osr", "out.i16"))
+            self.assertEqual(self.read("out.i16"), raw)
+        self.assertEqual(len(set(files)), 1)
+
+    def test_writes_the_documents_vectors(self):
+        cases = [("two-blocks", ["-k", 2, "-f", 2, "-o", "10,-5", "-s", "1,0.5"], [10, -5, 11, -4, 30, 200]),
+                 ("rate-and-names", ["-k", 3, "-f", 4, "-s", "0.1,0.1,0.1", "-r", 160, "-n", "Fz,Cz,Pz"],
+                  [0, 0, 0, 1, -1, 100, 2, -2, 200, 3, -3, 300, 4, -4, 400])]
+        for name, options, samples in cases:
+            with self.subTest(name):
+                self.put("in.i16", base.int16_bytes(samples))
+                self.assert_succeeds(self.ostrevan("pack", *options, "in.i16", "rec.osr"))
+                self.assertEqual(self.read("rec.osr"), document_vector(name))
+                self.assertEqual(osr_reader.read(document_vector(name))[1], samples)
+
+    def test_values_and_csv_are_those_of_decompress_block_by_block(self):
+        self.put("rec.osr", document_vector("two-blocks"))
+        # Block 0: channel 0 is 0, 1; channel 1 is 0, 1 times 0.5. Block 1: 20 and 205 x 0.5.
+        expected = [0, 1, 0, 0.5, 0, 1.25 ** 0.5, 20, 102.5, (400 + 102.5 ** 2) ** 0.5]
+        self.assert_succeeds(self.ostrevan("unpack", "--to", "f64", "rec.osr", "out.f64"))
+        self.assertEqual(self.read("out.f64"), base.float64_bytes(expected))
+        self.assert_succeeds(self.ostrevan("unpack", "--to", "f64", "--no-magnitude", "rec.osr", "out.f64"))
+        self.assertEqual(self.read("out.f64"), base.float64_bytes([0, 1, 0, 0.5, 20, 102.5]))
+        result = self.ostrevan("unpack", "--to", "csv", "rec.osr", "-")
+        self.assert_succeeds(result)
+        self.assertEqual(result.stdout, "channel_0,channel_1,magnitude\n0,0,0\n1,0.5,1.118033988749895\n"
+                                        "20,102.5,104.43299287102711\n")
+        self.put("named.osr", document_vector("rate-and-names"))
+        result = self.ostrevan("unpack", "--to", "csv", "--no-magnitude", "named.osr", "-")
+        self.assertEqual(result.stdout.splitlines()[:3], ["Fz,Cz,Pz", "0,0,0", "0.10000000149011612,"
+                                                          "-0.10000000149011612,10.000000149011612"])
+
+    def test_verify_and_info_describe_a_good_file(self):
+        self.put("rec.osr", document_vector("rate-and-names"))
+        result = self.ostrevan("verify", "rec.osr")
+        self.assertEqual((result.returncode, result.stdout),
+                         (0, "rec.osr: 2 blocks, 5 frames of 3 channels: every checksum and count is right\n"))
+        result = self.ostrevan("info", "rec.osr")
+        self.assert_succeeds(result)
+        for line in ["channels     3", "names        Fz,Cz,Pz", "offsets      0 (every channel)",
+                     "sample rate  160 frames per second: 0.031 s of recording",
+                     "blocks       2 of 4 frames, the last of 1", "frames       5: 15 samples in 30 bytes"]:
+            self.assertIn(line + "\n", result.stdout)
+
+
+class Damage(RecordingTest):
+    FILE = document_vector("two-blocks")
+    # Where the records of two-blocks lie: header, block 0, block 1, then index and trailer.
+    BLOCKS = [(34, 50, 0), (50, 68, 1)]
+
+    def block_at(self, position):
+        return next((block for start, end, block in self.BLOCKS if start <= position < end), None)
+
+    def test_every_flipped_byte_is_refused_naming_its_block_and_leaves_no_output(self):
+        for position in range(len(self.FILE)):
+            damaged = bytearray(self.FILE)
+            damaged[position] ^= 0x01
+            with self.subTest(position=position):
+                self.put("bad.osr", bytes(damaged))
+                before = self.contents()
+                block = self.block_at(position)
+                message = "block %d at byte %d" % (block, self.BLOCKS[block][0]) if block is not None else "bad.osr: "
+                self.assert_refused(self.ostrevan("verify", "bad.osr"), message)
+                self.assert_refused(self.ostrevan("unpack", "bad.osr", "out.i16"), message)
+                self.assertEqual(self.contents(), before)
+                with self.assertRaises((AssertionError, struct.error, IndexError, UnicodeDecodeError)):
+                    osr_reader.read(bytes(damaged))
+
+    def test_every_truncation_is_refused_and_leaves_no_output(self):
+        for size in range(len(self.FILE)):
+            with self.subTest(size=size):
+                self.put("cut.osr", self.FILE[:size])
+                before = self.contents()
+                self.assert_refused(self.ostrevan("verify", "cut.osr"), "cut.osr: ")
+                self.assert_refused(self.ostrevan("unpack", "cut.osr", "out.i16"), "cut.osr: ")
+                self.assertEqual(self.contents(), before)
+
+    def test_a_damaged_pipe_is_refused(self):
+        damaged = bytearray(self.FILE)
+        damaged[57] ^= 0x40  # in block 1's stream
+        result = self.piped(["unpack", "-", "-"], bytes(damaged))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"the standard input: block 1 at byte 50: the checksum does not match the block", result.stderr)
+
+    def test_a_raw_recording_of_part_of_a_frame_is_refused(self):
+        self.put("odd.i16", b"\x01\x00\x02\x00\x03")
+        self.assert_refused(self.ostrevan("pack", "-k", 2, "odd.i16", "rec.osr"),
+                            "odd.i16 holds 5 bytes, which is not a whole number of frames of 2 channels")
+        self.assertEqual(set(self.contents()), {"odd.i16"})
+
+
+class Terminal(RecordingTest):
+    def on_terminal(self, *args):
+        """The command with its standard output on a pseudo-terminal; (status, what the terminal got)."""
+        main, secondary = pty.openpty()
+        try:
+            status = subprocess.run([base.TOOL, *map(str, args)], cwd=self.directory, stdout=secondary,
+                                    stderr=subprocess.PIPE).returncode
+            os.close(secondary)
+            secondary = None
+            shown = b""
+            try:
+                while chunk := os.read(main, 4096):
+                    shown += chunk
+            except OSError:
+                pass
+            return status, shown
+        finally:
+            os.close(main)
+            if secondary is not None:
+                os.close(secondary)
+
+    def test_binary_output_to_a_terminal_is_refused_and_text_is_not(self):
+        self.put("rec.osr", document_vector("two-blocks"))
+        self.put("in.i16", base.int16_bytes([1, 2]))
+        for args in (["unpack", "rec.osr", "-"], ["unpack", "-t", "f64", "rec.osr", "-"],
+                     ["pack", "-k", 2, "in.i16", "-"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.on_terminal(*args), (1, b""))
+        status, shown = self.on_terminal("unpack", "-t", "csv", "rec.osr", "-")
+        self.assertEqual(status, 0)
+        self.assertIn(b"channel_0,channel_1,magnitude", shown)
+
+
+class WholeRecording(RecordingTest):
+    def test_the_recording_with_a_shorter_last_block(self):
+        raw = pathlib.Path(base.RECORDING).read_bytes()
+        frames = len(raw) // (2 * 64)
+        # Blocks of 300 frames: the recording's 9760 frames (or the excerpt's
+        # 640) end in a shorter block.
+        self.assertNotEqual(frames % 300, 0)
+        self.assert_succeeds(self.ostrevan("pack", "-k", 64, "-f", 300, "-r", 160, base.RECORDING, "rec.osr"))
+        header, samples = osr_reader.read(self.read("rec.osr"))
+        self.assertEqual(base.int16_bytes(samples), raw)
+        self.assertIn("blocks       %d of 300 frames, the last of %d\n" % (frames // 300 + 1, frames % 300),
+                      self.ostrevan("info", "rec.osr").stdout)
+        self.assert_succeeds(self.ostrevan("unpack", "rec.osr", "out.i16"))
+        self.assertEqual(self.read("out.i16"), raw)
+
+
+class OtherSubcommands(RecordingTest):
+    def test_decode_writes_the_samples_that_encode_packed(self):
+        samples = [10, -5, 11, -4, 30, 200]
+        self.put("block.i16", base.int16_bytes(samples))
+        self.assert_succeeds(self.ostrevan("encode", "-k", 2, "-f", 3, "-o", "10,-5", "block.i16", "block.ost"))
+        self.assert_succeeds(self.ostrevan("decode", "-k", 2, "-f", 3, "-o", "10,-5", "--samples", "block.ost",
+                                           "back.i16"))
+        self.assertEqual(self.read("back.i16"), base.int16_bytes(samples))
+
+    def test_inspect_summary_prints_the_summary_alone(self):
+        self.put("every.bin", base.EVERY_FORM)
+        result = self.ostrevan("inspect", "-k", 3, "-f", 3, "--summary", "every.bin")
+        self.assert_succeeds(result)
+        self.assertEqual(result.stdout, base.EVERY_FORM_LISTING.split("\n\n", 1)[1])
+
+
+class UnderWine(RecordingTest):
+    """The Windows command (ostrevan.exe) under Wine: the same files as the
+    native command, from files and pipes, and the same refusals. A few runs,
+    since every run starts Wine."""
+
+    def test_writes_the_documents_vector(self):
+        self.put("in.i16", base.int16_bytes([10, -5, 11, -4, 30, 200]))
+        self.assert_succeeds(self.ostrevan("pack", "-k", 2, "-f", 2, "-o", "10,-5", "-s", "1,0.5", "in.i16", "rec.osr"))
+        self.assertEqual(self.read("rec.osr"), document_vector("two-blocks"))
+        result = self.ostrevan("unpack", "-t", "csv", "rec.osr", "-")
+        self.assertEqual(result.stdout.replace("\r\n", "\n"), "channel_0,channel_1,magnitude\n0,0,0\n"
+                         "1,0.5,1.118033988749895\n20,102.5,104.43299287102711\n")
+
+    def test_round_trips_through_files_and_pipes_on_any_thread_count(self):
+        raw = random_recording(random.Random(11), 5, 3001)
+        self.put("in.i16", raw)
+        self.assert_succeeds(self.ostrevan("pack", "-k", 5, "-f", 7, "-j", 1, "in.i16", "one.osr"))
+        self.assert_succeeds(self.ostrevan("pack", "-k", 5, "-f", 7, "-j", 4, "in.i16", "four.osr"))
+        self.assertEqual(self.read("one.osr"), self.read("four.osr"))
+        self.assertEqual(base.int16_bytes(osr_reader.read(self.read("one.osr"))[1]), raw)
+        piped = self.piped(["pack", "-k", 5, "-f", 7, "-", "-"], raw)
+        self.assertEqual(piped.stdout, self.read("one.osr"))
+        unpacked = self.piped(["unpack", "-j", 3, "-", "-"], piped.stdout)
+        self.assertEqual(unpacked.stdout, raw)
+
+    def test_refuses_a_damaged_file_and_an_output_that_is_the_input(self):
+        damaged = bytearray(document_vector("two-blocks"))
+        damaged[57] ^= 0x40
+        self.put("bad.osr", bytes(damaged))
+        before = self.contents()
+        self.assert_refused(self.ostrevan("unpack", "bad.osr", "out.i16"), "block 1 at byte 50: the checksum")
+        self.assertEqual(self.contents(), before)
+        self.assert_refused(self.ostrevan("verify", "bad.osr"), "block 1 at byte 50")
+        self.assert_refused(self.ostrevan("unpack", "bad.osr", "bad.osr"), "it is the input")
+
+
+def main():
+    base.TOOL, base.VERSION, base.RECORDING, excerpt, *groups = sys.argv[1:]
+    if not os.path.exists(base.RECORDING):
+        base.RECORDING = excerpt
+    suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(globals()[g]) for g in groups)
+    sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,119 @@
+// ostrevan info: what a recording file holds, its header and its blocks.
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include "command_line.h"
+#include "container/recording_error.h"
+#include "container/recording_reader.h"
+#include "files.h"
+#include "little_endian.h"
+#include "recording_files.h"
+#include "stream_walk.h"
+#include "subcommands.h"
+#include "tool_error.h"
+
+namespace ostrevan::tool {
+namespace {
+
+struct InfoOptions {
+  std::string input_path;
+};
+
+struct BlockTotals {
+  std::uint32_t blocks = 0;
+  std::uint64_t frames = 0;
+  std::uint64_t stream_bytes = 0;
+  int last_block_frames = 0;
+  FormCounts codes_by_form{};
+};
+
+// "0 (all)" when every value is the same, else the list.
+template <typename Value>
+std::string listed(const std::vector<Value>& values) {
+  const auto text = [](Value value) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.9g", static_cast<double>(value));
+    return std::string(digits);
+  };
+  bool all_same = true;
+  for (const Value value : values) all_same = all_same && value == values.front();
+  if (all_same) return text(values.front()) + (values.size() > 1 ? " (every channel)" : "");
+  std::string list;
+  for (const Value value : values) list += (list.empty() ? "" : ",") + text(value);
+  return list;
+}
+
+void print_info(const std::string& name, std::uint64_t file_size, const container::RecordingHeader& header,
+                const BlockTotals& totals) {
+  const auto channels = static_cast<std::uint64_t>(header.channel_count);
+  const std::uint64_t samples = totals.frames * channels;
+  const std::uint64_t sample_bytes = kSampleBytes * samples;
+  std::printf("file         %s: %s, format version %d\n", name.c_str(), counted(file_size, "byte").c_str(),
+              container::kVersion);
+  std::printf("channels     %d\n", header.channel_count);
+  if (!header.channel_names.empty()) {
+    std::string names;
+    for (const std::string& channel_name : header.channel_names)
+      names += (names.empty() ? "" : ",") + channel_name;
+    std::printf("names        %s\n", names.c_str());
+  }
+  std::printf("offsets      %s\n", listed(header.channel_offsets).c_str());
+  std::printf("scales       %s\n", listed(header.channel_scales).c_str());
+  if (header.sample_rate)
+    std::printf("sample rate  %.9g frames per second: %.3f s of recording\n", *header.sample_rate,
+                static_cast<double>(totals.frames) / *header.sample_rate);
+  std::printf("blocks       %u of %d frames", totals.blocks, header.frames_per_block);
+  if (totals.blocks != 0 && totals.last_block_frames != header.frames_per_block)
+    std::printf(", the last of %d", totals.last_block_frames);
+  std::printf("\nframes       %llu: %s in %s\n", static_cast<unsigned long long>(totals.frames),
+              counted(samples, "sample").c_str(), counted(sample_bytes, "byte").c_str());
+  if (samples == 0) return;
+  std::printf("streams      %llu bytes: %.4f of the samples' size, %.3f bits per sample\n",
+              static_cast<unsigned long long>(totals.stream_bytes),
+              static_cast<double>(totals.stream_bytes) / static_cast<double>(sample_bytes),
+              8.0 * static_cast<double>(totals.stream_bytes) / static_cast<double>(samples));
+  std::printf("whole file   %.4f of the samples' size\n",
+              static_cast<double>(file_size) / static_cast<double>(sample_bytes));
+  std::printf("forms       %s\n", form_shares(totals.codes_by_form, samples).c_str());
+}
+
+void run_info(const InfoOptions& options) {
+  InputFile input(options.input_path, InputKind::file_or_stream);
+  try {
+    InputSource source(input);
+    container::RecordingReader reader(source);
+    const container::RecordingHeader& header = reader.header();
+    BlockTotals totals;
+    container::BlockRecord block;
+    while (reader.next_block(block)) {
+      container::check_block(header, block);
+      totals.stream_bytes += block.stream().size();
+      totals.last_block_frames = block.frame_count;
+      walk_stream(block.stream(), BlockCounts{header.channel_count, block.frame_count},
+                  [&](const Code& code) { ++totals.codes_by_form[static_cast<std::size_t>(code.form)]; });
+    }
+    totals.blocks = reader.blocks_read();
+    totals.frames = reader.frames_read();
+    print_info(input.name(), source.consumed(), header, totals);
+  } catch (const container::RecordingError& error) {
+    throw InputError(input.name() + ": " + error.what());
+  }
+}
+
+}  // namespace
+
+void add_info_command(CLI::App& app) {
+  auto options = std::make_shared<InfoOptions>();
+  CLI::App* command = app.add_subcommand("info", "Describe a recording file");
+  command->footer(
+      "Reads and checks all of IN as verify does, then prints its header (channels, names,\n"
+      "offsets, scales, sample rate), its blocks and frames, the size of the streams against the\n"
+      "samples, and the share of each form among the codes.");
+  command->add_option("IN", options->input_path, "The recording file, or - for the standard input")
+      ->required()
+      ->type_name("FILE");
+  command->callback([options] { run_info(*options); });
+}
+
+}  // namespace ostrevan::tool

@@ -1,0 +1,43 @@
+#include "output_target.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "tool_error.h"
+
+namespace ostrevan::tool {
+
+OutputTarget::OutputTarget(const std::string& path, const std::vector<FileIdentity>& inputs,
+                           OutputForm form) {
+  if (path != kStandardOutputName) {
+    name_ = path;
+    file_.emplace(path, inputs);
+    return;
+  }
+  name_ = "the standard output";
+  if (form == OutputForm::binary && ::isatty(STDOUT_FILENO))
+    throw InputError(
+        "will not write binary data to a terminal: name an output file, or redirect the standard output");
+}
+
+void OutputTarget::write(std::span<const std::uint8_t> bytes) {
+  if (file_) {
+    file_->write(bytes);
+  } else if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
+    throw InputError("cannot write the standard output");
+  }
+}
+
+void OutputTarget::write(std::string_view text) {
+  write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void OutputTarget::commit() {
+  if (file_)
+    file_->commit();
+  else
+    flush_standard_output();
+}
+
+}  // namespace ostrevan::tool

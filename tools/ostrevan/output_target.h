@@ -1,0 +1,42 @@
+// Where a subcommand's output goes: a file, published only when whole (see
+// files.h), or the standard output when it is named "-". Binary output to a
+// terminal is refused, since it would only garble the screen.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files.h"
+
+namespace ostrevan::tool {
+
+enum class OutputForm { binary, text };
+
+// The name that stands for the standard output.
+inline constexpr std::string_view kStandardOutputName = "-";
+
+class OutputTarget {
+ public:
+  // Throws InputError for a file that OutputFile refuses, or for binary
+  // output to a terminal.
+  OutputTarget(const std::string& path, const std::vector<FileIdentity>& inputs, OutputForm form);
+
+  bool is_standard_output() const { return !file_; }
+  // The name for messages: the path, or "the standard output".
+  const std::string& name() const { return name_; }
+
+  void write(std::span<const std::uint8_t> bytes);
+  void write(std::string_view text);
+  // Publishes the file, or flushes the standard output; throws InputError
+  // when either fails.
+  void commit();
+
+ private:
+  std::string name_;
+  std::optional<OutputFile> file_;
+};
+
+}  // namespace ostrevan::tool

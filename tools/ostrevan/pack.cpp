@@ -1,0 +1,167 @@
+// ostrevan pack: a raw recording of interleaved 16-bit samples, from a file or
+// a pipe, into a recording file of blocks.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "block_pipeline.h"
+#include "command_line.h"
+#include "container/recording_header.h"
+#include "container/recording_writer.h"
+#include "files.h"
+#include "little_endian.h"
+#include "mapped_file.h"
+#include "output_target.h"
+#include "progress_bar.h"
+#include "recording_files.h"
+#include "subcommands.h"
+#include "threads_option.h"
+#include "tool_error.h"
+
+namespace ostrevan::tool {
+namespace {
+
+// One second of a 160 Hz recording, as stat cuts it.
+constexpr int kDefaultBlockFrames = 160;
+
+struct PackOptions {
+  BlockCounts counts{0, kDefaultBlockFrames};
+  std::string offsets;
+  std::string scales;
+  std::string sample_rate;
+  std::string names;
+  int threads = 1;
+  std::string input_path;
+  std::string output_path;
+};
+
+std::optional<double> sample_rate(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  double rate = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, rate);
+  if (error != std::errc{} || stop != end || !std::isfinite(rate) || rate <= 0)
+    throw CommandError("--sample-rate: '" + text + "' is not a number of frames per second above 0");
+  return rate;
+}
+
+// The raw samples of up to a batch of blocks and what they pack into.
+struct PackBatch {
+  std::vector<std::uint8_t> input;                 // read from a stream
+  std::span<const std::uint8_t> bytes;             // of the input: in `input`, or in the mapped file
+  std::vector<std::vector<std::int16_t>> samples;  // per block
+  std::vector<container::PackedBlock> blocks;
+  std::exception_ptr fault_after;  // never set: a raw recording has no faults between blocks
+};
+
+void run_pack(const PackOptions& options) {
+  const BlockCounts counts = options.counts;
+  container::RecordingHeader header;
+  header.channel_count = counts.channel_count;
+  header.frames_per_block = counts.frame_count;
+  header.channel_offsets = channel_offsets(options.offsets, counts.channel_count);
+  header.channel_scales = channel_scales(options.scales, counts.channel_count);
+  header.sample_rate = sample_rate(options.sample_rate);
+  header.channel_names = channel_names(options.names, counts.channel_count, container::kLongestChannelName);
+
+  InputFile input(options.input_path, InputKind::file_or_stream);
+  OutputTarget output(options.output_path, {input.identity()}, OutputForm::binary);
+  OutputSink sink(output);
+  container::RecordingWriter writer(sink, header);
+
+  const std::size_t frame_bytes = kSampleBytes * static_cast<std::size_t>(counts.channel_count);
+  const std::size_t block_bytes = frame_bytes * static_cast<std::size_t>(counts.frame_count);
+  const auto threads = static_cast<unsigned>(options.threads);
+  const std::size_t batch_blocks = blocks_per_batch(block_bytes, threads);
+  std::uint64_t input_bytes = 0;
+  ProgressBar progress(input.size().value_or(0), ProgressUnit::bytes);
+
+  const std::unique_ptr<MappedFile> mapped = MappedFile::map(options.input_path, input);
+  PackBatch batches[2];
+  for (PackBatch& batch : batches) {
+    if (!mapped) batch.input.resize(batch_blocks * block_bytes);
+    batch.samples.resize(batch_blocks);
+    batch.blocks.resize(batch_blocks);
+  }
+  const auto fill = [&](PackBatch& batch) -> std::size_t {
+    if (mapped) {
+      const std::span<const std::uint8_t> all = mapped->bytes();
+      batch.bytes = all.subspan(input_bytes,
+                                std::min<std::size_t>(batch_blocks * block_bytes, all.size() - input_bytes));
+    } else {
+      batch.bytes = std::span(batch.input).first(input.read_up_to(batch.input));
+    }
+    input_bytes += batch.bytes.size();
+    // Fewer bytes than asked for only at the end of the input.
+    if (batch.bytes.size() % frame_bytes != 0)
+      throw InputError(input.name() + " holds " + std::to_string(input_bytes) +
+                       " bytes, which is not a whole number of frames of " +
+                       counted(static_cast<std::size_t>(counts.channel_count), "channel") + " (" +
+                       std::to_string(frame_bytes) + " bytes each)");
+    return (batch.bytes.size() + block_bytes - 1) / block_bytes;
+  };
+  const auto work = [&](PackBatch& batch, std::size_t i) {
+    const std::size_t start = i * block_bytes;
+    const std::size_t size = std::min(block_bytes, batch.bytes.size() - start);
+    std::vector<std::int16_t>& samples = batch.samples[i];
+    samples.resize(size / kSampleBytes);
+    read_samples(batch.bytes.subspan(start, size), samples);
+    container::pack_block(header, samples, batch.blocks[i]);
+  };
+  std::uint64_t packed_bytes = 0;
+  const auto drain = [&](PackBatch& batch) {
+    const std::size_t count = (batch.bytes.size() + block_bytes - 1) / block_bytes;
+    for (std::size_t i = 0; i < count; ++i) writer.append(batch.blocks[i]);
+    packed_bytes += batch.bytes.size();
+    progress.update(packed_bytes);
+  };
+  run_pipeline(threads, batches, fill, work, drain);
+  writer.finish();
+
+  if (!output.is_standard_output())
+    std::printf(
+        "%s: %s of %s in %s, %s: %.4f of the samples' size\n", output.name().c_str(),
+        counted(writer.frame_count(), "frame").c_str(),
+        counted(static_cast<std::size_t>(counts.channel_count), "channel").c_str(),
+        counted(writer.block_count(), "block").c_str(), counted(writer.size(), "byte").c_str(),
+        input_bytes == 0 ? 0.0 : static_cast<double>(writer.size()) / static_cast<double>(input_bytes));
+  output.commit();
+}
+
+}  // namespace
+
+void add_pack_command(CLI::App& app) {
+  auto options = std::make_shared<PackOptions>();
+  CLI::App* command = app.add_subcommand("pack", "Pack a whole recording into a recording file of blocks");
+  command->footer(
+      "IN holds any whole number of frames of K interleaved little-endian 16-bit samples (a raw\n"
+      "recording). The command cuts it into blocks of F frames (the last one shorter if need be),\n"
+      "packs each as compress does and writes them to OUT as a recording file: a header with the\n"
+      "counts, offsets, scales and the optional sample rate and names, then the blocks, each with\n"
+      "its frame count, its stream's length and a checksum, then an index of the blocks\n"
+      "(docs/file-format.md). IN may be - for the standard input and OUT - for the standard\n"
+      "output. The blocks are packed on several threads; the file is the same for any number.");
+  add_channels_option(*command, options->counts.channel_count);
+  add_frames_option(*command, options->counts.frame_count,
+                    "Frames in a block, F (default 160: one second at 160 Hz)");
+  add_list_option(*command, "-o,--offsets", options->offsets,
+                  "One offset per channel, subtracted from its samples, e.g. 10,-5 (default: all 0)");
+  add_list_option(*command, "-s,--scales", options->scales,
+                  "One scale per channel for unpacking to values, each rounded to single precision "
+                  "(default: all 1)");
+  command->add_option("-r,--sample-rate", options->sample_rate, "Frames per second, kept in the header")
+      ->type_name("HZ");
+  add_list_option(*command, "-n,--names", options->names, "One name per channel, e.g. Fz,Cz,Pz");
+  add_threads_option(*command, options->threads);
+  command->add_option("IN", options->input_path, "The raw recording, or - for the standard input")
+      ->required()
+      ->type_name("FILE");
+  command
+      ->add_option("OUT", options->output_path, "The recording file to write, or - for the standard output")
+      ->required()
+      ->type_name("FILE");
+  command->callback([options] { run_pack(*options); });
+}
+
+}  // namespace ostrevan::tool
