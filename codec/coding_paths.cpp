@@ -13,10 +13,8 @@ constexpr std::array kCodingPaths = {
     CodingPath{InstructionSet::sse2, "sse2", &kSse2Kernels, decompress_sse2, decode_values_sse2,
                decode_samples_sse2, scan_extent_portable,
                "extent scan: portable (its vector steps over code bytes are byte shuffles, from AVX2)"},
-    CodingPath{
-        InstructionSet::ssse3, "ssse3", &kSsse3Kernels, decompress_sse2, decode_values_sse2,
-        decode_samples_sse2, scan_extent_portable,
-        "decoder: sse2 (nothing in SSSE3 has yet paid for a decoder of its own); extent scan: portable"},
+    CodingPath{InstructionSet::ssse3, "ssse3", &kSsse3Kernels, decompress_ssse3, decode_values_ssse3,
+               decode_samples_ssse3, scan_extent_portable, "extent scan: portable"},
     CodingPath{InstructionSet::avx2, "avx2", &kAvx2Kernels, decompress_avx2, decode_values_avx2,
                decode_samples_avx2, scan_extent_avx2, nullptr},
 #endif

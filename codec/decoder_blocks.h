@@ -47,7 +47,7 @@ namespace ostrevan::detail {
 
 // The window of a parser for every form (the SSE2 path's, and the AVX2 path's
 // when the narrow parser gives up).
-inline constexpr std::size_t kAnyFormWindow = 256;
+inline constexpr std::size_t kAnyFormWindow = 512;
 // How far such a parser reads beyond the last position of its window: four
 // of the longest groups a code byte opens (1 + 2 x 3 bytes each) and one
 // vector's overhang.

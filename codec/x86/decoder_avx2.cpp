@@ -9,6 +9,7 @@
 #include "codec/decoder_blocks.h"
 #include "codec/instruction_sets.h"
 #include "codec/x86/decoder_avx2_parsers.h"
+#include "codec/x86/nibble_runs.h"
 #include "codec/x86/vector_helpers.h"
 
 namespace ostrevan::detail {
@@ -44,8 +45,9 @@ class NarrowFirstReader {
 };
 
 struct Avx2 {
-  using Reader = NarrowFirstReader;
-  static constexpr std::size_t kMostReadCodes = std::max({kMostNarrowCodes, kMostAnyFormCodes, kScalarPiece});
+  using Reader = NibbleRunsFirst<NarrowFirstReader>;
+  static constexpr std::size_t kMostReadCodes =
+      std::max({kMostNarrowCodes, kMostAnyFormCodes, kScalarPiece, kMostRunCodes});
 
   // Channels go in pairs: the first of a pair only stores its row, and the
   // second adds both squares to the magnitude row, the first's read back from

@@ -68,6 +68,14 @@ OSTREVAN_AVX2 inline __m256i prefix_sums_per_half(__m256i lanes) noexcept {
   return _mm256_add_epi16(lanes, _mm256_bslli_epi128(lanes, 8));
 }
 
+// Eight running values from eight differences, on from the running value held
+// in every lane of `carried`; `carried` becomes the last of them in every lane.
+OSTREVAN_SSE2 inline __m128i running_values(__m128i differences, __m128i& carried) noexcept {
+  const __m128i running = _mm_add_epi16(prefix_sums(differences), carried);
+  carried = _mm_shuffle_epi32(_mm_shufflehi_epi16(running, 0xFF), 0xFF);
+  return running;
+}
+
 // Sixteen running values from sixteen differences, on from the running value
 // held in every lane of `carried`; `carried` becomes the last of them in every
 // lane. Reading the carry back from the sums costs a shuffle and a permute,

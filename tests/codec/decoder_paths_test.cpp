@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/inputs.h"
 #include "codec/coding_paths.h"
 #include "codec/decoder_blocks.h"
 #include "codec/packed_stream.h"
@@ -62,12 +63,14 @@ std::vector<std::size_t> reading_boundaries() {
 }
 
 // Single channels either side of each boundary; single frames, odd N, other
-// lengths, and blocks like the recording's.
+// lengths, and blocks like the recording's, and longer blocks of one channel
+// and of several.
 std::vector<Shape> shapes() {
   std::vector<Shape> shapes = {
       {1, 1},   {1, 2},    {1, 3},   {2, 1},   {3, 1},    {1, 99},   {1, 100}, {1, 101},
       {1, 579}, {1, 580},  {1, 581}, {64, 1},  {333, 1},  {1, 1039}, {2, 257}, {7, 333},
       {64, 160}, {5, 4097}, {181, 3}, {3, 181}, {33, 65}, {1, 9001},
+      {9, 100}, {17, 1000}, {8, 1024}, {8, 2048}, {3, 2731}, {2, 20000}, {1, 32767},
   };
   for (const std::size_t boundary : reading_boundaries())
     for (const std::size_t codes : {boundary - 1, boundary, boundary + 1})
@@ -323,6 +326,51 @@ TEST(DecoderPaths, MatchTheOracleWhereLongerExtensionsInterruptNarrowStretches) 
       expect_every_path_matches_the_oracle(
           with_scales(rng, label, shape, mostly_narrow_stream(rng, codes, mix.longer_one_in, mix.burst)));
     }
+}
+
+// Code bytes of nibble codes alone, and now and then one escaped code in any
+// form the reader accepts, `spacing` code bytes apart, give or take one.
+Bytes nibble_runs_stream(std::mt19937& rng, std::size_t codes, unsigned spacing) {
+  Bytes stream;
+  unsigned until_escape = spacing;
+  for (std::size_t code = 0; code < codes; code += 2) {
+    const bool last_alone = code + 1 == codes;
+    const bool escape = until_escape-- == 0;
+    if (escape) until_escape = spacing + static_cast<unsigned>(rng() % 3) - 1;
+    const bool high_escaped = escape && rng() % 2;
+    const bool low_escaped = escape && !high_escaped && !last_alone;
+    const unsigned high = high_escaped ? kEscape : rng() % 15;
+    const unsigned low = low_escaped ? kEscape : last_alone ? rng() % 16 : rng() % 15;
+    stream.push_back(static_cast<std::uint8_t>(high << 4 | low));
+    if (high_escaped || low_escaped) append_extension(rng, stream);
+  }
+  return stream;
+}
+
+TEST(DecoderPaths, MatchTheOracleWhereEscapesInterruptRunsOfNibbles) {
+  // A path may read runs of nibble codes 16 code bytes at a time: escapes at
+  // every place within such a stretch and either side of its ends.
+  std::mt19937 rng(1616);
+  for (const Shape shape : std::vector<Shape>{{64, 160}, {1, 9001}, {3, 181}, {5, 4097}, {1, 130}})
+    for (const unsigned spacing : {1u, 2u, 7u, 15u, 16u, 17u, 31u, 32u, 33u, 250u, 5000u}) {
+      const std::size_t codes = code_count(shape.channels, shape.frames);
+      expect_every_path_matches_the_oracle(with_scales(
+          rng, "nibble runs, escapes " + std::to_string(spacing) + " code bytes apart", shape,
+          nibble_runs_stream(rng, codes, spacing)));
+    }
+}
+
+TEST(DecoderPaths, MatchTheOracleOnTheMixedFormSignal) {
+  // The benchmark's signal of every form, in its blocks of both sizes.
+  std::mt19937 rng(42);
+  for (const std::int16_t frames : {160, 4096}) {
+    const bench::Input input = bench::mixed_form_blocks(frames);
+    const Shape shape{input.channel_count, input.frame_count};
+    const std::vector<std::int16_t> offsets(shape.channels, 0);
+    for (std::size_t block = 0; block < input.blocks.size(); block += frames == 160 ? 9 : 1)
+      expect_every_path_matches_the_oracle(with_scales(rng, "mixed-form signal", shape,
+                                                       encode_with_the_oracle(shape, input.blocks[block], offsets)));
+  }
 }
 
 TEST(DecoderPaths, MatchTheOracleWhereNoCodeIsRead) {
