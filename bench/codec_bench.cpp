@@ -72,7 +72,8 @@ void check_lz4_pipeline(const Prepared& p) {
   for (std::size_t b = 0; b < in.blocks.size(); ++b) {
     std::vector<double> expected(value_count, 0.0), piped(value_count, 0.0);
     plain::decompress(p.packed[b].data(), in.frame_count, in.channel_count, expected.data(), p.scales.data());
-    LZ4_decompress_safe(p.lz4[b].data(), reinterpret_cast<char*>(samples.data()), static_cast<int>(p.lz4[b].size()),
+    LZ4_decompress_safe(p.lz4[b].data(), reinterpret_cast<char*>(samples.data()),
+                        static_cast<int>(p.lz4[b].size()),
                         static_cast<int>(samples.size() * sizeof(std::int16_t)));
     scale_samples(samples.data(), in.channel_count, in.frame_count, p.scales.data(), piped.data());
     if (std::memcmp(expected.data(), piped.data(), value_count * sizeof(double)) != 0) {
@@ -91,7 +92,8 @@ Prepared prepare(Input input) {
   ZSTD_CCtx* zstd_context = ZSTD_createCCtx();
   for (const auto& block : in.blocks) {
     std::vector<std::uint8_t> packed(packed_capacity(in.channel_count, in.frame_count));
-    packed.resize(compress(in.channel_count, in.frame_count, p.offsets.data(), block.data(), packed.data()) - 1);
+    packed.resize(compress(in.channel_count, in.frame_count, p.offsets.data(), block.data(), packed.data()) -
+                  1);
     p.packed_bytes += packed.size();
     p.packed.push_back(std::move(packed));
     std::vector<char> lz4(LZ4_compressBound(block_bytes));
@@ -118,14 +120,16 @@ void add(const std::string& what, const std::string& who, const Prepared& prepar
   benchmark::RegisterBenchmark(name.c_str(), [&prepared, body, compressed_bytes](benchmark::State& state) {
     body(state, prepared);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(prepared.input.samples()));
-    if (compressed_bytes > 0) state.counters["ratio"] = static_cast<double>(input_bytes(prepared.input)) / compressed_bytes;
+    if (compressed_bytes > 0)
+      state.counters["ratio"] = static_cast<double>(input_bytes(prepared.input)) / compressed_bytes;
   })->Unit(benchmark::kMicrosecond);
 }
 
 using Decoder = void (*)(const std::uint8_t*, std::int16_t, std::int16_t, double*, const float*);
 
 // Decodes every block as a caller does: the magnitude row zeroed first.
-void decode_all(benchmark::State& state, const Prepared& p, const std::function<void(std::size_t, double*)>& decode) {
+void decode_all(benchmark::State& state, const Prepared& p,
+                const std::function<void(std::size_t, double*)>& decode) {
   const Input& in = p.input;
   const std::size_t rows = in.samples_per_block();
   std::vector<double> values(rows + in.frame_count);
@@ -144,52 +148,68 @@ void register_input(const Prepared& p) {
   const std::int16_t F = in.frame_count;
   const double packed_bytes = static_cast<double>(p.packed_bytes);
 
-  add("encode", "ostrevan", p, [K, F](benchmark::State& state, const Prepared& p) {
-    std::vector<std::uint8_t> packed(packed_capacity(K, F));
-    for (auto _ : state)
-      for (const auto& block : p.input.blocks) {
-        benchmark::DoNotOptimize(compress(K, F, p.offsets.data(), block.data(), packed.data()));
-        benchmark::ClobberMemory();
-      }
-  }, packed_bytes);
-  add("encode", "plain", p, [K, F](benchmark::State& state, const Prepared& p) {
-    std::vector<std::uint8_t> packed(packed_capacity(K, F));
-    for (auto _ : state)
-      for (const auto& block : p.input.blocks) {
-        benchmark::DoNotOptimize(plain::compress(K, F, p.offsets.data(), block.data(), packed.data()));
-        benchmark::ClobberMemory();
-      }
-  }, packed_bytes);
+  add(
+      "encode", "ostrevan", p,
+      [K, F](benchmark::State& state, const Prepared& p) {
+        std::vector<std::uint8_t> packed(packed_capacity(K, F));
+        for (auto _ : state)
+          for (const auto& block : p.input.blocks) {
+            benchmark::DoNotOptimize(compress(K, F, p.offsets.data(), block.data(), packed.data()));
+            benchmark::ClobberMemory();
+          }
+      },
+      packed_bytes);
+  add(
+      "encode", "plain", p,
+      [K, F](benchmark::State& state, const Prepared& p) {
+        std::vector<std::uint8_t> packed(packed_capacity(K, F));
+        for (auto _ : state)
+          for (const auto& block : p.input.blocks) {
+            benchmark::DoNotOptimize(plain::compress(K, F, p.offsets.data(), block.data(), packed.data()));
+            benchmark::ClobberMemory();
+          }
+      },
+      packed_bytes);
   for (const detail::CodingPath& path : detail::coding_paths())
-    add("encode", std::string("ostrevan-") + path.name, p, [K, F, &path](benchmark::State& state, const Prepared& p) {
-      std::vector<std::uint8_t> packed(packed_capacity(K, F));
-      for (auto _ : state)
-        for (const auto& block : p.input.blocks) {
-          benchmark::DoNotOptimize(detail::compress_using(path, K, F, p.offsets.data(), block.data(), packed.data()));
-          benchmark::ClobberMemory();
-        }
-    });
-  add("encode", "lz4", p, [](benchmark::State& state, const Prepared& p) {
-    const int block_bytes = static_cast<int>(p.input.samples_per_block() * sizeof(std::int16_t));
-    std::vector<char> out(LZ4_compressBound(block_bytes));
-    for (auto _ : state)
-      for (const auto& block : p.input.blocks) {
-        benchmark::DoNotOptimize(LZ4_compress_default(reinterpret_cast<const char*>(block.data()), out.data(),
-                                                      block_bytes, static_cast<int>(out.size())));
-        benchmark::ClobberMemory();
-      }
-  }, static_cast<double>(p.lz4_bytes));
-  add("encode", "zstd1", p, [](benchmark::State& state, const Prepared& p) {
-    const std::size_t block_bytes = p.input.samples_per_block() * sizeof(std::int16_t);
-    std::vector<char> out(ZSTD_compressBound(block_bytes));
-    ZSTD_CCtx* context = ZSTD_createCCtx();
-    for (auto _ : state)
-      for (const auto& block : p.input.blocks) {
-        benchmark::DoNotOptimize(ZSTD_compressCCtx(context, out.data(), out.size(), block.data(), block_bytes, 1));
-        benchmark::ClobberMemory();
-      }
-    ZSTD_freeCCtx(context);
-  }, static_cast<double>(p.zstd_bytes));
+    add("encode", std::string("ostrevan-") + path.name, p,
+        [K, F, &path](benchmark::State& state, const Prepared& p) {
+          std::vector<std::uint8_t> packed(packed_capacity(K, F));
+          for (auto _ : state)
+            for (const auto& block : p.input.blocks) {
+              benchmark::DoNotOptimize(
+                  detail::compress_using(path, K, F, p.offsets.data(), block.data(), packed.data()));
+              benchmark::ClobberMemory();
+            }
+        });
+  add(
+      "encode", "lz4", p,
+      [](benchmark::State& state, const Prepared& p) {
+        const int block_bytes = static_cast<int>(p.input.samples_per_block() * sizeof(std::int16_t));
+        std::vector<char> out(LZ4_compressBound(block_bytes));
+        for (auto _ : state)
+          for (const auto& block : p.input.blocks) {
+            benchmark::DoNotOptimize(LZ4_compress_default(reinterpret_cast<const char*>(block.data()),
+                                                          out.data(), block_bytes,
+                                                          static_cast<int>(out.size())));
+            benchmark::ClobberMemory();
+          }
+      },
+      static_cast<double>(p.lz4_bytes));
+  add(
+      "encode", "zstd1", p,
+      [](benchmark::State& state, const Prepared& p) {
+        const std::size_t block_bytes = p.input.samples_per_block() * sizeof(std::int16_t);
+        std::vector<char> out(ZSTD_compressBound(block_bytes));
+        ZSTD_CCtx* context = ZSTD_createCCtx();
+        for (auto _ : state)
+          for (const auto& block : p.input.blocks) {
+            benchmark::DoNotOptimize(
+                ZSTD_compressCCtx(context, out.data(), out.size(), block.data(), block_bytes, 1));
+            benchmark::ClobberMemory();
+          }
+        ZSTD_freeCCtx(context);
+      },
+      static_cast<double>(p.zstd_bytes));
   add("encode", "memcpy", p, [](benchmark::State& state, const Prepared& p) {
     std::vector<std::int16_t> copy(p.input.samples_per_block());
     for (auto _ : state)
@@ -200,9 +220,14 @@ void register_input(const Prepared& p) {
       }
   });
 
-  add("decode", "ostrevan", p, [K, F](benchmark::State& state, const Prepared& p) {
-    decode_all(state, p, [&](std::size_t b, double* values) { decompress(p.packed[b].data(), F, K, values, p.scales.data()); });
-  }, packed_bytes);
+  add(
+      "decode", "ostrevan", p,
+      [K, F](benchmark::State& state, const Prepared& p) {
+        decode_all(state, p, [&](std::size_t b, double* values) {
+          decompress(p.packed[b].data(), F, K, values, p.scales.data());
+        });
+      },
+      packed_bytes);
   // decompress without its floating-point guard: the guard's cost is the gap to decode/ostrevan.
   add("decode", "unguarded", p, [K, F](benchmark::State& state, const Prepared& p) {
     decode_all(state, p, [&](std::size_t b, double* values) {
@@ -219,7 +244,8 @@ void register_input(const Prepared& p) {
   add("decode", "checked", p, [K, F](benchmark::State& state, const Prepared& p) {
     const std::size_t value_count = p.input.samples_per_block() + F;
     decode_all(state, p, [&](std::size_t b, double* values) {
-      benchmark::DoNotOptimize(decompress_values(p.packed[b], K, F, p.scales, std::span(values, value_count)));
+      benchmark::DoNotOptimize(
+          decompress_values(p.packed[b], K, F, p.scales, std::span(values, value_count)));
     });
   });
   add("decode", "checked-no-magnitudes", p, [K, F](benchmark::State& state, const Prepared& p) {
@@ -241,38 +267,54 @@ void register_input(const Prepared& p) {
     for (auto _ : state)
       for (const auto& packed : p.packed) benchmark::DoNotOptimize(packed_size(packed, K, F));
   });
-  add("decode", "plain", p, [K, F](benchmark::State& state, const Prepared& p) {
-    decode_all(state, p, [&](std::size_t b, double* values) { plain::decompress(p.packed[b].data(), F, K, values, p.scales.data()); });
-  }, packed_bytes);
-  add("decode", "lz4", p, [](benchmark::State& state, const Prepared& p) {
-    const int block_bytes = static_cast<int>(p.input.samples_per_block() * sizeof(std::int16_t));
-    std::vector<char> out(block_bytes);
-    for (auto _ : state)
-      for (const auto& compressed : p.lz4) {
-        benchmark::DoNotOptimize(LZ4_decompress_safe(compressed.data(), out.data(), static_cast<int>(compressed.size()), block_bytes));
-        benchmark::ClobberMemory();
-      }
-  }, static_cast<double>(p.lz4_bytes));
-  add("decode", "lz4-pipeline", p, [K, F](benchmark::State& state, const Prepared& p) {
-    const int block_bytes = static_cast<int>(p.input.samples_per_block() * sizeof(std::int16_t));
-    std::vector<std::int16_t> samples(p.input.samples_per_block());
-    decode_all(state, p, [&](std::size_t b, double* values) {
-      LZ4_decompress_safe(p.lz4[b].data(), reinterpret_cast<char*>(samples.data()), static_cast<int>(p.lz4[b].size()),
-                          block_bytes);
-      scale_samples(samples.data(), K, F, p.scales.data(), values);
-    });
-  }, static_cast<double>(p.lz4_bytes));
-  add("decode", "zstd1", p, [](benchmark::State& state, const Prepared& p) {
-    const std::size_t block_bytes = p.input.samples_per_block() * sizeof(std::int16_t);
-    std::vector<char> out(block_bytes);
-    ZSTD_DCtx* context = ZSTD_createDCtx();
-    for (auto _ : state)
-      for (const auto& compressed : p.zstd) {
-        benchmark::DoNotOptimize(ZSTD_decompressDCtx(context, out.data(), out.size(), compressed.data(), compressed.size()));
-        benchmark::ClobberMemory();
-      }
-    ZSTD_freeDCtx(context);
-  }, static_cast<double>(p.zstd_bytes));
+  add(
+      "decode", "plain", p,
+      [K, F](benchmark::State& state, const Prepared& p) {
+        decode_all(state, p, [&](std::size_t b, double* values) {
+          plain::decompress(p.packed[b].data(), F, K, values, p.scales.data());
+        });
+      },
+      packed_bytes);
+  add(
+      "decode", "lz4", p,
+      [](benchmark::State& state, const Prepared& p) {
+        const int block_bytes = static_cast<int>(p.input.samples_per_block() * sizeof(std::int16_t));
+        std::vector<char> out(block_bytes);
+        for (auto _ : state)
+          for (const auto& compressed : p.lz4) {
+            benchmark::DoNotOptimize(LZ4_decompress_safe(compressed.data(), out.data(),
+                                                         static_cast<int>(compressed.size()), block_bytes));
+            benchmark::ClobberMemory();
+          }
+      },
+      static_cast<double>(p.lz4_bytes));
+  add(
+      "decode", "lz4-pipeline", p,
+      [K, F](benchmark::State& state, const Prepared& p) {
+        const int block_bytes = static_cast<int>(p.input.samples_per_block() * sizeof(std::int16_t));
+        std::vector<std::int16_t> samples(p.input.samples_per_block());
+        decode_all(state, p, [&](std::size_t b, double* values) {
+          LZ4_decompress_safe(p.lz4[b].data(), reinterpret_cast<char*>(samples.data()),
+                              static_cast<int>(p.lz4[b].size()), block_bytes);
+          scale_samples(samples.data(), K, F, p.scales.data(), values);
+        });
+      },
+      static_cast<double>(p.lz4_bytes));
+  add(
+      "decode", "zstd1", p,
+      [](benchmark::State& state, const Prepared& p) {
+        const std::size_t block_bytes = p.input.samples_per_block() * sizeof(std::int16_t);
+        std::vector<char> out(block_bytes);
+        ZSTD_DCtx* context = ZSTD_createDCtx();
+        for (auto _ : state)
+          for (const auto& compressed : p.zstd) {
+            benchmark::DoNotOptimize(
+                ZSTD_decompressDCtx(context, out.data(), out.size(), compressed.data(), compressed.size()));
+            benchmark::ClobberMemory();
+          }
+        ZSTD_freeDCtx(context);
+      },
+      static_cast<double>(p.zstd_bytes));
   add("decode", "memset", p, [](benchmark::State& state, const Prepared& p) {
     std::vector<double> values(p.input.samples_per_block() + p.input.frame_count);
     for (auto _ : state)
@@ -307,11 +349,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     std::vector<const Prepared*> inputs;
     for (const Prepared& p : all_inputs)
       if (rate("encode", "ostrevan", p) > 0 || rate("decode", "ostrevan", p) > 0) inputs.push_back(&p);
-    std::printf("\nMillions of samples per second (median); x plain = ostrevan / plain; x lz4 = ostrevan / lz4 "
-                "(encode: LZ4 alone; decode: the LZ4 pipeline); %% limit = ostrevan / memcpy (encode) or memset "
-                "(decode)\n");
-    std::printf("%-16s %-6s %9s %9s %8s %9s %8s %9s %9s %8s %9s\n", "input", "", "ostrevan", "plain", "x plain", "lz4",
-                "x lz4", "zstd1", "limit", "% limit", "checked");
+    std::printf(
+        "\nMillions of samples per second (median); x plain = ostrevan / plain; x lz4 = ostrevan / lz4 "
+        "(encode: LZ4 alone; decode: the LZ4 pipeline); %% limit = ostrevan / memcpy (encode) or memset "
+        "(decode)\n");
+    std::printf("%-16s %-6s %9s %9s %8s %9s %8s %9s %9s %8s %9s\n", "input", "", "ostrevan", "plain",
+                "x plain", "lz4", "x lz4", "zstd1", "limit", "% limit", "checked");
     for (const Prepared* measured : inputs)
       for (const std::string what : {"encode", "decode"}) {
         const Prepared& p = *measured;
@@ -319,9 +362,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         const double codec = rate(what, "ostrevan", p);
         const double lz4 = rate(what, decoding ? "lz4-pipeline" : "lz4", p);
         const double machine = rate(what, decoding ? "memset" : "memcpy", p);
-        std::printf("%-16s %-6s %9.0f %9.0f %s %9.0f %s %9.0f %9.0f %7.1f%%", p.input.name.c_str(), what.c_str(),
-                    codec / 1e6, rate(what, "plain", p) / 1e6, times(codec, rate(what, "plain", p)).c_str(), lz4 / 1e6,
-                    times(codec, lz4).c_str(), rate(what, "zstd1", p) / 1e6, machine / 1e6, 100 * codec / machine);
+        std::printf("%-16s %-6s %9.0f %9.0f %s %9.0f %s %9.0f %9.0f %7.1f%%", p.input.name.c_str(),
+                    what.c_str(), codec / 1e6, rate(what, "plain", p) / 1e6,
+                    times(codec, rate(what, "plain", p)).c_str(), lz4 / 1e6, times(codec, lz4).c_str(),
+                    rate(what, "zstd1", p) / 1e6, machine / 1e6, 100 * codec / machine);
         if (decoding)
           std::printf(" %9.0f (%.1f%% slower than unchecked)", rate(what, "checked", p) / 1e6,
                       100 * (codec / rate(what, "checked", p) - 1));
@@ -334,25 +378,27 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     std::printf("\n");
     for (const Prepared* p : inputs)
       for (const auto& [what, baseline] : {std::pair<std::string, std::string>{"encode", "plain"},
-                                           {"decode", "plain"}, {"decode", "lz4-pipeline"}}) {
+                                           {"decode", "plain"},
+                                           {"decode", "lz4-pipeline"}}) {
         std::printf("%-16s %-22s", p->input.name.c_str(), (what + " x " + baseline).c_str());
         for (const detail::CodingPath& path : detail::coding_paths())
-          std::printf(" %s", times(rate(what, std::string("ostrevan-") + path.name, *p),
-                                   rate(what, baseline, *p)).c_str());
+          std::printf(
+              " %s",
+              times(rate(what, std::string("ostrevan-") + path.name, *p), rate(what, baseline, *p)).c_str());
         std::printf("\n");
       }
 
     std::printf("\nCodes of each form, and size ratio (input bytes / packed bytes)\n");
-    std::printf("%-16s %8s %8s %8s %8s %9s %6s %6s\n", "input", "nibble", "1-byte", "2-byte", "3-byte", "ostrevan",
-                "lz4", "zstd1");
+    std::printf("%-16s %8s %8s %8s %8s %9s %6s %6s\n", "input", "nibble", "1-byte", "2-byte", "3-byte",
+                "ostrevan", "lz4", "zstd1");
     for (const Prepared& p : all_inputs) {
       const std::array<double, 4> mix = code_mix(p.input);
       const auto size_ratio = [&p](std::size_t bytes) {
         return static_cast<double>(input_bytes(p.input)) / static_cast<double>(bytes);
       };
-      std::printf("%-16s %7.1f%% %7.1f%% %7.1f%% %7.1f%% %9.2f %6.2f %6.2f\n", p.input.name.c_str(), 100 * mix[0],
-                  100 * mix[1], 100 * mix[2], 100 * mix[3], size_ratio(p.packed_bytes), size_ratio(p.lz4_bytes),
-                  size_ratio(p.zstd_bytes));
+      std::printf("%-16s %7.1f%% %7.1f%% %7.1f%% %7.1f%% %9.2f %6.2f %6.2f\n", p.input.name.c_str(),
+                  100 * mix[0], 100 * mix[1], 100 * mix[2], 100 * mix[3], size_ratio(p.packed_bytes),
+                  size_ratio(p.lz4_bytes), size_ratio(p.zstd_bytes));
     }
   }
 
@@ -387,7 +433,8 @@ int main(int argc, char** argv) {
     state.SetItemsProcessed(state.iterations());
   });
   std::vector<Prepared> inputs;
-  for (Input& input : all_inputs(OSTREVAN_SAMPLE_DATA "/eeg-64ch-160hz.i16")) inputs.push_back(prepare(std::move(input)));
+  for (Input& input : all_inputs(OSTREVAN_SAMPLE_DATA "/eeg-64ch-160hz.i16"))
+    inputs.push_back(prepare(std::move(input)));
   for (const Prepared& p : inputs) register_input(p);
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

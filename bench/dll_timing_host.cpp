@@ -73,10 +73,12 @@ int main() {
   using namespace ostrevan::bench;
   HMODULE library = LoadLibraryA("Ostrevan.dll");
   if (!library) {
-    std::fprintf(stderr, "cannot load Ostrevan.dll (error %lu)\n", static_cast<unsigned long>(GetLastError()));
+    std::fprintf(stderr, "cannot load Ostrevan.dll (error %lu)\n",
+                 static_cast<unsigned long>(GetLastError()));
     return 1;
   }
-  const auto compress = reinterpret_cast<CompressFn>(reinterpret_cast<void (*)()>(GetProcAddress(library, "_compress@24")));
+  const auto compress =
+      reinterpret_cast<CompressFn>(reinterpret_cast<void (*)()>(GetProcAddress(library, "_compress@24")));
   const auto decompress =
       reinterpret_cast<DecompressFn>(reinterpret_cast<void (*)()>(GetProcAddress(library, "_decompress@20")));
   if (!compress || !decompress) {
@@ -84,8 +86,10 @@ int main() {
     return 1;
   }
 
-  std::printf("Ostrevan.dll (32-bit) against the plain codec built for 32 bits, timed in turn; millions of samples "
-              "per second and their ratio, medians of %d rounds\n", kRepetitions);
+  std::printf(
+      "Ostrevan.dll (32-bit) against the plain codec built for 32 bits, timed in turn; millions of samples "
+      "per second and their ratio, medians of %d rounds\n",
+      kRepetitions);
   std::printf("%-16s %-6s %9s %9s %8s\n", "input", "", "dll", "plain", "x plain");
   for (const Input& input : all_inputs(OSTREVAN_SAMPLE_DATA "/eeg-64ch-160hz.i16")) {
     const std::int16_t K = input.channel_count;
@@ -96,7 +100,8 @@ int main() {
     std::vector<std::uint8_t> packed(capacity);
     std::vector<std::vector<std::uint8_t>> streams;
     for (const auto& block : input.blocks) {
-      const std::int32_t length = ostrevan::plain::compress(K, F, offsets.data(), block.data(), packed.data());
+      const std::int32_t length =
+          ostrevan::plain::compress(K, F, offsets.data(), block.data(), packed.data());
       streams.emplace_back(packed.begin(), packed.begin() + length);
     }
     std::vector<double> values(input.samples_per_block() + F);
@@ -105,7 +110,8 @@ int main() {
     const Rates encode = paired_rates(
         input.samples(),
         [&] {
-          for (const auto& block : input.blocks) compress(K, F, &length, offsets.data(), block.data(), packed.data());
+          for (const auto& block : input.blocks)
+            compress(K, F, &length, offsets.data(), block.data(), packed.data());
         },
         [&] {
           for (const auto& block : input.blocks)
@@ -119,15 +125,18 @@ int main() {
     };
     const Rates decode = paired_rates(
         input.samples(),
-        [&] { decode_all([&](const std::uint8_t* stream) { decompress(stream, F, K, values.data(), scales.data()); }); },
+        [&] {
+          decode_all(
+              [&](const std::uint8_t* stream) { decompress(stream, F, K, values.data(), scales.data()); });
+        },
         [&] {
           decode_all([&](const std::uint8_t* stream) {
             ostrevan::plain::decompress(stream, F, K, values.data(), scales.data());
           });
         });
     for (const auto& [what, rates] : {std::pair{"encode", encode}, std::pair{"decode", decode}})
-      std::printf("%-16s %-6s %9.0f %9.0f %7.1fx\n", input.name.c_str(), what, rates.library / 1e6, rates.plain / 1e6,
-                  rates.ratio);
+      std::printf("%-16s %-6s %9.0f %9.0f %7.1fx\n", input.name.c_str(), what, rates.library / 1e6,
+                  rates.plain / 1e6, rates.ratio);
   }
   FreeLibrary(library);
   return 0;

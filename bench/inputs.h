@@ -104,7 +104,8 @@ inline Input mixed_form_blocks(std::int16_t frames) {
       signal[static_cast<std::size_t>(f) * kMixedFormChannels + k] = static_cast<std::int16_t>(value);
     }
   }
-  for (std::size_t start = 0; start + input.samples_per_block() <= signal.size(); start += input.samples_per_block())
+  for (std::size_t start = 0; start + input.samples_per_block() <= signal.size();
+       start += input.samples_per_block())
     input.blocks.emplace_back(signal.begin() + start, signal.begin() + start + input.samples_per_block());
   return input;
 }

@@ -35,8 +35,8 @@ StreamExtent scan_extent_portable(const std::uint8_t* in, std::size_t size, std:
   return finish_extent_scan(in, size, codes, {0, 0});
 }
 
-StreamExtent packed_size_using(const CodingPath& path, std::span<const std::uint8_t> packed, int channel_count,
-                               int frame_count) noexcept {
+StreamExtent packed_size_using(const CodingPath& path, std::span<const std::uint8_t> packed,
+                               int channel_count, int frame_count) noexcept {
   if (!counts_in_range(channel_count, frame_count)) return {Status::count_out_of_range, 0};
   return path.scan_extent(packed.data(), packed.size(), checked_code_count(channel_count, frame_count));
 }
@@ -60,15 +60,16 @@ Status decompress_values(std::span<const std::uint8_t> packed, int channel_count
   const std::size_t value_count = magnitude_row == MagnitudeRow::included ? codes + frames : codes;
   if (channel_scales.size() < channels || values.size() < value_count) return Status::buffer_too_small;
   if (magnitude_row == MagnitudeRow::included) std::fill_n(values.data() + codes, frames, 0.0);
-  const Status status = detail::best_coding_path().decode_values(packed, channels, frames, channel_scales.data(),
-                                                                 values.data(), magnitude_row);
+  const Status status = detail::best_coding_path().decode_values(
+      packed, channels, frames, channel_scales.data(), values.data(), magnitude_row);
   // The stream ended early: what was decoded before is no result.
   if (status != Status::ok) std::fill_n(values.data(), value_count, 0.0);
   return status;
 }
 
 Status decompress_samples(std::span<const std::uint8_t> packed, int channel_count, int frame_count,
-                          std::span<const std::int16_t> channel_offsets, std::span<std::int16_t> samples) noexcept {
+                          std::span<const std::int16_t> channel_offsets,
+                          std::span<std::int16_t> samples) noexcept {
   if (!detail::counts_in_range(channel_count, frame_count)) return Status::count_out_of_range;
   const auto channels = static_cast<std::size_t>(channel_count);
   const auto frames = static_cast<std::size_t>(frame_count);

@@ -10,15 +10,16 @@ PackResult compress_checked(int channel_count, int frame_count, std::span<const 
   if (!detail::counts_in_range(channel_count, frame_count)) return {Status::count_out_of_range, 0};
   const std::int16_t channels = detail::narrow_count(channel_count);
   const std::int16_t frames = detail::narrow_count(frame_count);
-  const bool offsets_fit = channel_offsets.empty() || channel_offsets.size() >= static_cast<std::size_t>(channels);
+  const bool offsets_fit =
+      channel_offsets.empty() || channel_offsets.size() >= static_cast<std::size_t>(channels);
   if (!offsets_fit || samples.size() < detail::checked_code_count(channel_count, frame_count) ||
       packed.size() < max_packed_size(channels, frames))
     return {Status::buffer_too_small, 0};
   // The encoder writes no byte beyond the stream, so the largest stream is
   // room enough; its reported length counts one byte more.
-  const std::size_t reported_length =
-      detail::compress_using(detail::best_coding_path(), channels, frames,
-                             channel_offsets.empty() ? nullptr : channel_offsets.data(), samples.data(), packed.data());
+  const std::size_t reported_length = detail::compress_using(
+      detail::best_coding_path(), channels, frames,
+      channel_offsets.empty() ? nullptr : channel_offsets.data(), samples.data(), packed.data());
   return {Status::ok, reported_length - 1};
 }
 

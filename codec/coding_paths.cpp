@@ -7,8 +7,7 @@ namespace {
 
 constexpr std::array kCodingPaths = {
     CodingPath{InstructionSet::portable, "portable", &kPortableKernels, decompress_portable,
-               decode_values_portable, decode_samples_portable,
-               scan_extent_portable, nullptr},
+               decode_values_portable, decode_samples_portable, scan_extent_portable, nullptr},
 #if OSTREVAN_X86
     CodingPath{InstructionSet::sse2, "sse2", &kSse2Kernels, decompress_sse2, decode_values_sse2,
                decode_samples_sse2, scan_extent_portable,

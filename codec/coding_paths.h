@@ -56,8 +56,8 @@ inline void decompress_using(const CodingPath& path, const std::uint8_t* packed,
                              const float* channel_scales) noexcept {
   path.decode(packed, frame_count, channel_count, values, channel_scales);
 }
-StreamExtent packed_size_using(const CodingPath& path, std::span<const std::uint8_t> packed, int channel_count,
-                               int frame_count) noexcept;
+StreamExtent packed_size_using(const CodingPath& path, std::span<const std::uint8_t> packed,
+                               int channel_count, int frame_count) noexcept;
 
 // The rows' parts, each in its own file.
 DecodeFunction decompress_portable;

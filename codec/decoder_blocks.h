@@ -103,9 +103,12 @@ struct Extension {
 inline Extension read_extension(const std::uint8_t* in) noexcept {
   const auto first = static_cast<std::int8_t>(in[0]);
   switch (extension_length(in[0])) {
-    case 3: return {static_cast<std::int16_t>(static_cast<std::uint16_t>(in[1] | (in[2] << 8))), 3};
-    case 2: return {first * (1 << kTwoByteShift) + static_cast<std::int8_t>(in[1]), 2};
-    default: return {first, 1};
+    case 3:
+      return {static_cast<std::int16_t>(static_cast<std::uint16_t>(in[1] | (in[2] << 8))), 3};
+    case 2:
+      return {first * (1 << kTwoByteShift) + static_cast<std::int8_t>(in[1]), 2};
+    default:
+      return {first, 1};
   }
 }
 
@@ -198,8 +201,8 @@ struct ParsedWindow {
 
 // Up to kScalarPiece codes by the scalar reader; no codes when they run past
 // limit.bytes_left.
-inline ParsedWindow read_scalar_piece(const std::uint8_t* in, const ReadLimit& limit, std::int16_t& running_value,
-                                      std::int16_t* running) noexcept {
+inline ParsedWindow read_scalar_piece(const std::uint8_t* in, const ReadLimit& limit,
+                                      std::int16_t& running_value, std::int16_t* running) noexcept {
   const std::size_t piece = std::min(limit.codes_left, kScalarPiece);
   const std::uint8_t* end = decode_codes(in, piece, limit.bytes_left, running_value, running);
   if (end == nullptr) return {0, 0};
@@ -210,12 +213,13 @@ inline ParsedWindow read_scalar_piece(const std::uint8_t* in, const ReadLimit& l
 // byte that starts within `window` positions, ending on a whole code byte)
 // while the limit is certain to hold a window and its overread, and with the
 // scalar reader after.
-template <ParsedWindow (*parse_window)(const std::uint8_t* in, std::size_t window, std::int16_t& running_value,
-                                       std::int16_t* running) noexcept>
+template <ParsedWindow (*parse_window)(const std::uint8_t* in, std::size_t window,
+                                       std::int16_t& running_value, std::int16_t* running) noexcept>
 struct WindowReader {
   ParsedWindow read(const std::uint8_t* in, const ReadLimit& limit, std::int16_t& running_value,
                     std::int16_t* running) noexcept {
-    if (const std::size_t window = safe_window(limit)) return parse_window(in, window, running_value, running);
+    if (const std::size_t window = safe_window(limit))
+      return parse_window(in, window, running_value, running);
     return read_scalar_piece(in, limit, running_value, running);
   }
 };
@@ -228,7 +232,9 @@ struct WindowReader {
 template <class Path>
 struct ValuesAndMagnitudes {
   OutputCursor cursor;
-  void store(const std::int16_t* running, std::size_t count) noexcept { Path::store_values(running, count, cursor); }
+  void store(const std::int16_t* running, std::size_t count) noexcept {
+    Path::store_values(running, count, cursor);
+  }
   void finish() noexcept { Path::take_square_roots(cursor.magnitudes, cursor.frame_count); }
 };
 
@@ -236,7 +242,9 @@ struct ValuesAndMagnitudes {
 template <class Path>
 struct ValuesOnly {
   OutputCursor cursor;  // magnitudes unused
-  void store(const std::int16_t* running, std::size_t count) noexcept { Path::store_rows(running, count, cursor); }
+  void store(const std::int16_t* running, std::size_t count) noexcept {
+    Path::store_rows(running, count, cursor);
+  }
   void finish() noexcept {}
 };
 
@@ -254,7 +262,9 @@ class Samples {
  public:
   Samples(std::int16_t* samples, const std::int16_t* channel_offsets, std::size_t channel_count,
           std::size_t frame_count) noexcept
-      : samples_(samples), channel_offsets_(channel_offsets), channel_count_(channel_count),
+      : samples_(samples),
+        channel_offsets_(channel_offsets),
+        channel_count_(channel_count),
         frame_count_(frame_count),
         group_(std::clamp<std::size_t>(kStagedSamples / frame_count, 1, kMostStagedChannels)) {}
 
@@ -292,7 +302,8 @@ class Samples {
     for (std::size_t c = 0; c < channels; ++c) offsets[c] = offset_of(first_staged_ + c);
     for (std::size_t frame = 0; frame < frame_count_; ++frame) {
       std::int16_t* out = samples_ + frame * channel_count_ + first_staged_;
-      for (std::size_t c = 0; c < channels; ++c) out[c] = wrapping_add(offsets[c], staged_[c * frame_count_ + frame]);
+      for (std::size_t c = 0; c < channels; ++c)
+        out[c] = wrapping_add(offsets[c], staged_[c * frame_count_ + frame]);
     }
     first_staged_ = channel_;
   }
@@ -321,7 +332,8 @@ class Samples {
 // Returns stream_too_short when the bytes end before the codes do; the output
 // then holds a partial result that the caller clears.
 template <class Path, class Output>
-Status decode_block(const std::uint8_t* packed, std::size_t packed_size, std::size_t codes, Output& out) noexcept {
+Status decode_block(const std::uint8_t* packed, std::size_t packed_size, std::size_t codes,
+                    Output& out) noexcept {
   alignas(64) std::int16_t running[Path::kMostReadCodes];
   typename Path::Reader reader{};
   const std::uint8_t* in = packed;
@@ -354,8 +366,9 @@ struct PathDecoder {
     decode_block<Path>(packed, kUnlimitedBytes, codes, out);
   }
 
-  static Status values(std::span<const std::uint8_t> packed, std::size_t channel_count, std::size_t frame_count,
-                       const float* channel_scales, double* values, MagnitudeRow magnitude_row) noexcept {
+  static Status values(std::span<const std::uint8_t> packed, std::size_t channel_count,
+                       std::size_t frame_count, const float* channel_scales, double* values,
+                       MagnitudeRow magnitude_row) noexcept {
     const std::size_t codes = channel_count * frame_count;
     const OutputCursor cursor{values, values + codes, channel_scales, frame_count, channel_count};
     if (magnitude_row == MagnitudeRow::omitted) {
@@ -366,8 +379,9 @@ struct PathDecoder {
     return decode_block<Path>(packed.data(), packed.size(), codes, out);
   }
 
-  static Status samples(std::span<const std::uint8_t> packed, std::size_t channel_count, std::size_t frame_count,
-                        const std::int16_t* channel_offsets, std::int16_t* samples) noexcept {
+  static Status samples(std::span<const std::uint8_t> packed, std::size_t channel_count,
+                        std::size_t frame_count, const std::int16_t* channel_offsets,
+                        std::int16_t* samples) noexcept {
     Samples out(samples, channel_offsets, channel_count, frame_count);
     return decode_block<Path>(packed.data(), packed.size(), channel_count * frame_count, out);
   }

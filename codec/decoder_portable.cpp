@@ -53,7 +53,8 @@ void decompress_portable(const std::uint8_t* packed, std::int16_t frame_count, s
 Status decode_values_portable(std::span<const std::uint8_t> packed, std::size_t channel_count,
                               std::size_t frame_count, const float* channel_scales, double* values,
                               MagnitudeRow magnitude_row) noexcept {
-  return PathDecoder<Portable>::values(packed, channel_count, frame_count, channel_scales, values, magnitude_row);
+  return PathDecoder<Portable>::values(packed, channel_count, frame_count, channel_scales, values,
+                                       magnitude_row);
 }
 
 Status decode_samples_portable(std::span<const std::uint8_t> packed, std::size_t channel_count,

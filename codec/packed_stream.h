@@ -15,13 +15,13 @@
 
 namespace ostrevan {
 
-inline constexpr int kNibbleBias = 7;           // nibble code = d + kNibbleBias
-inline constexpr int kEscape = 15;              // nibble code announcing an extension
-inline constexpr int kLargestNibbleStep = 7;    // |d| <= 7 fits a nibble
-inline constexpr int kLargestOneByteStep = 127; // |d| <= 127: one-byte form
+inline constexpr int kNibbleBias = 7;            // nibble code = d + kNibbleBias
+inline constexpr int kEscape = 15;               // nibble code announcing an extension
+inline constexpr int kLargestNibbleStep = 7;     // |d| <= 7 fits a nibble
+inline constexpr int kLargestOneByteStep = 127;  // |d| <= 127: one-byte form
 inline constexpr int kSmallestTwoByteStep = -896;
 inline constexpr int kLargestTwoByteStep = 1023;
-inline constexpr int kTwoByteShift = 7;          // b0 = d >> 7, b1 = d & 0x7F
+inline constexpr int kTwoByteShift = 7;  // b0 = d >> 7, b1 = d & 0x7F
 inline constexpr std::uint8_t kThreeByteMarker = 0x00;
 inline constexpr int kLongestExtension = 3;
 
@@ -157,6 +157,7 @@ Status decompress_values(std::span<const std::uint8_t> packed, int channel_count
 // Errors as for decompress_values: nothing written on an argument error, the
 // K x F samples zeroed when the stream ends early.
 Status decompress_samples(std::span<const std::uint8_t> packed, int channel_count, int frame_count,
-                          std::span<const std::int16_t> channel_offsets, std::span<std::int16_t> samples) noexcept;
+                          std::span<const std::int16_t> channel_offsets,
+                          std::span<std::int16_t> samples) noexcept;
 
 }  // namespace ostrevan

@@ -25,8 +25,8 @@ static double values[SAMPLES + FRAMES], plain_values[SAMPLES + FRAMES];
 /* Packs and unpacks one block; 0 when everything came back. */
 static int round_trip(unsigned char *packed, size_t capacity) {
   size_t size = 0;
-  int status = ostrevan_compress_checked(CHANNELS, FRAMES, offsets, CHANNELS, samples, SAMPLES, packed, capacity,
-                                         &size);
+  int status = ostrevan_compress_checked(CHANNELS, FRAMES, offsets, CHANNELS, samples, SAMPLES, packed,
+                                         capacity, &size);
   if (status != OSTREVAN_OK) {
     fprintf(stderr, "compress: %s\n", ostrevan_status_text(status));
     return 1;
@@ -37,7 +37,8 @@ static int round_trip(unsigned char *packed, size_t capacity) {
     fprintf(stderr, "samples: %s\n", ostrevan_status_text(status));
     return 1;
   }
-  status = ostrevan_decompress_values(packed, size, CHANNELS, FRAMES, scales, CHANNELS, values, SAMPLES + FRAMES, 1);
+  status = ostrevan_decompress_values(packed, size, CHANNELS, FRAMES, scales, CHANNELS, values,
+                                      SAMPLES + FRAMES, 1);
   memset(plain_values, 0, sizeof plain_values);
   ostrevan_decompress(packed, FRAMES, CHANNELS, plain_values, scales);
   if (status != OSTREVAN_OK || memcmp(values, plain_values, sizeof values) != 0) {

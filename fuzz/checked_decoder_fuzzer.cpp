@@ -65,7 +65,8 @@ void check_samples(std::span<const std::uint8_t> stream, int channel_count, int 
   }
   for (std::size_t k = 0; k < channels; ++k)
     for (std::size_t f = 0; f < frames; ++f)
-      OSTREVAN_REQUIRE(samples[f * channels + k] == static_cast<std::int16_t>(running_values[k * frames + f]));
+      OSTREVAN_REQUIRE(samples[f * channels + k] ==
+                       static_cast<std::int16_t>(running_values[k * frames + f]));
 }
 
 void check(FuzzInput& input) {
@@ -128,15 +129,15 @@ void check(FuzzInput& input) {
   std::vector<double> oracle = before;
   std::fill_n(oracle.begin() + static_cast<std::ptrdiff_t>(codes), frames, 0.0);
   const std::vector<double> zeroed_magnitudes = oracle;
-  plain::decompress(stream.data(), static_cast<std::int16_t>(frame_count), static_cast<std::int16_t>(channel_count),
-                    oracle.data(), scales.data());
+  plain::decompress(stream.data(), static_cast<std::int16_t>(frame_count),
+                    static_cast<std::int16_t>(channel_count), oracle.data(), scales.data());
   OSTREVAN_REQUIRE(same_bits(values, oracle));
 
   const std::vector<std::uint8_t> measured(stream.begin(),
                                            stream.begin() + static_cast<std::ptrdiff_t>(extent.size));
   std::vector<double> unchecked = zeroed_magnitudes;
-  decompress(measured.data(), static_cast<std::int16_t>(frame_count), static_cast<std::int16_t>(channel_count),
-             unchecked.data(), scales.data());
+  decompress(measured.data(), static_cast<std::int16_t>(frame_count),
+             static_cast<std::int16_t>(channel_count), unchecked.data(), scales.data());
   OSTREVAN_REQUIRE(same_bits(unchecked, values));
 
   std::vector<double> without_magnitudes(codes);

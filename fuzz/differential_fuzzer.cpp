@@ -53,9 +53,11 @@ void check_decoders(std::span<const std::uint8_t> stream, const FuzzBlock& block
     std::vector<double> zeroed = before;
     std::fill(zeroed.end() - frame_count, zeroed.end(), 0.0);
     std::vector<double> oracle_from_zeros = zeroed;
-    plain::decompress(stream.data(), frame_count, channel_count, oracle_from_zeros.data(), block.scales.data());
+    plain::decompress(stream.data(), frame_count, channel_count, oracle_from_zeros.data(),
+                      block.scales.data());
     values = before;
-    OSTREVAN_REQUIRE(decompress_values(stream, channel_count, frame_count, block.scales, values) == Status::ok);
+    OSTREVAN_REQUIRE(decompress_values(stream, channel_count, frame_count, block.scales, values) ==
+                     Status::ok);
     OSTREVAN_REQUIRE(same_bits(values, oracle_from_zeros));
   }
   const StreamExtent extent = packed_size(stream, channel_count, frame_count);
@@ -102,8 +104,7 @@ void check(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input_as_stream(data, size);
   const bool whole_stream = channel_count == 0 || frame_count == 0 ||
                             packed_size(input_as_stream, channel_count, frame_count).status == Status::ok;
-  if (whole_stream)
-    check_decoders(input_as_stream, block, magnitude_choice);
+  if (whole_stream) check_decoders(input_as_stream, block, magnitude_choice);
 }
 
 }  // namespace

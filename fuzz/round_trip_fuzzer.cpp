@@ -49,20 +49,24 @@ void check(FuzzInput& input) {
 
   if (channel_count <= 0 || frame_count <= 0) {
     OSTREVAN_REQUIRE(stream.empty());
-    OSTREVAN_REQUIRE(decompress_values(stream, channel_count, frame_count, {}, {}) == Status::count_out_of_range);
-    OSTREVAN_REQUIRE(compress_checked(channel_count, frame_count, {}, {}, {}).status == Status::count_out_of_range);
+    OSTREVAN_REQUIRE(decompress_values(stream, channel_count, frame_count, {}, {}) ==
+                     Status::count_out_of_range);
+    OSTREVAN_REQUIRE(compress_checked(channel_count, frame_count, {}, {}, {}).status ==
+                     Status::count_out_of_range);
     return;
   }
   const StreamExtent extent = packed_size(stream, channel_count, frame_count);
   OSTREVAN_REQUIRE(extent.status == Status::ok && extent.size == stream.size());
 
   std::vector<std::uint8_t> checked_stream(max_packed_size(channel_count, frame_count));
-  const PackResult packed = compress_checked(channel_count, frame_count, block.offsets, block.samples, checked_stream);
+  const PackResult packed =
+      compress_checked(channel_count, frame_count, block.offsets, block.samples, checked_stream);
   OSTREVAN_REQUIRE(packed.status == Status::ok && packed.size == stream.size());
   OSTREVAN_REQUIRE(std::equal(stream.begin(), stream.end(), checked_stream.begin()));
 
   std::vector<std::int16_t> samples(block.samples.size());
-  OSTREVAN_REQUIRE(decompress_samples(stream, channel_count, frame_count, block.offsets, samples) == Status::ok);
+  OSTREVAN_REQUIRE(decompress_samples(stream, channel_count, frame_count, block.offsets, samples) ==
+                   Status::ok);
   OSTREVAN_REQUIRE(samples == block.samples);
 
   const auto channels = static_cast<std::size_t>(channel_count);

@@ -78,16 +78,18 @@
  * the macro and the function agree on every int (65539 is 3 channels, -1 and
  * 65535 are none). Evaluates its arguments more than once; for counts that
  * are not positive it gives 1. */
-#define OSTREVAN_PACKED_CAPACITY(channel_count, frame_count)                               \
-  (OSTREVAN_COUNT_READ_(channel_count) > 0 && OSTREVAN_COUNT_READ_(frame_count) > 0        \
-       ? ((unsigned long)OSTREVAN_COUNT_READ_(channel_count) *                             \
-              (unsigned long)OSTREVAN_COUNT_READ_(frame_count) + 1) / 2 +                  \
-             3 * (unsigned long)OSTREVAN_COUNT_READ_(channel_count) *                      \
-                 (unsigned long)OSTREVAN_COUNT_READ_(frame_count) + 1                      \
+#define OSTREVAN_PACKED_CAPACITY(channel_count, frame_count)                        \
+  (OSTREVAN_COUNT_READ_(channel_count) > 0 && OSTREVAN_COUNT_READ_(frame_count) > 0 \
+       ? ((unsigned long)OSTREVAN_COUNT_READ_(channel_count) *                      \
+              (unsigned long)OSTREVAN_COUNT_READ_(frame_count) +                    \
+          1) / 2 +                                                                  \
+             3 * (unsigned long)OSTREVAN_COUNT_READ_(channel_count) *               \
+                 (unsigned long)OSTREVAN_COUNT_READ_(frame_count) +                 \
+             1                                                                      \
        : 1UL)
 /* The low 16 bits of a count as a signed number, by arithmetic that C89 and
  * C++98 define for every int (a cast to short is implementation-defined). */
-#define OSTREVAN_COUNT_READ_(count) ((long)(((unsigned)(count) & 0xFFFFu) ^ 0x8000u) - 0x8000L)
+#define OSTREVAN_COUNT_READ_(count) ((long)(((unsigned)(count)&0xFFFFu) ^ 0x8000u) - 0x8000L)
 
 /* MSVC hosts link Ostrevan.dll through Ostrevan.lib, whose entries carry the
  * DLL's export names: these directives have the linker take _compress@24 and
@@ -197,9 +199,9 @@ int OSTREVAN_CALL ostrevan_packed_size(const unsigned char *packed, size_t packe
  *   magnitude_row    nonzero: write the magnitude row; 0: leave it out.
  *
  * The doubles are ostrevan_decompress's, bit for bit. */
-int OSTREVAN_CALL ostrevan_decompress_values(const unsigned char *packed, size_t packed_length, int channel_count,
-                                             int frame_count, const float *channel_scales, size_t scale_count,
-                                             double *values, size_t value_count,
+int OSTREVAN_CALL ostrevan_decompress_values(const unsigned char *packed, size_t packed_length,
+                                             int channel_count, int frame_count, const float *channel_scales,
+                                             size_t scale_count, double *values, size_t value_count,
                                              int magnitude_row) OSTREVAN_NOEXCEPT;
 
 /* Unpacks a stream back into the interleaved samples exactly as they went
@@ -212,8 +214,9 @@ int OSTREVAN_CALL ostrevan_decompress_values(const unsigned char *packed, size_t
  *                    channel_offsets is not read (it may be null).
  *   samples          sample_count values, at least K x F; receives the
  *                    sample of channel k in frame f at samples[f * K + k]. */
-int OSTREVAN_CALL ostrevan_decompress_samples(const unsigned char *packed, size_t packed_length, int channel_count,
-                                              int frame_count, const short *channel_offsets, size_t offset_count,
+int OSTREVAN_CALL ostrevan_decompress_samples(const unsigned char *packed, size_t packed_length,
+                                              int channel_count, int frame_count,
+                                              const short *channel_offsets, size_t offset_count,
                                               short *samples, size_t sample_count) OSTREVAN_NOEXCEPT;
 
 /* ---- The plain calls ----

@@ -67,10 +67,12 @@ extern "C" OSTREVAN_ENTRY size_t OSTREVAN_CALL ostrevan_max_packed_size(int chan
 }
 
 extern "C" OSTREVAN_ENTRY int OSTREVAN_CALL ostrevan_compress_checked(
-    int channel_count, int frame_count, const short* channel_offsets, size_t offset_count, const short* samples,
-    size_t sample_count, unsigned char* packed, size_t packed_capacity, size_t* stream_size) OSTREVAN_NOEXCEPT {
+    int channel_count, int frame_count, const short* channel_offsets, size_t offset_count,
+    const short* samples, size_t sample_count, unsigned char* packed, size_t packed_capacity,
+    size_t* stream_size) OSTREVAN_NOEXCEPT {
   if (stream_size != nullptr) *stream_size = 0;
-  if (missing(stream_size) || offsets_missing(channel_offsets, offset_count) || missing(samples) || missing(packed))
+  if (missing(stream_size) || offsets_missing(channel_offsets, offset_count) || missing(samples) ||
+      missing(packed))
     return status_number(Status::null_pointer);
   const ostrevan::PackResult result =
       ostrevan::compress_checked(channel_count, frame_count, offsets_span(channel_offsets, offset_count),
@@ -79,29 +81,34 @@ extern "C" OSTREVAN_ENTRY int OSTREVAN_CALL ostrevan_compress_checked(
   return status_number(result.status);
 }
 
-extern "C" OSTREVAN_ENTRY int OSTREVAN_CALL ostrevan_packed_size(const unsigned char* packed, size_t packed_length,
-                                                                 int channel_count, int frame_count,
+extern "C" OSTREVAN_ENTRY int OSTREVAN_CALL ostrevan_packed_size(const unsigned char* packed,
+                                                                 size_t packed_length, int channel_count,
+                                                                 int frame_count,
                                                                  size_t* stream_size) OSTREVAN_NOEXCEPT {
   if (stream_size != nullptr) *stream_size = 0;
   if (missing(packed) || missing(stream_size)) return status_number(Status::null_pointer);
-  const ostrevan::StreamExtent extent = ostrevan::packed_size({packed, packed_length}, channel_count, frame_count);
+  const ostrevan::StreamExtent extent =
+      ostrevan::packed_size({packed, packed_length}, channel_count, frame_count);
   if (extent.status == Status::ok) *stream_size = extent.size;
   return status_number(extent.status);
 }
 
-extern "C" OSTREVAN_ENTRY int OSTREVAN_CALL ostrevan_decompress_values(
-    const unsigned char* packed, size_t packed_length, int channel_count, int frame_count,
-    const float* channel_scales, size_t scale_count, double* values, size_t value_count,
-    int magnitude_row) OSTREVAN_NOEXCEPT {
-  if (missing(packed) || missing(channel_scales) || missing(values)) return status_number(Status::null_pointer);
+extern "C" OSTREVAN_ENTRY int OSTREVAN_CALL
+ostrevan_decompress_values(const unsigned char* packed, size_t packed_length, int channel_count,
+                           int frame_count, const float* channel_scales, size_t scale_count, double* values,
+                           size_t value_count, int magnitude_row) OSTREVAN_NOEXCEPT {
+  if (missing(packed) || missing(channel_scales) || missing(values))
+    return status_number(Status::null_pointer);
   return status_number(ostrevan::decompress_values(
-      {packed, packed_length}, channel_count, frame_count, {channel_scales, scale_count}, {values, value_count},
+      {packed, packed_length}, channel_count, frame_count, {channel_scales, scale_count},
+      {values, value_count},
       magnitude_row != 0 ? ostrevan::MagnitudeRow::included : ostrevan::MagnitudeRow::omitted));
 }
 
-extern "C" OSTREVAN_ENTRY int OSTREVAN_CALL ostrevan_decompress_samples(
-    const unsigned char* packed, size_t packed_length, int channel_count, int frame_count,
-    const short* channel_offsets, size_t offset_count, short* samples, size_t sample_count) OSTREVAN_NOEXCEPT {
+extern "C" OSTREVAN_ENTRY int OSTREVAN_CALL
+ostrevan_decompress_samples(const unsigned char* packed, size_t packed_length, int channel_count,
+                            int frame_count, const short* channel_offsets, size_t offset_count,
+                            short* samples, size_t sample_count) OSTREVAN_NOEXCEPT {
   if (missing(packed) || offsets_missing(channel_offsets, offset_count) || missing(samples))
     return status_number(Status::null_pointer);
   return status_number(ostrevan::decompress_samples({packed, packed_length}, channel_count, frame_count,

@@ -34,7 +34,8 @@ class NarrowFirstReader {
     } else {
       --wide_windows_left_;
     }
-    if (const std::size_t window = safe_window(limit)) return parse_window_avx2(in, window, running_value, running);
+    if (const std::size_t window = safe_window(limit))
+      return parse_window_avx2(in, window, running_value, running);
     return read_scalar_piece(in, limit, running_value, running);
   }
 
@@ -68,7 +69,8 @@ struct Avx2 {
     }
   }
 
-  OSTREVAN_AVX2 static void store_rows(const std::int16_t* running, std::size_t count, OutputCursor& out) noexcept {
+  OSTREVAN_AVX2 static void store_rows(const std::int16_t* running, std::size_t count,
+                                       OutputCursor& out) noexcept {
     while (count > 0) {
       const Segment segment = next_segment(out, count);
       store_segment(RowStore{running, segment}, segment);
@@ -191,13 +193,15 @@ void decompress_avx2(const std::uint8_t* packed, std::int16_t frame_count, std::
   PathDecoder<Avx2>::decompress(packed, frame_count, channel_count, values, channel_scales);
 }
 
-Status decode_values_avx2(std::span<const std::uint8_t> packed, std::size_t channel_count, std::size_t frame_count,
-                          const float* channel_scales, double* values, MagnitudeRow magnitude_row) noexcept {
+Status decode_values_avx2(std::span<const std::uint8_t> packed, std::size_t channel_count,
+                          std::size_t frame_count, const float* channel_scales, double* values,
+                          MagnitudeRow magnitude_row) noexcept {
   return PathDecoder<Avx2>::values(packed, channel_count, frame_count, channel_scales, values, magnitude_row);
 }
 
-Status decode_samples_avx2(std::span<const std::uint8_t> packed, std::size_t channel_count, std::size_t frame_count,
-                           const std::int16_t* channel_offsets, std::int16_t* samples) noexcept {
+Status decode_samples_avx2(std::span<const std::uint8_t> packed, std::size_t channel_count,
+                           std::size_t frame_count, const std::int16_t* channel_offsets,
+                           std::int16_t* samples) noexcept {
   return PathDecoder<Avx2>::samples(packed, channel_count, frame_count, channel_offsets, samples);
 }
 

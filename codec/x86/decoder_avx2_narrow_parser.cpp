@@ -137,7 +137,7 @@ inline bool starts_with_longer_extension(const std::uint8_t* in, std::size_t cod
 class UnitChain {
  public:
   OSTREVAN_AVX2 UnitChain(const WindowScratch& scratch, std::int16_t running_value,
-                         std::int16_t* running) noexcept
+                          std::int16_t* running) noexcept
       : scratch_(scratch), running_(running), carried_(_mm256_set1_epi16(running_value)) {}
 
   // The differences of the units at `first` and `second`, in code order.

@@ -159,13 +159,15 @@ void decompress_sse2(const std::uint8_t* packed, std::int16_t frame_count, std::
   PathDecoder<Sse2>::decompress(packed, frame_count, channel_count, values, channel_scales);
 }
 
-Status decode_values_sse2(std::span<const std::uint8_t> packed, std::size_t channel_count, std::size_t frame_count,
-                          const float* channel_scales, double* values, MagnitudeRow magnitude_row) noexcept {
+Status decode_values_sse2(std::span<const std::uint8_t> packed, std::size_t channel_count,
+                          std::size_t frame_count, const float* channel_scales, double* values,
+                          MagnitudeRow magnitude_row) noexcept {
   return PathDecoder<Sse2>::values(packed, channel_count, frame_count, channel_scales, values, magnitude_row);
 }
 
-Status decode_samples_sse2(std::span<const std::uint8_t> packed, std::size_t channel_count, std::size_t frame_count,
-                           const std::int16_t* channel_offsets, std::int16_t* samples) noexcept {
+Status decode_samples_sse2(std::span<const std::uint8_t> packed, std::size_t channel_count,
+                           std::size_t frame_count, const std::int16_t* channel_offsets,
+                           std::int16_t* samples) noexcept {
   return PathDecoder<Sse2>::samples(packed, channel_count, frame_count, channel_offsets, samples);
 }
 

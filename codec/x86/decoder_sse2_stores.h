@@ -16,7 +16,8 @@ namespace ostrevan::detail {
 
 struct Sse2Stores {
   template <bool kWithMagnitudes>
-  OSTREVAN_SSE2 static void store(const std::int16_t* running, std::size_t count, OutputCursor& out) noexcept {
+  OSTREVAN_SSE2 static void store(const std::int16_t* running, std::size_t count,
+                                  OutputCursor& out) noexcept {
     while (count > 0) {
       const Segment segment = next_segment(out, count);
       const __m128d scale = _mm_set1_pd(segment.scale);
@@ -50,7 +51,8 @@ struct Sse2Stores {
                                          OutputCursor& out) noexcept {
     store<true>(running, count, out);
   }
-  OSTREVAN_SSE2 static void store_rows(const std::int16_t* running, std::size_t count, OutputCursor& out) noexcept {
+  OSTREVAN_SSE2 static void store_rows(const std::int16_t* running, std::size_t count,
+                                       OutputCursor& out) noexcept {
     store<false>(running, count, out);
   }
 

@@ -119,13 +119,16 @@ void decompress_ssse3(const std::uint8_t* packed, std::int16_t frame_count, std:
   PathDecoder<Ssse3>::decompress(packed, frame_count, channel_count, values, channel_scales);
 }
 
-Status decode_values_ssse3(std::span<const std::uint8_t> packed, std::size_t channel_count, std::size_t frame_count,
-                           const float* channel_scales, double* values, MagnitudeRow magnitude_row) noexcept {
-  return PathDecoder<Ssse3>::values(packed, channel_count, frame_count, channel_scales, values, magnitude_row);
+Status decode_values_ssse3(std::span<const std::uint8_t> packed, std::size_t channel_count,
+                           std::size_t frame_count, const float* channel_scales, double* values,
+                           MagnitudeRow magnitude_row) noexcept {
+  return PathDecoder<Ssse3>::values(packed, channel_count, frame_count, channel_scales, values,
+                                    magnitude_row);
 }
 
-Status decode_samples_ssse3(std::span<const std::uint8_t> packed, std::size_t channel_count, std::size_t frame_count,
-                            const std::int16_t* channel_offsets, std::int16_t* samples) noexcept {
+Status decode_samples_ssse3(std::span<const std::uint8_t> packed, std::size_t channel_count,
+                            std::size_t frame_count, const std::int16_t* channel_offsets,
+                            std::int16_t* samples) noexcept {
   return PathDecoder<Ssse3>::samples(packed, channel_count, frame_count, channel_offsets, samples);
 }
 

@@ -28,8 +28,8 @@ OSTREVAN_SSE2 inline __m128i nibble_running_values(__m128i codes, __m128i& carri
 // The running values of the codes from `in` while its code bytes hold no
 // escape, 16 code bytes at a time; the number of codes. Reads 16 bytes at a
 // time only while at least 32 codes are left, so that all are code bytes of
-// those codes, and the limit's bytes hold them. Writes at most kMostRunCodes values, up to 32 of them past the
-// codes it counts.
+// those codes, and the limit's bytes hold them. Writes at most kMostRunCodes values, up to 32 of them past
+// the codes it counts.
 OSTREVAN_SSE2 inline std::size_t read_nibble_run(const std::uint8_t* in, const ReadLimit& limit,
                                                  std::int16_t running_value, std::int16_t* running) noexcept {
   const __m128i high_escape = _mm_set1_epi8(static_cast<char>(kEscape << 4));
@@ -37,7 +37,8 @@ OSTREVAN_SSE2 inline std::size_t read_nibble_run(const std::uint8_t* in, const R
   const __m128i zero = _mm_setzero_si128();
   __m128i carried = _mm_set1_epi16(running_value);
   std::size_t codes = 0;
-  while (codes + 32 <= kMostRunCodes && limit.codes_left - codes >= 32 && limit.bytes_left - codes / 2 >= 16) {
+  while (codes + 32 <= kMostRunCodes && limit.codes_left - codes >= 32 &&
+         limit.bytes_left - codes / 2 >= 16) {
     const __m128i code_bytes = load_16_unaligned(in + codes / 2);
     const __m128i low = _mm_and_si128(code_bytes, low_nibble);
     const __m128i high = _mm_and_si128(_mm_srli_epi16(code_bytes, 4), low_nibble);

@@ -166,7 +166,8 @@ std::vector<Stream> streams_to_cut() {
 TEST(CheckedDecoder, ReportsAStreamCutAtAnyByteAndZeroesTheOutput) {
   for (const Stream& s : streams_to_cut()) {
     SCOPED_TRACE(s.name);
-    const std::size_t codes = static_cast<std::size_t>(s.channel_count) * static_cast<std::size_t>(s.frame_count);
+    const std::size_t codes =
+        static_cast<std::size_t>(s.channel_count) * static_cast<std::size_t>(s.frame_count);
     for (std::size_t cut = 0; cut < s.bytes.size(); ++cut) {
       SCOPED_TRACE("cut to " + std::to_string(cut) + " bytes");
       const Bytes prefix(s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
@@ -179,13 +180,15 @@ TEST(CheckedDecoder, ReportsAStreamCutAtAnyByteAndZeroesTheOutput) {
                 Status::stream_too_short);
       EXPECT_EQ(bit_patterns(values), bit_patterns(expected));
       std::vector<double> rows = sentinel_values(codes + 1);
-      EXPECT_EQ(decompress_values(prefix, s.channel_count, s.frame_count, s.scales, rows, MagnitudeRow::omitted),
-                Status::stream_too_short);
+      EXPECT_EQ(
+          decompress_values(prefix, s.channel_count, s.frame_count, s.scales, rows, MagnitudeRow::omitted),
+          Status::stream_too_short);
       std::vector<double> expected_rows(codes, 0.0);
       expected_rows.push_back(rows.back());
       EXPECT_EQ(bit_patterns(rows), bit_patterns(expected_rows));
       std::vector<std::int16_t> samples(codes + 1, std::int16_t{-3});
-      EXPECT_EQ(decompress_samples(prefix, s.channel_count, s.frame_count, {}, samples), Status::stream_too_short);
+      EXPECT_EQ(decompress_samples(prefix, s.channel_count, s.frame_count, {}, samples),
+                Status::stream_too_short);
       std::vector<std::int16_t> expected_samples(codes, 0);
       expected_samples.push_back(-3);
       EXPECT_EQ(samples, expected_samples);
@@ -206,20 +209,23 @@ TEST(CheckedApi, RejectsEveryCountOutsideOneTo32767AndTouchesNothing) {
   const struct {
     int channel_count;
     int frame_count;
-  } cases[] = {{0, 3},     {3, 0},      {0, 0},      {-1, 3},    {2, -1},      {-1, -1}, {-32768, 4},
-               {4, -32768}, {32768, 1}, {1, 32768}, {65696, 1}, {64, 65696}, {-65533, 1}, {1, -65533},
-               {1 << 30, 1 << 30}};
+  } cases[] = {{0, 3},     {3, 0},      {0, 0},      {-1, 3},     {2, -1},
+               {-1, -1},   {-32768, 4}, {4, -32768}, {32768, 1},  {1, 32768},
+               {65696, 1}, {64, 65696}, {-65533, 1}, {1, -65533}, {1 << 30, 1 << 30}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "K " << c.channel_count << ", F " << c.frame_count);
     EXPECT_EQ(packed_size(stream, c.channel_count, c.frame_count).status, Status::count_out_of_range);
     const std::vector<double> before = sentinel_values(64);
     std::vector<double> values = before;
-    EXPECT_EQ(decompress_values(stream, c.channel_count, c.frame_count, scales, values), Status::count_out_of_range);
-    EXPECT_EQ(decompress_values(stream, c.channel_count, c.frame_count, scales, values, MagnitudeRow::omitted),
+    EXPECT_EQ(decompress_values(stream, c.channel_count, c.frame_count, scales, values),
               Status::count_out_of_range);
+    EXPECT_EQ(
+        decompress_values(stream, c.channel_count, c.frame_count, scales, values, MagnitudeRow::omitted),
+        Status::count_out_of_range);
     EXPECT_EQ(bit_patterns(values), bit_patterns(before));
     std::vector<std::int16_t> decoded(64, 9);
-    EXPECT_EQ(decompress_samples(stream, c.channel_count, c.frame_count, {}, decoded), Status::count_out_of_range);
+    EXPECT_EQ(decompress_samples(stream, c.channel_count, c.frame_count, {}, decoded),
+              Status::count_out_of_range);
     EXPECT_EQ(decoded, std::vector<std::int16_t>(64, 9));
     Bytes packed(64, 0xA5);
     const PackResult result = compress_checked(c.channel_count, c.frame_count, {}, samples, packed);
@@ -295,8 +301,9 @@ TEST(CheckedDecoder, WithoutTheMagnitudeRowGivesTheFirstRowsOfTheValues) {
     const std::size_t codes = with_row.size() - static_cast<std::size_t>(s.frame_count);
     std::vector<double> rows = sentinel_values(codes + 1);
     const double spare = rows.back();
-    ASSERT_EQ(decompress_values(s.bytes, s.channel_count, s.frame_count, s.scales, rows, MagnitudeRow::omitted),
-              Status::ok);
+    ASSERT_EQ(
+        decompress_values(s.bytes, s.channel_count, s.frame_count, s.scales, rows, MagnitudeRow::omitted),
+        Status::ok);
     with_row.resize(codes);
     with_row.push_back(spare);
     EXPECT_EQ(bit_patterns(rows), bit_patterns(with_row));

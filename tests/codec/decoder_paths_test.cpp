@@ -67,10 +67,10 @@ std::vector<std::size_t> reading_boundaries() {
 // and of several.
 std::vector<Shape> shapes() {
   std::vector<Shape> shapes = {
-      {1, 1},   {1, 2},    {1, 3},   {2, 1},   {3, 1},    {1, 99},   {1, 100}, {1, 101},
-      {1, 579}, {1, 580},  {1, 581}, {64, 1},  {333, 1},  {1, 1039}, {2, 257}, {7, 333},
-      {64, 160}, {5, 4097}, {181, 3}, {3, 181}, {33, 65}, {1, 9001},
-      {9, 100}, {17, 1000}, {8, 1024}, {8, 2048}, {3, 2731}, {2, 20000}, {1, 32767},
+      {1, 1},    {1, 2},    {1, 3},    {2, 1},     {3, 1},     {1, 99},   {1, 100}, {1, 101},
+      {1, 579},  {1, 580},  {1, 581},  {64, 1},    {333, 1},   {1, 1039}, {2, 257}, {7, 333},
+      {64, 160}, {5, 4097}, {181, 3},  {3, 181},   {33, 65},   {1, 9001}, {9, 100}, {17, 1000},
+      {8, 1024}, {8, 2048}, {3, 2731}, {2, 20000}, {1, 32767},
   };
   for (const std::size_t boundary : reading_boundaries())
     for (const std::size_t codes : {boundary - 1, boundary, boundary + 1})
@@ -80,8 +80,8 @@ std::vector<Shape> shapes() {
 const std::vector<Shape> kShapes = shapes();
 
 float random_scale(std::mt19937& rng) {
-  static constexpr float kScales[] = {1.0f, -1.0f, 0.1f, 1e-40f, -3e-45f, 3.0e38f, -1.5e38f,
-                                      0.0f, -0.0f, 1e-3f, 0.5f,   -7.25f};
+  static constexpr float kScales[] = {1.0f,     -1.0f, 0.1f,  1e-40f, -3e-45f, 3.0e38f,
+                                      -1.5e38f, 0.0f,  -0.0f, 1e-3f,  0.5f,    -7.25f};
   if (rng() % 3 == 0) return std::uniform_real_distribution<float>(-100.0f, 100.0f)(rng);
   return kScales[rng() % std::size(kScales)];
 }
@@ -120,8 +120,8 @@ testing::AssertionResult same_bits(const std::vector<double>& got, const std::ve
   if (got.size() != want.size()) return testing::AssertionFailure() << "sizes differ";
   for (std::size_t i = 0; i < got.size(); ++i)
     if (std::bit_cast<std::uint64_t>(got[i]) != std::bit_cast<std::uint64_t>(want[i]))
-      return testing::AssertionFailure() << "element " << i << " of " << got.size() << ": got " << bits(got[i])
-                                         << ", want " << bits(want[i]);
+      return testing::AssertionFailure() << "element " << i << " of " << got.size() << ": got "
+                                         << bits(got[i]) << ", want " << bits(want[i]);
   return testing::AssertionSuccess();
 }
 
@@ -136,7 +136,8 @@ struct CheckedWant {
 CheckedWant checked_want(const Block& block) {
   const auto channels = static_cast<std::size_t>(block.shape.channels);
   const auto frames = static_cast<std::size_t>(block.shape.frames);
-  CheckedWant want{std::vector<double>((channels + 1) * frames, 0.0), std::vector<std::int16_t>(channels * frames)};
+  CheckedWant want{std::vector<double>((channels + 1) * frames, 0.0),
+                   std::vector<std::int16_t>(channels * frames)};
   plain::decompress(block.stream.data(), block.shape.frames, block.shape.channels, want.values.data(),
                     block.scales.data());
   std::vector<double> running((channels + 1) * frames, 0.0);
@@ -161,11 +162,13 @@ void expect_checked_outputs(const Block& block, std::span<const std::uint8_t> st
     const std::size_t count = row == MagnitudeRow::included ? want.values.size() : channels * frames;
     std::vector<double> values(count, 0.0);
     // The row is zeroed by decompress_values itself, before the path runs.
-    const Status status = path.decode_values(stream, channels, frames, block.scales.data(), values.data(), row);
+    const Status status =
+        path.decode_values(stream, channels, frames, block.scales.data(), values.data(), row);
     EXPECT_EQ(status, expected) << path.name << " path, " << block.label;
     if (!cut) {
       EXPECT_TRUE(same_bits(values, std::vector<double>(want.values.begin(), want.values.begin() + count)))
-          << path.name << " path, " << block.label << (row == MagnitudeRow::omitted ? ", no magnitude row" : "");
+          << path.name << " path, " << block.label
+          << (row == MagnitudeRow::omitted ? ", no magnitude row" : "");
     }
   }
   std::vector<std::int16_t> samples(channels * frames);
@@ -191,13 +194,16 @@ void expect_every_path_matches_the_oracle(const Block& block) {
 // Differences at each boundary between forms (and one either side of it),
 // with small and arbitrary ones between; sums wrap around 16 bits.
 std::int16_t boundary_difference(std::mt19937& rng) {
-  static constexpr int kBoundaries[] = {0,   7,    -7,   8,    -8,    127,   -127,   128,
-                                        -128, -896, -897, 1023, 1024,  32767, -32767, -32768};
+  static constexpr int kBoundaries[] = {0,    7,    -7,   8,    -8,   127,   -127,   128,
+                                        -128, -896, -897, 1023, 1024, 32767, -32767, -32768};
   switch (rng() % 4) {
     case 0:
-    case 1: return wrap16(kBoundaries[rng() % std::size(kBoundaries)] + static_cast<int>(rng() % 3) - 1);
-    case 2: return static_cast<std::int16_t>(static_cast<int>(rng() % 41) - 20);
-    default: return static_cast<std::int16_t>(rng());
+    case 1:
+      return wrap16(kBoundaries[rng() % std::size(kBoundaries)] + static_cast<int>(rng() % 3) - 1);
+    case 2:
+      return static_cast<std::int16_t>(static_cast<int>(rng() % 41) - 20);
+    default:
+      return static_cast<std::int16_t>(rng());
   }
 }
 
@@ -241,7 +247,8 @@ void append_extension(std::mt19937& rng, Bytes& stream) {
       stream.push_back(rng() % 2 ? kSecond[rng() % std::size(kSecond)] : static_cast<std::uint8_t>(rng()));
       break;
     default: {
-      const std::uint16_t wide = rng() % 2 ? kWide[rng() % std::size(kWide)] : static_cast<std::uint16_t>(rng());
+      const std::uint16_t wide =
+          rng() % 2 ? kWide[rng() % std::size(kWide)] : static_cast<std::uint16_t>(rng());
       stream.push_back(kThreeByteMarker);
       stream.push_back(static_cast<std::uint8_t>(wide & 0xFF));
       stream.push_back(static_cast<std::uint8_t>(wide >> 8));
@@ -260,7 +267,8 @@ Bytes mostly_narrow_stream(std::mt19937& rng, std::size_t codes, unsigned longer
     if (longer_left > 0) {
       --longer_left;
       const bool three_bytes = rng() % 2;
-      stream.push_back(three_bytes ? kThreeByteMarker : static_cast<std::uint8_t>(rng() % 2 ? 1 + rng() % 7 : 0xF9 + rng() % 7));
+      stream.push_back(three_bytes ? kThreeByteMarker
+                                   : static_cast<std::uint8_t>(rng() % 2 ? 1 + rng() % 7 : 0xF9 + rng() % 7));
       stream.push_back(static_cast<std::uint8_t>(rng()));
       if (three_bytes) stream.push_back(static_cast<std::uint8_t>(rng()));
     } else {
@@ -296,7 +304,8 @@ TEST(DecoderPaths, MatchTheOracleOnBlocksWithEveryFormBoundary) {
   std::mt19937 rng(20240611);
   for (const Shape shape : kShapes)
     for (int round = 0; round < 3; ++round)
-      expect_every_path_matches_the_oracle(with_scales(rng, "boundary differences", shape, boundary_stream(rng, shape)));
+      expect_every_path_matches_the_oracle(
+          with_scales(rng, "boundary differences", shape, boundary_stream(rng, shape)));
 }
 
 TEST(DecoderPaths, MatchTheOracleOnEveryFormTheReaderAccepts) {
@@ -305,7 +314,8 @@ TEST(DecoderPaths, MatchTheOracleOnEveryFormTheReaderAccepts) {
     for (const unsigned escapes_in_16 : {0u, 1u, 6u, 11u, 16u}) {
       const std::size_t codes = code_count(shape.channels, shape.frames);
       const std::string label = "reader forms, " + std::to_string(escapes_in_16) + " of 16 escaped";
-      expect_every_path_matches_the_oracle(with_scales(rng, label, shape, reader_form_stream(rng, codes, escapes_in_16)));
+      expect_every_path_matches_the_oracle(
+          with_scales(rng, label, shape, reader_form_stream(rng, codes, escapes_in_16)));
     }
 }
 
@@ -321,8 +331,8 @@ TEST(DecoderPaths, MatchTheOracleWhereLongerExtensionsInterruptNarrowStretches) 
   for (const Shape shape : std::vector<Shape>{{64, 160}, {1, 9001}, {7, 333}, {5, 4097}, {3, 181}, {2, 257}})
     for (const Mix mix : {Mix{0, 1}, Mix{2000, 1}, Mix{300, 1}, Mix{40, 1}, Mix{3000, 12}, Mix{900, 300}}) {
       const std::size_t codes = code_count(shape.channels, shape.frames);
-      const std::string label = "mostly narrow, one in " + std::to_string(mix.longer_one_in) + " longer, bursts of " +
-                                std::to_string(mix.burst);
+      const std::string label = "mostly narrow, one in " + std::to_string(mix.longer_one_in) +
+                                " longer, bursts of " + std::to_string(mix.burst);
       expect_every_path_matches_the_oracle(
           with_scales(rng, label, shape, mostly_narrow_stream(rng, codes, mix.longer_one_in, mix.burst)));
     }
@@ -354,9 +364,9 @@ TEST(DecoderPaths, MatchTheOracleWhereEscapesInterruptRunsOfNibbles) {
   for (const Shape shape : std::vector<Shape>{{64, 160}, {1, 9001}, {3, 181}, {5, 4097}, {1, 130}})
     for (const unsigned spacing : {1u, 2u, 7u, 15u, 16u, 17u, 31u, 32u, 33u, 250u, 5000u}) {
       const std::size_t codes = code_count(shape.channels, shape.frames);
-      expect_every_path_matches_the_oracle(with_scales(
-          rng, "nibble runs, escapes " + std::to_string(spacing) + " code bytes apart", shape,
-          nibble_runs_stream(rng, codes, spacing)));
+      expect_every_path_matches_the_oracle(
+          with_scales(rng, "nibble runs, escapes " + std::to_string(spacing) + " code bytes apart", shape,
+                      nibble_runs_stream(rng, codes, spacing)));
     }
 }
 
@@ -368,8 +378,8 @@ TEST(DecoderPaths, MatchTheOracleOnTheMixedFormSignal) {
     const Shape shape{input.channel_count, input.frame_count};
     const std::vector<std::int16_t> offsets(shape.channels, 0);
     for (std::size_t block = 0; block < input.blocks.size(); block += frames == 160 ? 9 : 1)
-      expect_every_path_matches_the_oracle(with_scales(rng, "mixed-form signal", shape,
-                                                       encode_with_the_oracle(shape, input.blocks[block], offsets)));
+      expect_every_path_matches_the_oracle(with_scales(
+          rng, "mixed-form signal", shape, encode_with_the_oracle(shape, input.blocks[block], offsets)));
   }
 }
 
@@ -394,7 +404,8 @@ void expect_every_path_matches_the_oracle_on(const std::vector<std::int16_t>& re
   for (const std::int16_t frames : block_frames) {
     const std::size_t block_samples = static_cast<std::size_t>(kRecordingChannels) * frames;
     for (std::size_t start = 0; start + block_samples <= recording.size(); start += block_samples * 3) {
-      const std::vector<std::int16_t> samples(recording.begin() + start, recording.begin() + start + block_samples);
+      const std::vector<std::int16_t> samples(recording.begin() + start,
+                                              recording.begin() + start + block_samples);
       const Shape shape{kRecordingChannels, frames};
       expect_every_path_matches_the_oracle(
           with_scales(rng, "recording", shape, encode_with_the_oracle(shape, samples, offsets)));

@@ -1,9 +1,10 @@
 // The codec's C++ API against the stream tables, byte for byte and bit for bit.
+#include "support/stream_cases.h"
+
 #include <gtest/gtest.h>
 
 #include "codec/packed_stream.h"
 #include "support/bytes.h"
-#include "support/stream_cases.h"
 
 namespace ostrevan::test {
 namespace {
@@ -15,7 +16,8 @@ class EncoderCaseTest : public testing::TestWithParam<EncoderCase> {};
 TEST_P(EncoderCaseTest, WritesTheStreamAndCountsOneByteMore) {
   const EncoderCase& c = GetParam();
   Bytes packed(packed_capacity(c.channel_count, c.frame_count), kCanary);
-  const std::size_t length = compress(c.channel_count, c.frame_count, c.offsets.data(), c.samples.data(), packed.data());
+  const std::size_t length =
+      compress(c.channel_count, c.frame_count, c.offsets.data(), c.samples.data(), packed.data());
   ASSERT_EQ(length, c.stream.size() + 1);
   EXPECT_EQ(hex(packed.data(), c.stream.size()), hex(c.stream));
   for (std::size_t i = c.stream.size(); i < packed.size(); ++i) ASSERT_EQ(packed[i], kCanary) << "byte " << i;
@@ -43,7 +45,9 @@ TEST_P(DecoderCaseTest, GivesTheDoublesBitForBit) {
   std::vector<double> values(c.values.size() - c.magnitudes_on_entry.size(), -1.0);
   values.insert(values.end(), c.magnitudes_on_entry.begin(), c.magnitudes_on_entry.end());
   decompress(c.stream.data(), c.frame_count, c.channel_count, values.data(), c.scales.data());
-  EXPECT_EQ(bit_patterns(values), bit_patterns(c.values)) << "got\n" << bits(values) << "want\n" << bits(c.values);
+  EXPECT_EQ(bit_patterns(values), bit_patterns(c.values)) << "got\n"
+                                                          << bits(values) << "want\n"
+                                                          << bits(c.values);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, DecoderCaseTest, testing::ValuesIn(decoder_cases()));

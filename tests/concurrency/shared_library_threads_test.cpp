@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "concurrency/workload.h"
-
 #include "support/loaded_library.h"
 
 #ifdef _WIN32

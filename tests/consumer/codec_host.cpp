@@ -1,11 +1,11 @@
 // The C++ interface from the installed prefix, included as users do, and the
 // same bytes and bits as the C interface.
+#include <ostrevan/packed_stream.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-#include <ostrevan/packed_stream.h>
 
 #include "ostrevan.h"
 

@@ -48,8 +48,8 @@ TEST(PackedCapacity, NarrowsEachCountAsTheFunctionsDo) {
                             : random_block(random, slots.channel_count, slots.frame_count);
     GuardedBuffer packed(capacity);
     std::int32_t length = -1;
-    library.compress(slots.channel_slot, slots.frame_slot, &length, block.offsets.data(), block.samples.data(),
-                     packed.data());
+    library.compress(slots.channel_slot, slots.frame_slot, &length, block.offsets.data(),
+                     block.samples.data(), packed.data());
     EXPECT_LE(static_cast<unsigned long>(length), capacity);
   }
 }

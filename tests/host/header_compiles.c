@@ -20,10 +20,10 @@ typedef size_t(OSTREVAN_CALL *max_packed_size_fn)(int, int);
 typedef int(OSTREVAN_CALL *compress_checked_fn)(int, int, const short *, size_t, const short *, size_t,
                                                 unsigned char *, size_t, size_t *);
 typedef int(OSTREVAN_CALL *packed_size_fn)(const unsigned char *, size_t, int, int, size_t *);
-typedef int(OSTREVAN_CALL *decompress_values_fn)(const unsigned char *, size_t, int, int, const float *, size_t,
-                                                 double *, size_t, int);
-typedef int(OSTREVAN_CALL *decompress_samples_fn)(const unsigned char *, size_t, int, int, const short *, size_t,
-                                                  short *, size_t);
+typedef int(OSTREVAN_CALL *decompress_values_fn)(const unsigned char *, size_t, int, int, const float *,
+                                                 size_t, double *, size_t, int);
+typedef int(OSTREVAN_CALL *decompress_samples_fn)(const unsigned char *, size_t, int, int, const short *,
+                                                  size_t, short *, size_t);
 status_text_fn const status_text_as_declared = ostrevan_status_text;
 version_fn const version_as_declared = ostrevan_version;
 version_number_fn const version_number_as_declared = ostrevan_version_number;
@@ -34,8 +34,8 @@ decompress_values_fn const decompress_values_as_declared = ostrevan_decompress_v
 decompress_samples_fn const decompress_samples_as_declared = ostrevan_decompress_samples;
 
 /* The version macros are constant expressions that agree with each other. */
-typedef char version_number_is_constant[OSTREVAN_VERSION_NUMBER ==
-                                                OSTREVAN_VERSION_MAJOR * 10000 + OSTREVAN_VERSION_MINOR * 100 +
-                                                    OSTREVAN_VERSION_PATCH
+typedef char version_number_is_constant[OSTREVAN_VERSION_NUMBER == OSTREVAN_VERSION_MAJOR * 10000 +
+                                                                       OSTREVAN_VERSION_MINOR * 100 +
+                                                                       OSTREVAN_VERSION_PATCH
                                             ? 1
                                             : -1];

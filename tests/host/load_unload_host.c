@@ -8,17 +8,16 @@
  * usage: load_unload_host DLL COMPRESS_EXPORT DECOMPRESS_EXPORT CYCLES
  * The exports take the arguments of Ostrevan.dll's two functions, stdcall on
  * 32-bit x86. */
-#include <windows.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <windows.h>
 
 typedef void(__stdcall* CompressEntry)(unsigned channel_count, unsigned frame_count, int* packed_length,
-                                        const short* channel_offsets, const short* samples,
-                                        unsigned char* packed);
+                                       const short* channel_offsets, const short* samples,
+                                       unsigned char* packed);
 typedef void(__stdcall* DecompressEntry)(const unsigned char* packed, unsigned frame_count,
-                                          unsigned channel_count, double* values, const float* channel_scales);
+                                         unsigned channel_count, double* values, const float* channel_scales);
 
 /* The block of the README's quick start: 2 channels x 3 frames. */
 static const short kOffsets[2] = {10, -5};
@@ -49,7 +48,7 @@ static int load_call_unload(const char* file_name, const char* compress_name, co
     DecompressEntry decompress;
   } compress_entry, decompress_entry;
   unsigned char packed[64];
-  double values[9] = {0};  /* the magnitude row is added to: it starts at zero */
+  double values[9] = {0}; /* the magnitude row is added to: it starts at zero */
   int packed_length = 0;
   int failed = 1;
   const HMODULE module = LoadLibraryA(file_name);
@@ -85,8 +84,8 @@ int main(int argc, char** argv) {
   slot_before = next_free_tls_slot();
   for (cycle = 0; cycle < cycles; ++cycle) {
     if (load_call_unload(argv[1], argv[2], argv[3]) != 0) {
-      fprintf(stderr, "cycle %ld of %ld failed; the next free TLS slot is %lu, it was %lu\n", cycle + 1, cycles,
-              next_free_tls_slot(), slot_before);
+      fprintf(stderr, "cycle %ld of %ld failed; the next free TLS slot is %lu, it was %lu\n", cycle + 1,
+              cycles, next_free_tls_slot(), slot_before);
       return 1;
     }
   }

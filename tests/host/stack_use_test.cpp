@@ -43,7 +43,8 @@ volatile unsigned char* below(volatile unsigned char* at, std::size_t distance) 
 // Fills the stack below this call, which lies where the next call's will.
 [[gnu::noinline]] void paint_stack() {
   volatile unsigned char here = 0;
-  for (std::size_t distance = kOwnFrame; distance < kPaintedBytes; ++distance) *below(&here, distance) = kPaint;
+  for (std::size_t distance = kOwnFrame; distance < kPaintedBytes; ++distance)
+    *below(&here, distance) = kPaint;
 }
 
 // How far below this call's place a call made since paint_stack wrote.
@@ -81,9 +82,10 @@ StatedFigures stated_figures() {
   text << header.rdbuf();
   const std::string comment = std::regex_replace(text.str(), std::regex(R"(\s*\n\s*\*\s*)"), " ");
   std::smatch figures;
-  if (!std::regex_search(comment, figures,
-                         std::regex(R"(at most (\d+) KiB for compressing, at most (\d+) KiB for decompressing )"
-                                    R"(and at most (\d+) KiB for decompressing to samples)")))
+  if (!std::regex_search(
+          comment, figures,
+          std::regex(R"(at most (\d+) KiB for compressing, at most (\d+) KiB for decompressing )"
+                     R"(and at most (\d+) KiB for decompressing to samples)")))
     return {0, 0, 0};
   return {std::stoul(figures[1]) * 1024, std::stoul(figures[2]) * 1024, std::stoul(figures[3]) * 1024};
 }
@@ -140,12 +142,14 @@ TEST(StackUse, IsWhatTheHeaderStates) {
   const std::vector<std::int16_t> offsets(kChannels, 0);
   std::int32_t length = 0;
   std::size_t stream_size = 0;
-  const std::size_t compressing = std::max(
-      stack_used_by([&] { plain.compress(kChannels, kFrames, &length, offsets.data(), s.samples.data(), out.data()); }),
-      stack_used_by([&] {
-        c.compress_checked(kChannels, kFrames, offsets.data(), offsets.size(), s.samples.data(), s.samples.size(),
-                           out.data(), out.size(), &stream_size);
-      }));
+  const std::size_t compressing =
+      std::max(stack_used_by([&] {
+                 plain.compress(kChannels, kFrames, &length, offsets.data(), s.samples.data(), out.data());
+               }),
+               stack_used_by([&] {
+                 c.compress_checked(kChannels, kFrames, offsets.data(), offsets.size(), s.samples.data(),
+                                    s.samples.size(), out.data(), out.size(), &stream_size);
+               }));
   expect_stated(compressing, stated.compress, "compressing");
 
   const std::vector<float> scales(kChannels, 0.5f);
@@ -154,16 +158,19 @@ TEST(StackUse, IsWhatTheHeaderStates) {
   std::size_t decompressing = 0;
   std::size_t decompressing_to_samples = 0;
   for (const Bytes* stream : {&s.recording, &s.noisy}) {
-    decompressing = std::max({decompressing, stack_used_by([&] {
-      plain.decompress(stream->data(), kFrames, kChannels, values.data(), scales.data());
-    }), stack_used_by([&] {
-      c.decompress_values(stream->data(), stream->size(), kChannels, kFrames, scales.data(), scales.size(),
-                          values.data(), values.size(), 1);
-    })});
-    decompressing_to_samples = std::max(decompressing_to_samples, stack_used_by([&] {
-      c.decompress_samples(stream->data(), stream->size(), kChannels, kFrames, offsets.data(), offsets.size(),
-                           samples.data(), samples.size());
-    }));
+    decompressing =
+        std::max({decompressing, stack_used_by([&] {
+                    plain.decompress(stream->data(), kFrames, kChannels, values.data(), scales.data());
+                  }),
+                  stack_used_by([&] {
+                    c.decompress_values(stream->data(), stream->size(), kChannels, kFrames, scales.data(),
+                                        scales.size(), values.data(), values.size(), 1);
+                  })});
+    decompressing_to_samples =
+        std::max(decompressing_to_samples, stack_used_by([&] {
+                   c.decompress_samples(stream->data(), stream->size(), kChannels, kFrames, offsets.data(),
+                                        offsets.size(), samples.data(), samples.size());
+                 }));
     for (const detail::CodingPath& path : detail::coding_paths()) {
       const std::size_t used = stack_used_by([&] {
         detail::decompress_using(path, stream->data(), kFrames, kChannels, values.data(), scales.data());

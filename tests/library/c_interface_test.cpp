@@ -90,7 +90,8 @@ TEST(CInterface, GivesTheLargestStreamAsTheCapacityForCompressChecked) {
   LoadedCInterface c;
   EXPECT_EQ(c.max_packed_size(2, 3), max_packed_size(2, 3));
   EXPECT_EQ(c.max_packed_size(32767, 32767), 3757867012u);
-  for (const auto& [k, f] : {std::pair{0, 1}, {1, 0}, {-1, 4}, {32768, 1}, {1, 65696}}) EXPECT_EQ(c.max_packed_size(k, f), 0u);
+  for (const auto& [k, f] : {std::pair{0, 1}, {1, 0}, {-1, 4}, {32768, 1}, {1, 65696}})
+    EXPECT_EQ(c.max_packed_size(k, f), 0u);
 }
 
 // A block of one kind of step, so that truncation falls inside each form.
@@ -164,8 +165,8 @@ TEST(CInterface, ReportsAStreamCutAtEveryLengthAndZeroesTheOutput) {
 struct Arguments {
   int channel_count = 2;
   int frame_count = 3;
-  bool null_packed = false, null_offsets = false, null_samples = false, null_scales = false, null_values = false,
-       null_size = false;
+  bool null_packed = false, null_offsets = false, null_samples = false, null_scales = false,
+       null_values = false, null_size = false;
   std::size_t packed_shortfall = 0, offset_shortfall = 0, sample_shortfall = 0, scale_shortfall = 0,
               value_shortfall = 0;
 };
@@ -249,10 +250,11 @@ TEST(CInterface, RefusesEveryBadInputWithItsStatusAndTouchesNothing) {
     Guarded<std::uint8_t> packed(max_packed_size(2, 3) - a.packed_shortfall);
     const Bytes packed_before = packed.bytes();
     std::size_t size = 77;
-    EXPECT_EQ(c.compress_checked(k, f, pointer(a.null_offsets, given_offsets.data()), given_offsets.size(),
-                                 pointer(a.null_samples, given_samples.data()), given_samples.size(),
-                                 pointer(a.null_packed, packed.data()), packed.size(), pointer(a.null_size, &size)),
-              expect(kOffsets | kSamples | kPacked | kCapacity | kSize));
+    EXPECT_EQ(
+        c.compress_checked(k, f, pointer(a.null_offsets, given_offsets.data()), given_offsets.size(),
+                           pointer(a.null_samples, given_samples.data()), given_samples.size(),
+                           pointer(a.null_packed, packed.data()), packed.size(), pointer(a.null_size, &size)),
+        expect(kOffsets | kSamples | kPacked | kCapacity | kSize));
     if (expect(kOffsets | kSamples | kPacked | kCapacity | kSize) != OSTREVAN_OK) {
       EXPECT_EQ(packed.bytes(), packed_before);
       EXPECT_EQ(size, a.null_size ? 77u : 0u);
@@ -306,8 +308,8 @@ void round_trip(const LoadedCInterface& c, const Block& block) {
 
   Guarded<std::uint8_t> packed(c.max_packed_size(k, f));
   std::size_t size = 0;
-  ASSERT_EQ(c.compress_checked(k, f, offsets.data(), offsets.size(), samples.data(), samples.size(), packed.data(),
-                               packed.size(), &size),
+  ASSERT_EQ(c.compress_checked(k, f, offsets.data(), offsets.size(), samples.data(), samples.size(),
+                               packed.data(), packed.size(), &size),
             OSTREVAN_OK);
   const Guarded<std::uint8_t> stream{std::span(packed.data(), size)};
 
@@ -329,8 +331,8 @@ void round_trip(const LoadedCInterface& c, const Block& block) {
   EXPECT_EQ(decoded.elements(), block.samples);
 
   Guarded<double> values(codes + static_cast<std::size_t>(f), 0xFF);  // NaNs in the magnitude row on entry
-  ASSERT_EQ(c.decompress_values(stream.data(), stream.size(), k, f, scales.data(), scales.size(), values.data(),
-                                values.size(), 1),
+  ASSERT_EQ(c.decompress_values(stream.data(), stream.size(), k, f, scales.data(), scales.size(),
+                                values.data(), values.size(), 1),
             OSTREVAN_OK);
   std::vector<double> expected(values.size(), 0.0);
   c.decompress(stream.data(), f, k, expected.data(), block.scales.data());
@@ -349,7 +351,8 @@ TEST(CInterface, GivesRandomBlocksBackBitForBit) {
   std::mt19937 random(11);
   for (int i = 0; i < 150; ++i) {
     const Block block = random_shaped_block(random, 9, 300);
-    SCOPED_TRACE(testing::Message() << "block " << i << ": K " << block.channel_count << ", F " << block.frame_count);
+    SCOPED_TRACE(testing::Message() << "block " << i << ": K " << block.channel_count << ", F "
+                                    << block.frame_count);
     round_trip(c, block);
     if (testing::Test::HasFatalFailure()) return;
   }
@@ -364,7 +367,9 @@ TEST(CInterface, GivesTheRecordingBackBlockByBlock) {
   const std::vector<float> scales = random_scales(random, kRecordingChannels);
   for (std::size_t start = 0; start + block_samples <= recording->size(); start += block_samples) {
     SCOPED_TRACE(testing::Message() << "block at sample " << start);
-    Block block{kRecordingChannels, kRecordingFramesPerSecond, std::vector<std::int16_t>(kRecordingChannels),
+    Block block{kRecordingChannels,
+                kRecordingFramesPerSecond,
+                std::vector<std::int16_t>(kRecordingChannels),
                 {recording->begin() + static_cast<std::ptrdiff_t>(start),
                  recording->begin() + static_cast<std::ptrdiff_t>(start + block_samples)},
                 scales};

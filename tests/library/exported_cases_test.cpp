@@ -27,8 +27,8 @@ TEST_P(ExportedEncoderCase, WritesTheStreamAndLeavesTheLastCountedByte) {
   LoadedLibrary library;
   Bytes packed(packed_capacity(c.channel_count, c.frame_count), kCanary);
   std::int32_t length = -1;
-  library.compress(static_cast<std::uint16_t>(c.channel_count), static_cast<std::uint16_t>(c.frame_count), &length,
-                   c.offsets.data(), c.samples.data(), packed.data());
+  library.compress(static_cast<std::uint16_t>(c.channel_count), static_cast<std::uint16_t>(c.frame_count),
+                   &length, c.offsets.data(), c.samples.data(), packed.data());
   ASSERT_EQ(length, static_cast<std::int32_t>(c.stream.size() + 1));
   EXPECT_EQ(hex(packed.data(), c.stream.size()), hex(c.stream));
   for (std::size_t i = c.stream.size(); i < packed.size(); ++i) ASSERT_EQ(packed[i], kCanary) << "byte " << i;
@@ -47,7 +47,9 @@ TEST_P(ExportedDecoderCase, GivesTheDoublesBitForBit) {
   if (!c.stream.empty()) std::memcpy(stream.data(), c.stream.data(), c.stream.size());
   library.decompress(stream.data(), static_cast<std::uint16_t>(c.frame_count),
                      static_cast<std::uint16_t>(c.channel_count), values.data(), c.scales.data());
-  EXPECT_EQ(bit_patterns(values), bit_patterns(c.values)) << "got\n" << bits(values) << "want\n" << bits(c.values);
+  EXPECT_EQ(bit_patterns(values), bit_patterns(c.values)) << "got\n"
+                                                          << bits(values) << "want\n"
+                                                          << bits(c.values);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ExportedDecoderCase, testing::ValuesIn(decoder_cases()));
@@ -57,7 +59,8 @@ TEST(ExportedDecoder, ReadsStreamsTheWriterNeverProduces) {
   for (const ReaderOnlyCase& c : reader_only_cases()) {
     std::vector<double> values(2 * c.values.size(), 0.0);
     const float scale = 1.0f;
-    library.decompress(c.stream.data(), static_cast<std::uint32_t>(c.values.size()), 1, values.data(), &scale);
+    library.decompress(c.stream.data(), static_cast<std::uint32_t>(c.values.size()), 1, values.data(),
+                       &scale);
     values.resize(c.values.size());
     EXPECT_EQ(values, c.values) << "stream " << hex(c.stream);
   }
@@ -67,14 +70,16 @@ TEST(ExportedEncoder, ReadsOnlyTheLowHalfOfEachCountSlot) {
   LoadedLibrary library;
   std::mt19937 random(7);
   for (const CountSlots& slots : kCountSlots) {
-    SCOPED_TRACE(testing::Message() << std::hex << "slots 0x" << slots.channel_slot << ", 0x" << slots.frame_slot);
+    SCOPED_TRACE(testing::Message() << std::hex << "slots 0x" << slots.channel_slot << ", 0x"
+                                    << slots.frame_slot);
     std::int32_t length = -1;
     if (code_count(slots.channel_count, slots.frame_count) == 0) {
       // No sample or offset is read: both point at a page that may not be touched.
       GuardedBuffer nothing(0);
       const auto* untouchable = reinterpret_cast<const std::int16_t*>(nothing.data());
       Bytes packed(16, kCanary);
-      library.compress(slots.channel_slot, slots.frame_slot, &length, untouchable, untouchable, packed.data());
+      library.compress(slots.channel_slot, slots.frame_slot, &length, untouchable, untouchable,
+                       packed.data());
       EXPECT_EQ(length, 1);
       EXPECT_EQ(packed, Bytes(16, kCanary));
       continue;
@@ -83,7 +88,8 @@ TEST(ExportedEncoder, ReadsOnlyTheLowHalfOfEachCountSlot) {
     const std::size_t capacity = packed_capacity(slots.channel_count, slots.frame_count);
     Bytes packed(capacity, kCanary);
     Bytes expected(capacity, kCanary);
-    library.compress(slots.channel_slot, slots.frame_slot, &length, block.offsets.data(), block.samples.data(), packed.data());
+    library.compress(slots.channel_slot, slots.frame_slot, &length, block.offsets.data(),
+                     block.samples.data(), packed.data());
     EXPECT_EQ(length, plain::compress(slots.channel_count, slots.frame_count, block.offsets.data(),
                                       block.samples.data(), expected.data()));
     EXPECT_EQ(packed, expected);
@@ -95,7 +101,8 @@ TEST(ExportedDecoder, ReadsOnlyTheLowHalfOfEachCountSlot) {
   std::mt19937 random(8);
   for (const CountSlots& slots : kCountSlots) {
     // The decoder takes the frame count first: swap the roles of the slots.
-    SCOPED_TRACE(testing::Message() << std::hex << "slots 0x" << slots.frame_slot << ", 0x" << slots.channel_slot);
+    SCOPED_TRACE(testing::Message() << std::hex << "slots 0x" << slots.frame_slot << ", 0x"
+                                    << slots.channel_slot);
     const std::int16_t channels = slots.channel_count;
     const std::int16_t frames = slots.frame_count;
     if (frames <= 0 || channels < 0) {
@@ -135,10 +142,11 @@ TEST(ExportedDecoder, NeverReadsPastTheLastExtension) {
     std::memcpy(stream.data(), packed.data(), size);
     const std::vector<float> scales(block.offsets.size(), 1.0f);
     std::vector<double> values((block.offsets.size() + 1) * static_cast<std::size_t>(frames), 0.0);
-    library.decompress(stream.data(), static_cast<std::uint16_t>(frames), static_cast<std::uint16_t>(channels),
-                       values.data(), scales.data());
+    library.decompress(stream.data(), static_cast<std::uint16_t>(frames),
+                       static_cast<std::uint16_t>(channels), values.data(), scales.data());
     for (std::size_t k = 0; k < block.offsets.size(); ++k)
-      ASSERT_EQ(values[k * static_cast<std::size_t>(frames)], wrapping_sub(block.samples[k], block.offsets[k]));
+      ASSERT_EQ(values[k * static_cast<std::size_t>(frames)],
+                wrapping_sub(block.samples[k], block.offsets[k]));
   }
 }
 

@@ -72,9 +72,18 @@ struct DecoderInput {
 // roots that round, a subnormal magnitude on entry that flush-to-zero would
 // lose, and a subnormal scale that denormals-are-zero would read as 0.
 const DecoderInput kInputs[] = {
-    {"a NaN, an overflow and a subnormal magnitude", {0xF0, 0x0A, 0xB7, 0xF0, 0x00, 0xFF, 0x7F}, 3, 2,
-     {0.1f, 3.0e38f}, {-1.0e10, 4.9e-324, 2.0}},
-    {"a subnormal scale", {0xF0, 0x0A, 0xB7, 0xF0, 0x00, 0xFF, 0x7F}, 3, 2, {1.0e-40f, 0.1f}, {0.0, 0.0, 0.0}},
+    {"a NaN, an overflow and a subnormal magnitude",
+     {0xF0, 0x0A, 0xB7, 0xF0, 0x00, 0xFF, 0x7F},
+     3,
+     2,
+     {0.1f, 3.0e38f},
+     {-1.0e10, 4.9e-324, 2.0}},
+    {"a subnormal scale",
+     {0xF0, 0x0A, 0xB7, 0xF0, 0x00, 0xFF, 0x7F},
+     3,
+     2,
+     {1.0e-40f, 0.1f},
+     {0.0, 0.0, 0.0}},
 };
 
 // Returns false if the call reported an error.
@@ -98,16 +107,16 @@ TEST(FloatingPointEnvironment, EveryDecoderGivesTheSameBitsAndRestoresTheCallers
        }},
       {"the exported checked decompress_values",
        [&](const DecoderInput& in, std::vector<double>& values) {
-         return c_interface.decompress_values(in.stream.data(), in.stream.size(), in.channel_count, in.frame_count,
-                                              in.scales.data(), in.scales.size(), values.data(), values.size(),
-                                              1) == OSTREVAN_OK;
+         return c_interface.decompress_values(in.stream.data(), in.stream.size(), in.channel_count,
+                                              in.frame_count, in.scales.data(), in.scales.size(),
+                                              values.data(), values.size(), 1) == OSTREVAN_OK;
        }},
       {"the exported checked decompress_values without the magnitude row",
        [&](const DecoderInput& in, std::vector<double>& values) {
          const std::size_t channel_values = static_cast<std::size_t>(in.channel_count * in.frame_count);
-         return c_interface.decompress_values(in.stream.data(), in.stream.size(), in.channel_count, in.frame_count,
-                                              in.scales.data(), in.scales.size(), values.data(), channel_values,
-                                              0) == OSTREVAN_OK;
+         return c_interface.decompress_values(in.stream.data(), in.stream.size(), in.channel_count,
+                                              in.frame_count, in.scales.data(), in.scales.size(),
+                                              values.data(), channel_values, 0) == OSTREVAN_OK;
        },
        false},
       {"ostrevan::decompress",
@@ -117,13 +126,15 @@ TEST(FloatingPointEnvironment, EveryDecoderGivesTheSameBitsAndRestoresTheCallers
        }},
       {"ostrevan::decompress_values",
        [](const DecoderInput& in, std::vector<double>& values) {
-         return decompress_values(in.stream, in.channel_count, in.frame_count, in.scales, values) == Status::ok;
+         return decompress_values(in.stream, in.channel_count, in.frame_count, in.scales, values) ==
+                Status::ok;
        }},
       {"ostrevan::decompress_values without the magnitude row",
        [](const DecoderInput& in, std::vector<double>& values) {
          const std::size_t channel_values = static_cast<std::size_t>(in.channel_count * in.frame_count);
          return decompress_values(in.stream, in.channel_count, in.frame_count, in.scales,
-                                  std::span(values).first(channel_values), MagnitudeRow::omitted) == Status::ok;
+                                  std::span(values).first(channel_values),
+                                  MagnitudeRow::omitted) == Status::ok;
        },
        false},
   };
@@ -154,7 +165,9 @@ TEST(FloatingPointEnvironment, EveryDecoderGivesTheSameBitsAndRestoresTheCallers
         EXPECT_EQ(sse_after, host.sse_control);
         EXPECT_EQ(x87_after, host.x87_control);
         const std::vector<double>& want = entry.fills_magnitude_row ? expected : expected_without_row;
-        EXPECT_EQ(bit_patterns(values), bit_patterns(want)) << "got\n" << bits(values) << "want\n" << bits(want);
+        EXPECT_EQ(bit_patterns(values), bit_patterns(want)) << "got\n"
+                                                            << bits(values) << "want\n"
+                                                            << bits(want);
       }
   }
 }

@@ -10,14 +10,13 @@
 // Labelled large_memory, so that the sanitizer and valgrind stages leave it out.
 // Linux only: under Wine, without huge pages, the block takes many minutes.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <fstream>
 #include <string>
 
 #include "support/loaded_c_interface.h"
-
-#include <sys/mman.h>
 
 namespace ostrevan::test {
 namespace {
@@ -53,7 +52,8 @@ template <class T>
 class Mapped {
  public:
   explicit Mapped(std::size_t count) : bytes_(count * sizeof(T)) {
-    void* mapping = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* mapping =
+        mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapping == MAP_FAILED) return;
     madvise(mapping, bytes_, MADV_HUGEPAGE);
     data_ = static_cast<T*>(mapping);
@@ -89,8 +89,8 @@ TEST(LargestBlock, ReportsTheStreamsSizeAsASizeTAndGivesEverySampleBack) {
   for (std::size_t i = 0; i < kSamples; ++i) samples[i] = noise.next();
 
   std::size_t size = 0;
-  ASSERT_EQ(c.compress_checked(kLargest, kLargest, nullptr, 0, samples.get(), kSamples, packed.get(), capacity,
-                               &size),
+  ASSERT_EQ(c.compress_checked(kLargest, kLargest, nullptr, 0, samples.get(), kSamples, packed.get(),
+                               capacity, &size),
             OSTREVAN_OK);
   EXPECT_GT(size, std::size_t{1} << 31) << "noise should need a stream past 2 GiB";
   std::size_t measured = 0;

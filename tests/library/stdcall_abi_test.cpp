@@ -80,11 +80,14 @@ _stdcall_probe:
 namespace ostrevan::test {
 namespace {
 
-std::uint32_t slot(const void* pointer) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)); }
+std::uint32_t slot(const void* pointer) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
 
 // Calls `entry` with its stack pointer at the call `misalignment` bytes past a
 // multiple of 16, and checks what stdcall promises.
-void expect_stdcall_contract(const void* entry, const std::vector<std::uint32_t>& arguments, std::uint32_t misalignment) {
+void expect_stdcall_contract(const void* entry, const std::vector<std::uint32_t>& arguments,
+                             std::uint32_t misalignment) {
   ProbedCall record{};
   stdcall_probe_record = &record;
   const auto pushed = static_cast<std::uint32_t>(4 * arguments.size());
@@ -92,7 +95,8 @@ void expect_stdcall_contract(const void* entry, const std::vector<std::uint32_t>
   stdcall_probe(entry, arguments.data(), static_cast<std::uint32_t>(arguments.size()), padding);
   EXPECT_EQ(record.stack_pointer_at_call % 16, misalignment);
   EXPECT_EQ(record.stack_pointer_at_call + pushed, record.stack_pointer_expected);
-  EXPECT_EQ(record.stack_pointer_after, record.stack_pointer_expected) << "the callee did not remove " << pushed << " bytes";
+  EXPECT_EQ(record.stack_pointer_after, record.stack_pointer_expected)
+      << "the callee did not remove " << pushed << " bytes";
   EXPECT_EQ(record.ebx, 0x11111111u);
   EXPECT_EQ(record.esi, 0x22222222u);
   EXPECT_EQ(record.edi, 0x33333333u);

@@ -33,20 +33,22 @@ TEST(ZlibCoexistence, BothLibrariesWorkInOneProcess) {
   const std::string text(1000, 'z');
   Bytes deflated(2000);
   unsigned long deflated_length = deflated.size();
-  ASSERT_EQ(zlib_compress(deflated.data(), &deflated_length, reinterpret_cast<const unsigned char*>(text.data()),
-                          text.size()), 0);
+  ASSERT_EQ(zlib_compress(deflated.data(), &deflated_length,
+                          reinterpret_cast<const unsigned char*>(text.data()), text.size()),
+            0);
   std::string inflated(text.size(), '\0');
   unsigned long inflated_length = inflated.size();
-  ASSERT_EQ(zlib_uncompress(reinterpret_cast<unsigned char*>(inflated.data()), &inflated_length, deflated.data(),
-                            deflated_length), 0);
+  ASSERT_EQ(zlib_uncompress(reinterpret_cast<unsigned char*>(inflated.data()), &inflated_length,
+                            deflated.data(), deflated_length),
+            0);
   EXPECT_EQ(inflated, text);
 
   LoadedLibrary library;
   for (const EncoderCase& c : encoder_cases()) {
     Bytes packed(packed_capacity(c.channel_count, c.frame_count));
     std::int32_t length = 0;
-    library.compress(static_cast<std::uint16_t>(c.channel_count), static_cast<std::uint16_t>(c.frame_count), &length,
-                     c.offsets.data(), c.samples.data(), packed.data());
+    library.compress(static_cast<std::uint16_t>(c.channel_count), static_cast<std::uint16_t>(c.frame_count),
+                     &length, c.offsets.data(), c.samples.data(), packed.data());
     packed.resize(c.stream.size());
     EXPECT_EQ(hex(packed), hex(c.stream)) << c.name;
     EXPECT_EQ(length, static_cast<std::int32_t>(c.stream.size() + 1)) << c.name;

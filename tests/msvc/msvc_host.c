@@ -37,8 +37,8 @@ static void fail(const char *what) {
   ExitProcess(1);
 }
 
-#define CHECK(condition) \
-  do {                   \
+#define CHECK(condition)                \
+  do {                                  \
     if (!(condition)) fail(#condition); \
   } while (0)
 
@@ -97,8 +97,8 @@ static void make_block(void) {
 static void check_checked_calls(void) {
   size_t size = 0, measured = 0, i;
   CHECK(ostrevan_max_packed_size(CHANNELS, FRAMES) == sizeof packed);
-  CHECK(ostrevan_compress_checked(CHANNELS, FRAMES, offsets, CHANNELS, samples, CODES, packed, sizeof packed, &size) ==
-        OSTREVAN_OK);
+  CHECK(ostrevan_compress_checked(CHANNELS, FRAMES, offsets, CHANNELS, samples, CODES, packed, sizeof packed,
+                                  &size) == OSTREVAN_OK);
   CHECK(size > 0 && size < sizeof packed);
   CHECK(ostrevan_packed_size(packed, sizeof packed, CHANNELS, FRAMES, &measured) == OSTREVAN_OK);
   CHECK(measured == size);
@@ -108,11 +108,12 @@ static void check_checked_calls(void) {
   CHECK(same_bytes(decoded, samples, sizeof samples));
 
   for (i = 0; i < CODES + FRAMES; ++i) values[i] = -1.0; /* the checked decoder zeroes the row itself */
-  CHECK(ostrevan_decompress_values(packed, size, CHANNELS, FRAMES, scales, CHANNELS, values, CODES + FRAMES, 1) ==
-        OSTREVAN_OK);
+  CHECK(ostrevan_decompress_values(packed, size, CHANNELS, FRAMES, scales, CHANNELS, values, CODES + FRAMES,
+                                   1) == OSTREVAN_OK);
   ostrevan_decompress(packed, FRAMES, CHANNELS, plain_values, scales);
   CHECK(same_bytes(values, plain_values, sizeof values));
-  CHECK(ostrevan_decompress_values(packed, size, CHANNELS, FRAMES, scales, CHANNELS, rows, CODES, 0) == OSTREVAN_OK);
+  CHECK(ostrevan_decompress_values(packed, size, CHANNELS, FRAMES, scales, CHANNELS, rows, CODES, 0) ==
+        OSTREVAN_OK);
   CHECK(same_bytes(rows, plain_values, sizeof rows));
 
   /* Bad inputs, each with its status. */
@@ -126,7 +127,8 @@ static void check_checked_calls(void) {
   CHECK(ostrevan_packed_size(kStream, 6, 2, 3, &measured) == OSTREVAN_STREAM_TOO_SHORT);
   CHECK(ostrevan_packed_size(kStream, 7, -1, 3, &measured) == OSTREVAN_COUNT_OUT_OF_RANGE);
   CHECK(ostrevan_decompress_values(kStream, 7, 2, 3, kScales, 2, values, 8, 1) == OSTREVAN_BUFFER_TOO_SMALL);
-  CHECK(ostrevan_decompress_values(kStream, 7, 2, 32768, kScales, 2, values, 9, 1) == OSTREVAN_COUNT_OUT_OF_RANGE);
+  CHECK(ostrevan_decompress_values(kStream, 7, 2, 32768, kScales, 2, values, 9, 1) ==
+        OSTREVAN_COUNT_OUT_OF_RANGE);
   CHECK(ostrevan_decompress_values(kStream, 6, 2, 3, kScales, 2, values, 9, 1) == OSTREVAN_STREAM_TOO_SHORT);
   CHECK(ostrevan_decompress_samples(kStream, 7, 2, 3, 0, 0, 0, 6) == OSTREVAN_NULL_POINTER);
   CHECK(ostrevan_decompress_samples(kStream, 7, 2, 3, 0, 0, decoded, 6) == OSTREVAN_OK);

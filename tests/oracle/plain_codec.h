@@ -9,8 +9,7 @@ namespace ostrevan::plain {
 
 // Same contract as ostrevan::compress; returns the reported length.
 std::int32_t compress(std::int16_t channel_count, std::int16_t frame_count,
-                      const std::int16_t* channel_offsets, const std::int16_t* samples,
-                      std::uint8_t* packed);
+                      const std::int16_t* channel_offsets, const std::int16_t* samples, std::uint8_t* packed);
 
 // Same contract as ostrevan::decompress.
 void decompress(const std::uint8_t* packed, std::int16_t frame_count, std::int16_t channel_count,

@@ -29,9 +29,11 @@ GuardedBuffer::GuardedBuffer(std::size_t size) : size_(size) {
   const std::size_t data_pages = (size + page - 1) / page;
   mapping_size_ = (data_pages + 1) * page;
 #ifdef _WIN32
-  mapping_ = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, mapping_size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  mapping_ = static_cast<std::uint8_t*>(
+      VirtualAlloc(nullptr, mapping_size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
   DWORD previous;
-  const bool guarded = mapping_ && VirtualProtect(mapping_ + data_pages * page, page, PAGE_NOACCESS, &previous);
+  const bool guarded =
+      mapping_ && VirtualProtect(mapping_ + data_pages * page, page, PAGE_NOACCESS, &previous);
 #else
   void* mapping = mmap(nullptr, mapping_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   mapping_ = mapping == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(mapping);

@@ -14,7 +14,8 @@
 namespace ostrevan::test {
 
 using CompressEntry = void(OSTREVAN_TEST_CALL*)(std::uint32_t channel_count, std::uint32_t frame_count,
-                                                std::int32_t* packed_length, const std::int16_t* channel_offsets,
+                                                std::int32_t* packed_length,
+                                                const std::int16_t* channel_offsets,
                                                 const std::int16_t* samples, std::uint8_t* packed);
 using DecompressEntry = void(OSTREVAN_TEST_CALL*)(const std::uint8_t* packed, std::uint32_t frame_count,
                                                   std::uint32_t channel_count, double* values,

@@ -8,14 +8,18 @@
 namespace ostrevan::test {
 namespace {
 
-constexpr std::array<int, 20> kBoundaryDifferences = {
-    0, 1, -1, 7, -7, 8, -8, 127, -127, 128, -128, -896, -897, 1023, 1024, 32767, -32767, -32768, 4000, -20000};
+constexpr std::array<int, 20> kBoundaryDifferences = {0,    1,     -1,     7,      -7,   8,     -8,
+                                                      127,  -127,  128,    -128,   -896, -897,  1023,
+                                                      1024, 32767, -32767, -32768, 4000, -20000};
 
 int random_difference(std::mt19937& random) {
   switch (random() % 4) {
-    case 0: return static_cast<int>(random() % 15) - 7;
-    case 1: return static_cast<int>(random() % 255) - 127;
-    case 2: return static_cast<int>(random() % 65536) - 32768;
+    case 0:
+      return static_cast<int>(random() % 15) - 7;
+    case 1:
+      return static_cast<int>(random() % 255) - 127;
+    case 2:
+      return static_cast<int>(random() % 65536) - 32768;
     default: {
       const int jitter = static_cast<int>(random() % 3) - 1;
       return kBoundaryDifferences[random() % kBoundaryDifferences.size()] + jitter;
@@ -48,7 +52,8 @@ Block random_shaped_block(std::mt19937& random, int max_channels, int max_frames
 }
 
 std::vector<float> random_scales(std::mt19937& random, std::size_t count) {
-  constexpr std::array<float, 8> kScales = {1.0f, 0.1f, -0.5f, 3.0e38f, -1.0e-42f, 0.19073486f, 1.0e-30f, 7.0f};
+  constexpr std::array<float, 8> kScales = {1.0f,      0.1f,        -0.5f,    3.0e38f,
+                                            -1.0e-42f, 0.19073486f, 1.0e-30f, 7.0f};
   std::vector<float> scales(count);
   for (auto& scale : scales) {
     scale = random() % 2 ? kScales[random() % kScales.size()]

@@ -20,7 +20,8 @@ inline std::optional<std::vector<std::int16_t>> load_samples(const char* path) {
   std::vector<std::int16_t> samples;
   std::int16_t chunk[4096];
   std::size_t read;
-  while ((read = std::fread(chunk, sizeof chunk[0], 4096, file)) > 0) samples.insert(samples.end(), chunk, chunk + read);
+  while ((read = std::fread(chunk, sizeof chunk[0], 4096, file)) > 0)
+    samples.insert(samples.end(), chunk, chunk + read);
   std::fclose(file);
   return samples;
 }
@@ -29,7 +30,8 @@ inline std::optional<std::vector<std::int16_t>> load_samples(const char* path) {
 inline std::vector<std::int16_t> load_recording_excerpt() {
   auto samples = load_samples(OSTREVAN_TEST_DATA_DIR "/eeg-64ch-160hz-4s.i16");
   if (!samples) {
-    std::fprintf(stderr, "%s is missing from the repository\n", OSTREVAN_TEST_DATA_DIR "/eeg-64ch-160hz-4s.i16");
+    std::fprintf(stderr, "%s is missing from the repository\n",
+                 OSTREVAN_TEST_DATA_DIR "/eeg-64ch-160hz-4s.i16");
     std::abort();
   }
   return *samples;

@@ -56,7 +56,8 @@ CLI::Option* add_count_option(CLI::App& command, const std::string& names, int& 
         const std::size_t first_kept = std::min(text.find_first_not_of('0'), text.size() - 1);
         int value = 0;
         const bool digits_only = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-        if (!digits_only || !parse_whole(text.substr(first_kept), value) || value < 1 || value > kLargestCount)
+        if (!digits_only || !parse_whole(text.substr(first_kept), value) || value < 1 ||
+            value > kLargestCount)
           return "Value " + text + " not in range " + range;
         text.erase(0, first_kept);
         return {};

@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "codec/packed_stream.h"
-#include "csv_text.h"
-#include "output_target.h"
 #include "command_line.h"
+#include "csv_text.h"
 #include "files.h"
 #include "little_endian.h"
+#include "output_target.h"
 #include "stream_walk.h"
 #include "subcommands.h"
 #include "tool_error.h"
@@ -90,9 +90,14 @@ void add_decode_command(CLI::App& app) {
   add_list_option(*command, "-o,--offsets", options->offsets,
                   "With --samples: one offset per channel, added back to its values (default: all 0)");
   CLI::Option* csv = command->add_flag("--csv", options->csv, "Write CSV text instead of float64");
-  command->add_flag("--samples", options->samples, "Write the 16-bit samples instead of doubles")->excludes(csv);
-  command->add_option("STREAM", options->stream_path, "The packed stream, or - for the standard input")->required()->type_name("FILE");
-  command->add_option("OUT", options->output_path, "The values to write, or - for the standard output")->required()->type_name("FILE");
+  command->add_flag("--samples", options->samples, "Write the 16-bit samples instead of doubles")
+      ->excludes(csv);
+  command->add_option("STREAM", options->stream_path, "The packed stream, or - for the standard input")
+      ->required()
+      ->type_name("FILE");
+  command->add_option("OUT", options->output_path, "The values to write, or - for the standard output")
+      ->required()
+      ->type_name("FILE");
   command->callback([options] { run_decode(*options); });
 }
 

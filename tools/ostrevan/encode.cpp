@@ -5,8 +5,8 @@
 #include "codec/packed_stream.h"
 #include "command_line.h"
 #include "files.h"
-#include "output_target.h"
 #include "little_endian.h"
+#include "output_target.h"
 #include "subcommands.h"
 #include "tool_error.h"
 
@@ -61,8 +61,12 @@ void add_encode_command(CLI::App& app) {
   add_frames_option(*command, options->counts.frame_count, "Frames in the block, F")->required();
   add_list_option(*command, "-o,--offsets", options->offsets,
                   "One offset per channel, subtracted from its samples, e.g. 10,-5 (default: all 0)");
-  command->add_option("IN", options->input_path, "The samples, or - for the standard input")->required()->type_name("FILE");
-  command->add_option("OUT", options->output_path, "The stream to write, or - for the standard output")->required()->type_name("FILE");
+  command->add_option("IN", options->input_path, "The samples, or - for the standard input")
+      ->required()
+      ->type_name("FILE");
+  command->add_option("OUT", options->output_path, "The stream to write, or - for the standard output")
+      ->required()
+      ->type_name("FILE");
   command->callback([options] { run_encode(*options); });
 }
 

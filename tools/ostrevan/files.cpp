@@ -160,7 +160,8 @@ OutputFile::OutputFile(std::string path, const std::vector<FileIdentity>& inputs
   struct stat existing {};
   if (::stat(path_.c_str(), &existing) == 0) {
     // The rename would put a file in place of a device, a pipe or a directory.
-    if (!S_ISREG(existing.st_mode)) throw InputError("cannot write " + path_ + ": it exists and is not a regular file");
+    if (!S_ISREG(existing.st_mode))
+      throw InputError("cannot write " + path_ + ": it exists and is not a regular file");
     if (std::find(inputs.begin(), inputs.end(), path_identity(path_.c_str(), existing)) != inputs.end())
       throw InputError("cannot write " + path_ + ": it is the input");
     if (is_read_only(path_, existing)) throw InputError("cannot write " + path_ + ": it is read-only");

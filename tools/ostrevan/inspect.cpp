@@ -93,7 +93,9 @@ void add_inspect_command(CLI::App& app) {
   add_channels_option(*command, options->counts.channel_count);
   add_frames_option(*command, options->counts.frame_count, "Frames in a block, F")->required();
   command->add_flag("--summary", options->summary_only, "Print the summary only, not the codes");
-  command->add_option("STREAM", options->stream_path, "The packed stream, or - for the standard input")->required()->type_name("FILE");
+  command->add_option("STREAM", options->stream_path, "The packed stream, or - for the standard input")
+      ->required()
+      ->type_name("FILE");
   command->callback([options] { run_inspect(*options); });
 }
 

@@ -45,9 +45,12 @@ int difference_of(Form form, std::span<const std::uint8_t> extension) {
 
 Form form_of(std::uint8_t first_byte) {
   switch (extension_length(first_byte)) {
-    case 3: return Form::three_byte;
-    case 2: return Form::two_byte;
-    default: return Form::one_byte;
+    case 3:
+      return Form::three_byte;
+    case 2:
+      return Form::two_byte;
+    default:
+      return Form::one_byte;
   }
 }
 
@@ -134,9 +137,10 @@ std::string form_shares(const FormCounts& counts, std::uint64_t codes) {
   std::string text;
   for (const Form form : kForms) {
     char share[48];
-    std::snprintf(share, sizeof share, " %s %.2f%%%s", std::string(form_name(form)).c_str(),
-                  100.0 * static_cast<double>(counts[static_cast<std::size_t>(form)]) / static_cast<double>(codes),
-                  form == kForms.back() ? "" : ",");
+    std::snprintf(
+        share, sizeof share, " %s %.2f%%%s", std::string(form_name(form)).c_str(),
+        100.0 * static_cast<double>(counts[static_cast<std::size_t>(form)]) / static_cast<double>(codes),
+        form == kForms.back() ? "" : ",");
     text += share;
   }
   return text;
