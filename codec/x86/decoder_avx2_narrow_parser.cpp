@@ -38,6 +38,7 @@ struct WindowScratch {
   alignas(32) std::int8_t second[kMostPositions];  // the low code's difference
   alignas(32) std::uint8_t layout[kNarrowWindow];
   alignas(32) std::uint8_t four_steps[kNarrowWindow];
+  alignas(32) std::uint8_t eight_steps[kNarrowWindow];
 };
 
 // The shuffle that takes a unit's four code bytes from a difference array:
@@ -111,40 +112,67 @@ OSTREVAN_AVX2 __m256i step_after(__m256i here, __m256i next, __m256i offsets) no
                             _mm256_slli_epi16(target, 3));
 }
 
-// The steps over four code bytes and the layouts of the units at the 32
-// positions from `at`, from their steps (`here`) and the 16 after each half's
-// (`next`): offsets below kWide are at most 9 here, and a
-// lane whose offset is kWide or more is never used.
-OSTREVAN_AVX2 void follow_steps(__m256i here, __m256i next, std::size_t at, WindowScratch& scratch) noexcept {
+// The steps over four code bytes and the layouts of the units at 32
+// positions, from their steps (`here`) and the 16 after each half's (`next`):
+// offsets below kWide are at most 9 here, and a lane whose offset is kWide or
+// more is never used.
+struct Units {
+  __m256i four_steps;
+  __m256i layout;
+};
+
+OSTREVAN_AVX2 Units follow_steps(__m256i here, __m256i next) noexcept {
   const __m256i first_step = here;
   const __m256i second_step = step_after(here, next, first_step);
   const __m256i two_steps = _mm256_adds_epu8(first_step, second_step);
   const __m256i third_step = step_after(here, next, two_steps);
   const __m256i three_steps = _mm256_adds_epu8(two_steps, third_step);
-  store_32_aligned(scratch.four_steps + at,
-                   _mm256_adds_epu8(three_steps, step_after(here, next, three_steps)));
   // a + 4b + 16c for the steps a, b, c; a lane with a wide step keeps its
   // index in range and is never used.
   const __m256i two_b = _mm256_add_epi8(second_step, second_step);
   const __m256i sixteen_c = _mm256_slli_epi16(_mm256_and_si256(third_step, _mm256_set1_epi8(0x0F)), 4);
-  store_32_aligned(
-      scratch.layout + at,
+  return {
+      _mm256_adds_epu8(three_steps, step_after(here, next, three_steps)),
       _mm256_and_si256(_mm256_add_epi8(_mm256_add_epi8(first_step, _mm256_add_epi8(two_b, two_b)), sixteen_c),
-                       _mm256_set1_epi8(kLastLayout)));
+                       _mm256_set1_epi8(kLastLayout))};
+}
+
+// The steps over eight code bytes, two units, from the steps over four at the
+// same 32 positions and the 16 after each half's: those are at most 12.
+OSTREVAN_AVX2 __m256i eight_steps(__m256i here, __m256i next) noexcept {
+  return _mm256_adds_epu8(here, step_after(here, next, here));
 }
 
 // The differences of the positions of a window of `count` positions (a
-// multiple of 32) and 32 more, and the steps over four code bytes and layouts
-// of the window's, in one pass: each 32 positions' steps stay in a register
-// until the next 32's are known. Reads in[0 .. count + 33].
+// multiple of 32, at least 32) and 32 more, and the steps over four and eight
+// code bytes and the layouts of the window's, in one pass: each 32 positions'
+// steps stay in registers until the next 32's are known. Reads
+// in[0 .. count + 33].
 OSTREVAN_AVX2 void examine_window(const std::uint8_t* in, std::size_t count,
                                   WindowScratch& scratch) noexcept {
   __m256i steps = examine_positions(in, 0, scratch);
-  for (std::size_t at = 0; at < count; at += 32) {
-    const __m256i following = examine_positions(in + at + 32, at + 32, scratch);
-    follow_steps(steps, _mm256_permute2x128_si256(steps, following, 0x21), at, scratch);
+  __m256i following = examine_positions(in + 32, 32, scratch);
+  Units units = follow_steps(steps, _mm256_permute2x128_si256(steps, following, 0x21));
+  store_32_aligned(scratch.layout, units.layout);
+  for (std::size_t at = 32; at < count; at += 32) {
     steps = following;
+    following = examine_positions(in + at + 32, at + 32, scratch);
+    const Units next_units = follow_steps(steps, _mm256_permute2x128_si256(steps, following, 0x21));
+    store_32_aligned(scratch.layout + at, next_units.layout);
+    store_32_aligned(scratch.four_steps + at - 32, units.four_steps);
+    store_32_aligned(scratch.eight_steps + at - 32,
+                     eight_steps(units.four_steps,
+                                 _mm256_permute2x128_si256(units.four_steps, next_units.four_steps, 0x21)));
+    units = next_units;
   }
+  // The last 32 positions' steps over eight code bytes look at most 12
+  // positions beyond the window, whose steps over four need the steps of
+  // positions up to 21 beyond: the first half of those examined beyond.
+  const __m256i beyond =
+      follow_steps(following, _mm256_permute2x128_si256(following, following, 0x01)).four_steps;
+  store_32_aligned(scratch.four_steps + count - 32, units.four_steps);
+  store_32_aligned(scratch.eight_steps + count - 32,
+                   eight_steps(units.four_steps, _mm256_permute2x128_si256(units.four_steps, beyond, 0x21)));
 }
 
 // Whether the code byte at `in` opens a two- or three-byte extension, reading
@@ -155,6 +183,24 @@ inline bool starts_with_longer_extension(const std::uint8_t* in, std::size_t cod
   if (high_escaped && extension_length(in[1]) != 1) return true;
   const bool low_escaped = codes_left > 1 && (in[0] & 0x0F) == kEscape;
   return low_escaped && extension_length(in[high_escaped ? 2 : 1]) != 1;
+}
+
+// Sixteen running values from sixteen differences, on from the running value
+// in every lane of `carried`, which then gains the sixteen's total. The chain
+// of carries from unit to unit is one addition, the total coming from the
+// differences alone; one lane-crossing permute serves both the upper half's
+// carry and the total, since on processors that take two steps over 128-bit
+// halves, such permutes are what a round waits on.
+OSTREVAN_AVX2 __m256i running_values_carried_by_total(__m256i differences, __m256i& carried) noexcept {
+  const __m256i last_of_each_half = _mm256_set1_epi16(0x0F0E);
+  const __m256i upper_half = _mm256_setr_epi64x(0, 0, -1, -1);
+  const __m256i sums = prefix_sums_per_half(differences);
+  const __m256i half_totals = _mm256_shuffle_epi8(sums, last_of_each_half);
+  const __m256i swapped_totals = _mm256_permute2x128_si256(half_totals, half_totals, 0x01);
+  const __m256i running =
+      _mm256_add_epi16(_mm256_add_epi16(sums, _mm256_and_si256(swapped_totals, upper_half)), carried);
+  carried = _mm256_add_epi16(carried, _mm256_add_epi16(half_totals, swapped_totals));
+  return running;
 }
 
 class UnitChain {
@@ -173,10 +219,12 @@ class UnitChain {
     const __m256i seconds =
         _mm256_inserti128_si256(_mm256_castsi128_si256(load_16_unaligned(scratch_.second + first)),
                                 load_16_unaligned(scratch_.second + second), 1);
+    // Each unit's eight differences in its own half, widened there: each byte
+    // doubled into a 16-bit lane and shifted down with its sign.
     const __m256i interleaved =
         _mm256_unpacklo_epi8(_mm256_shuffle_epi8(firsts, layout), _mm256_shuffle_epi8(seconds, layout));
-    const __m128i differences = _mm256_castsi256_si128(_mm256_permute4x64_epi64(interleaved, 0x08));
-    store_32_unaligned(running_ + codes_, running_values(_mm256_cvtepi8_epi16(differences), carried_));
+    const __m256i differences = _mm256_srai_epi16(_mm256_unpacklo_epi8(interleaved, interleaved), 8);
+    store_32_unaligned(running_ + codes_, running_values_carried_by_total(differences, carried_));
     codes_ += 2 * kUnitCodes;
   }
 
@@ -259,11 +307,14 @@ OSTREVAN_AVX2 NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, cons
   std::size_t position = 0;
   std::size_t wide_units = 0;
   while (position < unit_end) {
+    // The next round's position comes from one load: this round's second
+    // unit is off that path.
     const std::size_t four_steps = scratch.four_steps[position];
+    const std::size_t eight_steps = scratch.eight_steps[position];
     const std::size_t second = position + four_steps;
-    if (four_steps < kWide && second < unit_end && scratch.four_steps[second] < kWide) [[likely]] {
+    if (eight_steps < kWide && second < unit_end) [[likely]] {
       chain.take_two_units(position, second);
-      position = second + scratch.four_steps[second];
+      position += eight_steps;
     } else if (four_steps < kWide) {
       chain.take_unit(position);
       position = second;
