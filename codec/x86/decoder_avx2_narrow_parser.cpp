@@ -7,12 +7,15 @@
 // vector, as if a code byte started there:
 //   - its step, or kWide when its group would hold a longer extension;
 //   - its two differences as bytes (a nibble less the bias, or the extension);
-//   - by byte shuffles, the step over four code bytes, and the layout of the
-//     four code bytes from there (the offsets of the last three).
-// Then a unit of four code bytes is one shuffle of each difference array by
-// its layout, and the chain is followed from unit to unit a load at a time,
-// two units to a vector. A unit with a longer extension is left to the scalar
-// reader, and the chain goes on after it.
+//   - by byte shuffles, the steps over four and over eight code bytes, and
+//     the layout of the four code bytes from there (the offsets of the last
+//     three);
+// all in one pass, each vector's steps held in a register until the next
+// vector's are known. Then a unit of four code bytes is one shuffle of each
+// difference array by its layout, two units to a vector, each in its own
+// 128-bit half, and the chain goes from two units to the next two with one
+// load (the step over eight). A unit with a longer extension is left to the
+// scalar reader, and the chain goes on after it.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -187,10 +190,10 @@ inline bool starts_with_longer_extension(const std::uint8_t* in, std::size_t cod
 
 // Sixteen running values from sixteen differences, on from the running value
 // in every lane of `carried`, which then gains the sixteen's total. The chain
-// of carries from unit to unit is one addition, the total coming from the
-// differences alone; one lane-crossing permute serves both the upper half's
-// carry and the total, since on processors that take two steps over 128-bit
-// halves, such permutes are what a round waits on.
+// of carries from round to round is one addition, the total coming from the
+// differences alone, and one lane-crossing permute serves both the upper
+// half's carry and the total: steps across the 128-bit halves are what the
+// rounds were measured to wait on.
 OSTREVAN_AVX2 __m256i running_values_carried_by_total(__m256i differences, __m256i& carried) noexcept {
   const __m256i last_of_each_half = _mm256_set1_epi16(0x0F0E);
   const __m256i upper_half = _mm256_setr_epi64x(0, 0, -1, -1);
