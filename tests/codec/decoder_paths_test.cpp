@@ -43,8 +43,9 @@ struct Shape {
 // The code counts at which a path starts to read otherwise, worked out from
 // the codec's own constants: the first that a parser for every form takes a
 // window of (and a full one), and for the narrow parser the first that it
-// takes a unit of, examines in place instead of in a zero-padded copy, and
-// takes a full window of.
+// takes a unit of, examines 64 positions of in a zero-padded copy (the steps
+// of the first 32 followed into the next 32), examines in place instead of in
+// such a copy, and takes a full window of.
 std::vector<std::size_t> reading_boundaries() {
   std::vector<std::size_t> codes;
   std::size_t first = 1;
@@ -56,6 +57,7 @@ std::vector<std::size_t> reading_boundaries() {
   // The narrow parser counts on (codes + 1) / 2 bytes.
   const auto codes_for_bytes = [](std::size_t bytes) { return 2 * bytes - 1; };
   codes.push_back(codes_for_bytes(detail::kLongestUnit + 1));
+  codes.push_back(codes_for_bytes(detail::kNarrowPositionsBeyond + detail::kLongestUnit + 1));
   codes.push_back(codes_for_bytes(detail::kNarrowPositionsBeyond + detail::kNarrowOverread));
   codes.push_back(codes_for_bytes(detail::kNarrowWindow + detail::kNarrowOverread));
 #endif
