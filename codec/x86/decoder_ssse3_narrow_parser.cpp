@@ -36,6 +36,7 @@ constexpr std::size_t kUnitCodes = 8;  // four code bytes
 constexpr std::size_t kMostPositions = kNarrowWindow + kSsse3NarrowPositionsBeyond;
 // Positions examined at once, as the chain reaches them.
 constexpr std::size_t kSlice = 256;
+constexpr std::size_t kCodesPerWideUnit = 128;
 
 struct WindowScratch {
   alignas(16) std::uint8_t step[kMostPositions];
@@ -82,44 +83,42 @@ constexpr std::array<UnitShuffle, 64> make_unit_shuffles() {
 }
 constexpr std::array<UnitShuffle, 64> kUnitShuffles = make_unit_shuffles();
 
-// Bytes that, signed, lie in -7..7: as an extension's first byte they open a
-// two-byte form, or a three-byte one when 0.
-OSTREVAN_SSSE3 inline __m128i opens_longer_extension(__m128i first_byte) noexcept {
-  const __m128i magnitude = _mm_abs_epi8(first_byte);  // 0x80 stays 0x80: a one-byte form
-  return _mm_cmpeq_epi8(_mm_min_epu8(magnitude, _mm_set1_epi8(kLargestNibbleStep)), magnitude);
-}
-
 // Positions `from` to `to` (multiples of 16) as code bytes: their steps and
 // their two differences. Reads in[from .. to + 1].
 [[gnu::noinline]] OSTREVAN_SSSE3 void examine_positions(const std::uint8_t* in, std::size_t from,
                                                         std::size_t to, WindowScratch& scratch) noexcept {
-  const __m128i one = _mm_set1_epi8(1);
   const __m128i bias = _mm_set1_epi8(kNibbleBias);
   const __m128i low_nibble = _mm_set1_epi8(0x0F);
-  const __m128i high_escape = _mm_set1_epi8(static_cast<char>(kEscape << 4));
-  const __m128i wide = _mm_set1_epi8(kWide);
+  const __m128i below_high_escape = _mm_set1_epi8(static_cast<char>((kEscape << 4) - 1));
+  const __m128i largest_step = _mm_set1_epi8(kLargestNibbleStep);
   for (std::size_t i = from; i < to; i += 16) {
     const __m128i code_byte = load_16_unaligned(in + i);
     const __m128i next = load_16_unaligned(in + i + 1);
     const __m128i after = load_16_unaligned(in + i + 2);
-    const __m128i high_escaped = _mm_cmpeq_epi8(_mm_max_epu8(code_byte, high_escape), code_byte);
+    // All ones where a nibble is a code of its own, not the escape: there
+    // the nibble less the bias takes the place of the extension.
+    const __m128i high_kept = _mm_cmpeq_epi8(_mm_min_epu8(code_byte, below_high_escape), code_byte);
     const __m128i low = _mm_and_si128(code_byte, low_nibble);
-    const __m128i low_escaped = _mm_cmpeq_epi8(low, low_nibble);
+    const __m128i low_kept = _mm_cmpgt_epi8(low_nibble, low);
     const __m128i high = _mm_and_si128(_mm_srli_epi16(code_byte, 4), low_nibble);
-    // An escaped nibble less the bias is 8: adding the extension less 8
-    // where the nibble escapes puts the extension in its place. The low
-    // code's extension follows the high code's, if there is one.
-    const __m128i eight = _mm_set1_epi8(kEscape - kNibbleBias);
-    const __m128i low_extension = _mm_add_epi8(next, _mm_and_si128(high_escaped, _mm_sub_epi8(after, next)));
-    store_16_aligned(scratch.first + i, _mm_add_epi8(_mm_sub_epi8(high, bias),
-                                                     _mm_and_si128(high_escaped, _mm_sub_epi8(next, eight))));
+    // The low code's extension follows the high code's, if there is one.
+    const __m128i low_extension = _mm_add_epi8(after, _mm_and_si128(high_kept, _mm_sub_epi8(next, after)));
+    store_16_aligned(
+        scratch.first + i,
+        _mm_add_epi8(next, _mm_and_si128(high_kept, _mm_sub_epi8(_mm_sub_epi8(high, bias), next))));
     store_16_aligned(scratch.second + i,
-                     _mm_add_epi8(_mm_sub_epi8(low, bias),
-                                  _mm_and_si128(low_escaped, _mm_sub_epi8(low_extension, eight))));
-    const __m128i longer = _mm_or_si128(_mm_and_si128(high_escaped, opens_longer_extension(next)),
-                                        _mm_and_si128(low_escaped, opens_longer_extension(low_extension)));
-    const __m128i step = _mm_sub_epi8(_mm_sub_epi8(one, high_escaped), low_escaped);
-    store_16_aligned(scratch.step + i, _mm_or_si128(step, _mm_and_si128(longer, wide)));
+                     _mm_add_epi8(low_extension, _mm_and_si128(low_kept, _mm_sub_epi8(_mm_sub_epi8(low, bias),
+                                                                                      low_extension))));
+    // An extension opens a longer form when its first byte, signed, is in
+    // -7..7: its magnitude less 7, held at 0, is 0 (0x80 keeps its 0x80, a
+    // one-byte form). Nibbles that are codes of their own count for nothing.
+    const __m128i high_narrow = _mm_or_si128(high_kept, _mm_subs_epu8(_mm_abs_epi8(next), largest_step));
+    const __m128i low_narrow =
+        _mm_or_si128(low_kept, _mm_subs_epu8(_mm_abs_epi8(low_extension), largest_step));
+    const __m128i longer = _mm_cmpeq_epi8(_mm_min_epu8(high_narrow, low_narrow), _mm_setzero_si128());
+    // 1 and one more for each escape.
+    const __m128i step = _mm_add_epi8(_mm_add_epi8(_mm_set1_epi8(3), high_kept), low_kept);
+    store_16_aligned(scratch.step + i, _mm_or_si128(step, _mm_and_si128(longer, _mm_set1_epi8(kWide))));
   }
 }
 
@@ -129,7 +128,6 @@ OSTREVAN_SSSE3 inline __m128i opens_longer_extension(__m128i first_byte) noexcep
 // more is never used.
 [[gnu::noinline]] OSTREVAN_SSSE3 void follow_steps(std::size_t from, std::size_t to,
                                                    WindowScratch& scratch) noexcept {
-  const __m128i layout_index = _mm_set1_epi8(static_cast<char>(kUnitShuffles.size() - 1));
   for (std::size_t i = from; i < to; i += 16) {
     const __m128i here = load_16_aligned(scratch.step + i);
     const __m128i next = load_16_aligned(scratch.step + i + 16);
@@ -140,14 +138,13 @@ OSTREVAN_SSSE3 inline __m128i opens_longer_extension(__m128i first_byte) noexcep
     const __m128i three_steps = _mm_adds_epu8(two_steps, third_step);
     store_16_aligned(scratch.four_steps + i,
                      _mm_adds_epu8(three_steps, look_up(here, next, lookahead(three_steps))));
-    // a + 4b + 16c for the steps a, b, c; a lane with a wide step keeps its
-    // index in range and is never used.
-    const __m128i two_b = _mm_add_epi8(second_step, second_step);
-    const __m128i sixteen_c = _mm_slli_epi16(_mm_and_si128(third_step, _mm_set1_epi8(0x0F)), 4);
-    store_16_aligned(
-        scratch.layout + i,
-        _mm_and_si128(_mm_add_epi8(_mm_add_epi8(first_step, _mm_add_epi8(two_b, two_b)), sixteen_c),
-                      layout_index));
+    // a + 4b + 16c for the steps a, b, c: below 64 where all three are
+    // narrow, and of no use elsewhere.
+    const __m128i four_c =
+        _mm_add_epi8(_mm_add_epi8(third_step, third_step), _mm_add_epi8(third_step, third_step));
+    const __m128i b_and_four_c = _mm_add_epi8(second_step, four_c);
+    const __m128i twice = _mm_add_epi8(b_and_four_c, b_and_four_c);
+    store_16_aligned(scratch.layout + i, _mm_add_epi8(first_step, _mm_add_epi8(twice, twice)));
   }
 }
 
@@ -200,6 +197,7 @@ class UnitChain {
     return static_cast<std::size_t>(end - at);
   }
 
+  std::size_t codes() const noexcept { return codes_; }
   // The window parsed up to `position`, the running value carried on.
   OSTREVAN_SSSE3 NarrowWindow result(std::int16_t& running_value, std::size_t position,
                                      bool given_up) const noexcept {
@@ -291,7 +289,7 @@ OSTREVAN_SSSE3 NarrowWindow parse_narrow_window_ssse3(const std::uint8_t* in, co
       } else if (four_steps < kWide) {
         chain.take_unit(position);
         position = second;
-      } else if (wide_units < kMostWideUnits) {
+      } else if (wide_units < std::min(kMostWideUnits, 1 + chain.codes() / kCodesPerWideUnit)) {
         // position < unit_end <= certain <= bytes_left. A unit that runs past
         // the limit ends the window; the scalar reader finds where.
         const std::size_t length = chain.read_unit(in + position, limit.bytes_left - position);
@@ -303,6 +301,6 @@ OSTREVAN_SSSE3 NarrowWindow parse_narrow_window_ssse3(const std::uint8_t* in, co
       }
     }
   }
-  return chain.result(running_value, position, wide_units == kMostWideUnits);
+  return chain.result(running_value, position, false);
 }
 }  // namespace ostrevan::detail
