@@ -34,9 +34,6 @@ namespace {
 constexpr std::uint8_t kWide = 64;
 constexpr std::size_t kUnitCodes = 8;  // four code bytes
 constexpr std::size_t kMostPositions = kNarrowWindow + kSsse3NarrowPositionsBeyond;
-// Positions examined at once, as the chain reaches them.
-constexpr std::size_t kSlice = 256;
-constexpr std::size_t kCodesPerWideUnit = 128;
 
 struct WindowScratch {
   alignas(16) std::uint8_t step[kMostPositions];
@@ -272,7 +269,7 @@ OSTREVAN_SSSE3 NarrowWindow parse_narrow_window_ssse3(const std::uint8_t* in, co
   std::size_t followed = 0;
   while (position < unit_end) {
     while (position >= followed) {
-      const std::size_t end = std::min(window, followed + kSlice);
+      const std::size_t end = std::min(window, followed + kSsse3NarrowSlice);
       examine_positions(examined, followed == 0 ? 0 : followed + kSsse3NarrowPositionsBeyond,
                         end + kSsse3NarrowPositionsBeyond, scratch);
       follow_steps(followed, end, scratch);
@@ -289,7 +286,7 @@ OSTREVAN_SSSE3 NarrowWindow parse_narrow_window_ssse3(const std::uint8_t* in, co
       } else if (four_steps < kWide) {
         chain.take_unit(position);
         position = second;
-      } else if (wide_units < std::min(kMostWideUnits, 1 + chain.codes() / kCodesPerWideUnit)) {
+      } else if (wide_units < std::min(kMostWideUnits, 1 + chain.codes() / kSsse3CodesPerWideUnit)) {
         // position < unit_end <= certain <= bytes_left. A unit that runs past
         // the limit ends the window; the scalar reader finds where.
         const std::size_t length = chain.read_unit(in + position, limit.bytes_left - position);

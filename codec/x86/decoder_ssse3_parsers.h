@@ -25,6 +25,15 @@ ParsedWindow parse_window_ssse3(const std::uint8_t* in, std::size_t window, std:
 inline constexpr std::size_t kSsse3NarrowPositionsBeyond = 16;
 inline constexpr std::size_t kSsse3NarrowOverread = kSsse3NarrowPositionsBeyond + 2;
 
+// The window is examined this many positions at a time, as the chain of
+// units reaches them, so that a window given up early has cost little.
+inline constexpr std::size_t kSsse3NarrowSlice = 256;
+// Units with longer extensions are taken by the scalar reader, one more for
+// each kSsse3CodesPerWideUnit codes taken so far and at most kMostWideUnits;
+// at the next, the window is given up. A stream of mixed forms, which meets
+// one at once, gives its windows up at the second.
+inline constexpr std::size_t kSsse3CodesPerWideUnit = 128;
+
 // Runs of nibbles and one-byte extensions, the codes of longer ones among
 // them taken by the scalar reader. Reads only bytes that the limit makes
 // certain (certain_bytes); parses no code when too few are left.
