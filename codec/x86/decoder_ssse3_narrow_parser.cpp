@@ -4,8 +4,8 @@
 //
 // There a code byte's group is one byte and one per escaped nibble, so the
 // step to the next code byte is 1, 2 or 3 and set by the code byte alone. The
-// window is first examined at every byte position, as if a code byte started
-// there:
+// window is examined at every byte position, as if a code byte started there,
+// a slice of positions at a time as the chain reaches it:
 //   - its step, or kWide when its group would hold a longer extension;
 //   - its two differences as bytes (a nibble less the bias, or the extension);
 //   - by byte shuffles, the step over four code bytes, and the layout of the
@@ -13,16 +13,18 @@
 // Then a unit of four code bytes is one shuffle of each difference array by
 // its layout, which puts each difference beside the one before it, so that a
 // multiply-add widens the eight and takes the first step of their prefix sum
-// at once; the chain is followed from unit to unit a load at a time. A unit
-// with a longer extension is left to the scalar reader, and the chain goes on
-// after it.
+// at once; the chain is followed from unit to unit a load at a time, two units
+// to a round. A unit with a longer extension is left to the scalar reader, and
+// the chain goes on after it, or the window is given up.
 #include <immintrin.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "codec/instruction_sets.h"
 #include "codec/x86/decoder_ssse3_parsers.h"
+#include "codec/x86/two_group_layouts.h"
 #include "codec/x86/vector_helpers.h"
 
 namespace ostrevan::detail {
@@ -54,13 +56,11 @@ struct UnitShuffle {
   alignas(16) std::array<std::uint8_t, 16> seconds;
 };
 
-constexpr std::uint8_t kZero = 0x80;  // a shuffle index that gives 0
-
 constexpr std::array<UnitShuffle, 64> make_unit_shuffles() {
   std::array<UnitShuffle, 64> shuffles{};
   for (UnitShuffle& shuffle : shuffles) {
-    shuffle.firsts.fill(kZero);
-    shuffle.seconds.fill(kZero);
+    shuffle.firsts.fill(kZeroByte);
+    shuffle.seconds.fill(kZeroByte);
   }
   for (int a = 1; a <= 3; ++a)
     for (int b = 1; b <= 3; ++b)
@@ -81,7 +81,9 @@ constexpr std::array<UnitShuffle, 64> make_unit_shuffles() {
 constexpr std::array<UnitShuffle, 64> kUnitShuffles = make_unit_shuffles();
 
 // Positions `from` to `to` (multiples of 16) as code bytes: their steps and
-// their two differences. Reads in[from .. to + 1].
+// their two differences. Reads in[from .. to + 1]. The two passes are not inlined,
+// so that the chain's loop, which calls them, keeps its carry and its
+// positions in registers.
 [[gnu::noinline]] OSTREVAN_SSSE3 void examine_positions(const std::uint8_t* in, std::size_t from,
                                                         std::size_t to, WindowScratch& scratch) noexcept {
   const __m128i bias = _mm_set1_epi8(kNibbleBias);
@@ -258,7 +260,7 @@ OSTREVAN_SSSE3 NarrowWindow parse_narrow_window_ssse3(const std::uint8_t* in, co
   // Every unit takes at least four bytes and starts before unit_end, so the
   // chain gives at most 2 x unit_end + 8 codes: fewer than are left.
   static_assert(2 * kNarrowWindow + kUnitCodes <= kMostNarrowCodes);
-  static_assert(kWide == (kWide & -kWide));
+  static_assert(std::has_single_bit(kWide));
   UnitChain chain(scratch, running_value, running);
   std::size_t position = 0;
   std::size_t wide_units = 0;
