@@ -36,6 +36,8 @@ namespace {
 constexpr std::uint8_t kWide = 64;
 constexpr std::size_t kUnitCodes = 8;  // four code bytes
 constexpr std::size_t kMostPositions = kNarrowWindow + kSsse3NarrowPositionsBeyond;
+// Windows and slices end on whole vectors of positions.
+static_assert(kNarrowWindow % 16 == 0 && kSsse3NarrowSlice % 16 == 0);
 
 struct WindowScratch {
   alignas(16) std::uint8_t step[kMostPositions];
