@@ -13,7 +13,9 @@ constexpr std::array kCodingPaths = {
                decode_samples_sse2, scan_extent_portable,
                "extent scan: portable (its vector steps over code bytes are byte shuffles, from AVX2)"},
     CodingPath{InstructionSet::ssse3, "ssse3", &kSsse3Kernels, decompress_ssse3, decode_values_ssse3,
-               decode_samples_ssse3, scan_extent_portable, "extent scan: portable"},
+               decode_samples_ssse3, scan_extent_portable,
+               "extent scan: portable (none of its own); the decoder's stores: SSE2's (widening, scaling and "
+               "squaring take no byte shuffle)"},
     CodingPath{InstructionSet::avx2, "avx2", &kAvx2Kernels, decompress_avx2, decode_values_avx2,
                decode_samples_avx2, scan_extent_avx2, nullptr},
 #endif

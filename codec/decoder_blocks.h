@@ -19,6 +19,8 @@
 //                   each sets its own size (kAnyFormWindow, kNarrowWindow, kExtentWindow)
 //   overread        the bytes past its window that such a call reads
 //   pass            one sweep over a window that works out one thing at every position
+//   slice           the part of a window that its passes sweep at once, where a parser examines the window
+//                   a part at a time as its chain reaches it (kSsse3NarrowSlice)
 //   chain           the code bytes that are really there, followed step by step
 //   round           one turn of the loop that follows the chain
 //   unit            four code bytes, eight codes, as the narrow parser takes them

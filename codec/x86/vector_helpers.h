@@ -115,16 +115,21 @@ OSTREVAN_AVX2 inline __m256i look_up(__m256i here, __m256i next, const Lookahead
                          _mm256_shuffle_epi8(next, ahead.into_next));
 }
 
-// The same for one 16-byte vector.
+// The same for one 16-byte vector, in two instructions fewer: a shuffle
+// reads only bit 7 of an index (set: give 0) and its low four bits. Targets
+// of offsets below 16 are below 32, so 0x70 more sets bit 7 for exactly
+// those that lie in `next`, and flipping it gives the indices into `next`.
+// A lane whose offset is 16 or more gets an entry of no use.
 struct Lookahead16 {
   __m128i into_here;
   __m128i into_next;
 };
 
 OSTREVAN_SSSE3 inline Lookahead16 lookahead(__m128i offsets) noexcept {
-  const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i target = _mm_add_epi8(positions, offsets);
-  return {_mm_adds_epu8(target, _mm_set1_epi8(0x70)), _mm_sub_epi8(target, _mm_set1_epi8(16))};
+  const __m128i positions_and_0x70 = _mm_setr_epi8(0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79,
+                                                   0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F);
+  const __m128i into_here = _mm_add_epi8(positions_and_0x70, offsets);
+  return {into_here, _mm_xor_si128(into_here, _mm_set1_epi8(static_cast<char>(0x80)))};
 }
 
 OSTREVAN_SSSE3 inline __m128i look_up(__m128i here, __m128i next, const Lookahead16& ahead) noexcept {

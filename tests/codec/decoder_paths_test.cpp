@@ -23,6 +23,7 @@
 #include "codec/packed_stream.h"
 #if OSTREVAN_X86
 #include "codec/x86/decoder_avx2_parsers.h"
+#include "codec/x86/decoder_ssse3_parsers.h"
 #endif
 #include "oracle/plain_codec.h"
 #include "support/bytes.h"
@@ -60,6 +61,8 @@ std::vector<std::size_t> reading_boundaries() {
   codes.push_back(codes_for_bytes(detail::kNarrowPositionsBeyond + detail::kLongestUnit + 1));
   codes.push_back(codes_for_bytes(detail::kNarrowPositionsBeyond + detail::kNarrowOverread));
   codes.push_back(codes_for_bytes(detail::kNarrowWindow + detail::kNarrowOverread));
+  codes.push_back(codes_for_bytes(detail::kSsse3NarrowPositionsBeyond + detail::kSsse3NarrowOverread));
+  codes.push_back(codes_for_bytes(detail::kNarrowWindow + detail::kSsse3NarrowOverread));
 #endif
   return codes;
 }
@@ -339,6 +342,74 @@ TEST(DecoderPaths, MatchTheOracleWhereLongerExtensionsInterruptNarrowStretches) 
           with_scales(rng, label, shape, mostly_narrow_stream(rng, codes, mix.longer_one_in, mix.burst)));
     }
 }
+
+#if OSTREVAN_X86
+// Every code escaped, to a one-byte extension, so that code byte j starts at
+// byte 3j, except the codes at `longer`, whose extensions take two or three
+// bytes.
+Bytes one_byte_stream_with_longer_at(std::mt19937& rng, std::size_t codes,
+                                     const std::vector<std::size_t>& longer) {
+  Bytes stream;
+  for (std::size_t code = 0; code < codes; code += 2) {
+    stream.push_back(code + 1 < codes ? 0xFF : 0xF0);
+    for (std::size_t c = code; c < std::min(code + 2, codes); ++c) {
+      if (std::find(longer.begin(), longer.end(), c) == longer.end()) {
+        stream.push_back(static_cast<std::uint8_t>(8 + rng() % 241));  // 8 .. 0xF8
+      } else if (rng() % 2) {
+        stream.push_back(static_cast<std::uint8_t>(rng() % 2 ? 1 + rng() % 7 : 0xF9 + rng() % 7));
+        stream.push_back(static_cast<std::uint8_t>(rng()));
+      } else {
+        stream.insert(stream.end(),
+                      {kThreeByteMarker, static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng())});
+      }
+    }
+  }
+  return stream;
+}
+
+TEST(DecoderPaths, MatchTheOracleWhereANarrowWindowMeetsLongerExtensions) {
+  // A narrow parser may take a window of nibbles and one-byte extensions in
+  // units of four code bytes, a slice of positions at a time, hand a few units
+  // with longer extensions to the scalar reader and give the window up at the
+  // next: longer extensions in the first code byte, in the first units, a
+  // little closer together and a little further apart than it tolerates, and
+  // in the units either side of a slice's end and of a window's; each stream
+  // also against an unreadable page, and cut in the middle of its first
+  // longer extension.
+  const auto code_at_byte = [](std::size_t byte) { return 2 * (byte / 3); };
+  std::vector<std::vector<std::size_t>> placements = {{0}, {1}, {0, 1}, {8}, {8, 16}, {3, 9, 17}};
+  for (const std::size_t apart : {detail::kSsse3CodesPerWideUnit - 8, detail::kSsse3CodesPerWideUnit + 8}) {
+    std::vector<std::size_t> spread;
+    for (std::size_t unit = 0; unit <= detail::kMostWideUnits + 1; ++unit) spread.push_back(5 + unit * apart);
+    placements.push_back(spread);
+  }
+  for (const std::size_t edge : {detail::kSsse3NarrowSlice, detail::kNarrowWindow, detail::kNarrowWindow / 2})
+    for (std::size_t code = code_at_byte(edge) - 14; code <= code_at_byte(edge) + 14; ++code)
+      placements.push_back({code});
+  std::mt19937 rng(1024);
+  for (const std::vector<std::size_t>& longer : placements)
+    for (const std::int16_t frames : {std::int16_t{900}, std::int16_t{3000}}) {
+      Block block = with_scales(rng, "one-byte extensions, longer at code " + std::to_string(longer.front()),
+                                {1, frames}, one_byte_stream_with_longer_at(rng, frames, longer));
+      expect_every_path_matches_the_oracle(block);
+      const std::vector<double> want = decode(block, block.stream.data(), nullptr);
+      GuardedBuffer guarded(block.stream.size());
+      std::memcpy(guarded.data(), block.stream.data(), block.stream.size());
+      for (const CodingPath* path : rows_with_own(&CodingPath::decode))
+        ASSERT_TRUE(same_bits(decode(block, guarded.data(), path), want)) << path->name << " path";
+      // Cut one byte into the first longer extension (code byte j at 3j, and
+      // the low code's extension one byte on).
+      const std::size_t cut =
+          std::min(block.stream.size(), 3 * (longer.front() / 2) + 2 + longer.front() % 2);
+      GuardedBuffer shortened(cut);
+      std::memcpy(shortened.data(), block.stream.data(), cut);
+      const CheckedWant checked = checked_want(block);
+      for (const CodingPath* path : rows_with_own(&CodingPath::decode_values))
+        expect_checked_outputs(block, std::span<const std::uint8_t>(shortened.data(), cut), *path, checked,
+                               true);
+    }
+}
+#endif
 
 // Code bytes of nibble codes alone, and now and then one escaped code in any
 // form the reader accepts, `spacing` code bytes apart, give or take one.
