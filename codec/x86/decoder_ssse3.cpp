@@ -15,6 +15,7 @@
 #include "codec/coding_paths.h"
 #include "codec/decoder_blocks.h"
 #include "codec/instruction_sets.h"
+#include "codec/x86/decoder_sse2_samples.h"
 #include "codec/x86/decoder_sse2_stores.h"
 #include "codec/x86/nibble_runs.h"
 #include "codec/x86/two_group_layouts.h"
@@ -107,7 +108,7 @@ OSTREVAN_SSSE3 ParsedWindow parse_window_ssse3(const std::uint8_t* in, std::size
   return {codes, position};
 }
 
-struct Ssse3 : Sse2Stores {
+struct Ssse3 : Sse2Stores, Sse2Samples {
   using Reader = NibbleRunsFirst<WindowReader<parse_window_ssse3>>;
   static constexpr std::size_t kMostReadCodes = std::max({kMostAnyFormCodes, kScalarPiece, kMostRunCodes});
 };

@@ -1,0 +1,112 @@
+// The checked decoder's interleaved samples: where a block's running values
+// go when decompress_samples asks for them. Internal to the codec.
+//
+// The stream runs channel after channel and the samples frame after frame, so
+// each value would land K samples from the one before, on a cache line of its
+// own. Instead the running values of as many whole channels as fit in
+// kStagedSamples (32 KiB), up to kMostStagedChannels, are gathered, and the
+// path writes them out frame by frame, each channel's offset added, a run of
+// adjacent samples at a time; a channel longer than that goes straight out.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/packed_stream.h"
+
+namespace ostrevan::detail {
+
+inline constexpr std::size_t kStagedSamples = 16384;
+inline constexpr std::size_t kMostStagedChannels = 256;
+
+// Whole channels gathered for writing out: channel c's running value in
+// frame f at running[c * frame_count + f].
+struct StagedChannels {
+  const std::int16_t* running;
+  const std::int16_t* offsets;  // one per staged channel
+  std::size_t channel_count;
+  std::size_t frame_count;
+};
+
+// Where staged channels go: frame f's sample of the first staged channel at
+// first[f * frame_stride], the others after it.
+struct InterleavedRows {
+  std::int16_t* first;
+  std::size_t frame_stride;
+};
+
+// Channels [first_channel, last_channel) of frames [first_frame, last_frame)
+// in the scalar way: the portable path's whole output, and what a vector
+// path's tiles leave.
+inline void interleave_scalar(const StagedChannels& staged, const InterleavedRows& rows,
+                              std::size_t first_channel, std::size_t last_channel, std::size_t first_frame,
+                              std::size_t last_frame) noexcept {
+  for (std::size_t frame = first_frame; frame < last_frame; ++frame) {
+    std::int16_t* out = rows.first + frame * rows.frame_stride;
+    for (std::size_t c = first_channel; c < last_channel; ++c)
+      out[c] = wrapping_add(staged.offsets[c], staged.running[c * staged.frame_count + frame]);
+  }
+}
+
+// The samples output over a Path, which provides
+//   interleave(staged, rows): every staged channel's samples in every frame.
+template <class Path>
+class Samples {
+ public:
+  Samples(std::int16_t* samples, const std::int16_t* channel_offsets, std::size_t channel_count,
+          std::size_t frame_count) noexcept
+      : samples_(samples),
+        channel_offsets_(channel_offsets),
+        channel_count_(channel_count),
+        frame_count_(frame_count),
+        group_(std::clamp<std::size_t>(kStagedSamples / frame_count, 1, kMostStagedChannels)) {}
+
+  void store(const std::int16_t* running, std::size_t count) noexcept {
+    while (count > 0) {
+      const std::size_t length = std::min(count, frame_count_ - frame_);
+      if (group_ == 1) {
+        std::int16_t* out = samples_ + frame_ * channel_count_ + channel_;
+        const std::int16_t offset = offset_of(channel_);
+        for (std::size_t i = 0; i < length; ++i) out[i * channel_count_] = wrapping_add(offset, running[i]);
+      } else {
+        std::copy_n(running, length, staged_ + (channel_ - first_staged_) * frame_count_ + frame_);
+      }
+      running += length;
+      count -= length;
+      frame_ += length;
+      if (frame_ == frame_count_) {
+        frame_ = 0;
+        ++channel_;
+        if (group_ > 1 && (channel_ - first_staged_ == group_ || channel_ == channel_count_)) write_staged();
+      }
+    }
+  }
+  void finish() noexcept {}
+
+ private:
+  std::int16_t offset_of(std::size_t channel) const noexcept {
+    return channel_offsets_ != nullptr ? channel_offsets_[channel] : std::int16_t{0};
+  }
+
+  void write_staged() noexcept {
+    const std::size_t channels = channel_ - first_staged_;
+    alignas(16) std::int16_t offsets[kMostStagedChannels];
+    for (std::size_t c = 0; c < channels; ++c) offsets[c] = offset_of(first_staged_ + c);
+    Path::interleave(StagedChannels{staged_, offsets, channels, frame_count_},
+                     InterleavedRows{samples_ + first_staged_, channel_count_});
+    first_staged_ = channel_;
+  }
+
+  std::int16_t* samples_;
+  const std::int16_t* channel_offsets_;  // nullptr: every offset 0
+  std::size_t channel_count_;
+  std::size_t frame_count_;
+  std::size_t group_;  // channels staged at once; 1: none
+  std::size_t channel_ = 0;
+  std::size_t frame_ = 0;
+  std::size_t first_staged_ = 0;
+  alignas(32) std::int16_t staged_[kStagedSamples];
+};
+
+}  // namespace ostrevan::detail
