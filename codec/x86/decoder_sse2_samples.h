@@ -1,6 +1,6 @@
 // The samples output's writes on every x86 path: staged channels turned into
-// frames a tile at a time, a tile being 8 frames of 8 channels (or of 4, when
-// fewer than 8 are staged) transposed in registers by unpacks, the offsets
+// frames a tile at a time, a tile being 8 frames of 8 channels (or of 4 or 2,
+// when fewer are staged) transposed in registers by unpacks, the offsets
 // added eight to a vector. Internal to the codec.
 #pragma once
 
@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "codec/decoder_samples.h"
 #include "codec/instruction_sets.h"
@@ -19,25 +20,27 @@ struct Sse2Samples {
   static constexpr std::size_t kTileFrames = 8;
 
   // Tiles cover the channels and frames, the last in each direction
-  // overlapping the one before it, which writes the same samples again;
-  // what no tile can cover (fewer than 4 channels or 8 frames) goes the
-  // scalar way.
+  // overlapping the one before it, which writes the same samples again; a
+  // single channel, or fewer than 8 frames, goes the scalar way.
   OSTREVAN_SSE2 static void interleave(const StagedChannels& staged, const InterleavedRows& rows) noexcept {
     const std::size_t channels = staged.channel_count;
     const std::size_t frames = staged.frame_count;
-    if (frames < kTileFrames || channels < 4) {
+    if (frames < kTileFrames || channels < 2) {
       interleave_scalar(staged, rows, 0, channels, 0, frames);
       return;
     }
     for (std::size_t frame = 0; frame < frames; frame += kTileFrames) {
       const std::size_t tile_frame = std::min(frame, frames - kTileFrames);
-      if (channels < 8) {
+      if (channels >= 8) {
+        for (std::size_t channel = 0; channel < channels; channel += 8)
+          eight_channel_tile(staged, rows, std::min(channel, channels - 8), tile_frame);
+      } else if (channels >= 4) {
         four_channel_tile(staged, rows, 0, tile_frame);
         four_channel_tile(staged, rows, channels - 4, tile_frame);
-        continue;
+      } else {
+        two_channel_tile(staged, rows, 0, tile_frame);
+        two_channel_tile(staged, rows, channels - 2, tile_frame);
       }
-      for (std::size_t channel = 0; channel < channels; channel += 8)
-        eight_channel_tile(staged, rows, std::min(channel, channels - 8), tile_frame);
     }
   }
 
@@ -95,6 +98,28 @@ struct Sse2Samples {
       store_8(out + rows.frame_stride, _mm_unpackhi_epi64(earlier, earlier));
       store_8(out + 2 * rows.frame_stride, later);
       store_8(out + 3 * rows.frame_stride, _mm_unpackhi_epi64(later, later));
+      out += 4 * rows.frame_stride;
+    }
+  }
+
+  // Frames `frame` .. + 7 of channels `channel` and + 1.
+  OSTREVAN_SSE2 static void two_channel_tile(const StagedChannels& staged, const InterleavedRows& rows,
+                                             std::size_t channel, std::size_t frame) noexcept {
+    const std::size_t stride = staged.frame_count;
+    const std::int16_t* in = staged.running + channel * stride + frame;
+    const __m128i first = load_16_unaligned(in);
+    const __m128i second = load_16_unaligned(in + stride);
+    std::int32_t pair;
+    std::memcpy(&pair, staged.offsets + channel, sizeof pair);
+    const __m128i offsets = _mm_set1_epi32(pair);
+    const __m128i pairs[2] = {_mm_add_epi16(_mm_unpacklo_epi16(first, second), offsets),
+                              _mm_add_epi16(_mm_unpackhi_epi16(first, second), offsets)};
+    std::int16_t* out = rows.first + frame * rows.frame_stride + channel;
+    for (const __m128i four_frames : pairs) {
+      store_4(out, four_frames);
+      store_4(out + rows.frame_stride, _mm_shuffle_epi32(four_frames, 1));
+      store_4(out + 2 * rows.frame_stride, _mm_shuffle_epi32(four_frames, 2));
+      store_4(out + 3 * rows.frame_stride, _mm_shuffle_epi32(four_frames, 3));
       out += 4 * rows.frame_stride;
     }
   }
