@@ -35,8 +35,10 @@ struct Avx2Samples {
   }
 
   // Frames `frame` .. + 15 of channels `channel` .. + 7.
-  OSTREVAN_AVX2 static void eight_channel_tile(const StagedChannels& staged, const InterleavedRows& rows,
-                                               std::size_t channel, std::size_t frame) noexcept {
+  [[gnu::always_inline]] OSTREVAN_AVX2 static void eight_channel_tile(const StagedChannels& staged,
+                                                                      const InterleavedRows& rows,
+                                                                      std::size_t channel,
+                                                                      std::size_t frame) noexcept {
     const std::size_t stride = staged.frame_count;
     const std::int16_t* in = staged.running + channel * stride + frame;
     __m256i pairs[8], quads[8];
@@ -54,18 +56,19 @@ struct Avx2Samples {
         quads[4 * half + 2 * p + 1] = _mm256_unpackhi_epi32(low, high);
       }
     const __m256i offsets = _mm256_broadcastsi128_si256(load_16_unaligned(staged.offsets + channel));
-    std::int16_t* out = rows.first + frame * rows.frame_stride + channel;
-    std::int16_t* later = out + 8 * rows.frame_stride;
+    const std::size_t frame_stride = rows.frame_stride;
+    std::int16_t* out = rows.first + frame * frame_stride + channel;
+    std::int16_t* later = out + 8 * frame_stride;
     for (std::size_t q = 0; q < 4; ++q) {
       // Frames 2q and 2q + 1 in the lower halves, 8 + 2q and 9 + 2q in the upper.
       const __m256i even = _mm256_add_epi16(_mm256_unpacklo_epi64(quads[q], quads[4 + q]), offsets);
       const __m256i odd = _mm256_add_epi16(_mm256_unpackhi_epi64(quads[q], quads[4 + q]), offsets);
       store_16_unaligned(out, _mm256_castsi256_si128(even));
-      store_16_unaligned(out + rows.frame_stride, _mm256_castsi256_si128(odd));
+      store_16_unaligned(out + frame_stride, _mm256_castsi256_si128(odd));
       store_16_unaligned(later, _mm256_extracti128_si256(even, 1));
-      store_16_unaligned(later + rows.frame_stride, _mm256_extracti128_si256(odd, 1));
-      out += 2 * rows.frame_stride;
-      later += 2 * rows.frame_stride;
+      store_16_unaligned(later + frame_stride, _mm256_extracti128_si256(odd, 1));
+      out += 2 * frame_stride;
+      later += 2 * frame_stride;
     }
   }
 };

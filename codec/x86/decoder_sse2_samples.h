@@ -21,7 +21,10 @@ struct Sse2Samples {
 
   // Tiles cover the channels and frames, the last in each direction
   // overlapping the one before it, which writes the same samples again; a
-  // single channel, or fewer than 8 frames, goes the scalar way.
+  // single channel, or fewer than 8 frames, goes the scalar way. A tile takes
+  // the output's stride into a local first: a vector store may alias
+  // anything, and the stride read through `rows` would be read again after
+  // every store.
   OSTREVAN_SSE2 static void interleave(const StagedChannels& staged, const InterleavedRows& rows) noexcept {
     const std::size_t channels = staged.channel_count;
     const std::size_t frames = staged.frame_count;
@@ -45,8 +48,10 @@ struct Sse2Samples {
   }
 
   // Frames `frame` .. + 7 of channels `channel` .. + 7.
-  OSTREVAN_SSE2 static void eight_channel_tile(const StagedChannels& staged, const InterleavedRows& rows,
-                                               std::size_t channel, std::size_t frame) noexcept {
+  [[gnu::always_inline]] OSTREVAN_SSE2 static void eight_channel_tile(const StagedChannels& staged,
+                                                                      const InterleavedRows& rows,
+                                                                      std::size_t channel,
+                                                                      std::size_t frame) noexcept {
     const std::size_t stride = staged.frame_count;
     const std::int16_t* in = staged.running + channel * stride + frame;
     // Pairs of channels, then quads, then all eight, side by side.
@@ -66,19 +71,22 @@ struct Sse2Samples {
         quads[4 * half + 2 * p + 1] = _mm_unpackhi_epi32(low, high);
       }
     const __m128i offsets = load_16_unaligned(staged.offsets + channel);
-    std::int16_t* out = rows.first + frame * rows.frame_stride + channel;
+    const std::size_t frame_stride = rows.frame_stride;
+    std::int16_t* out = rows.first + frame * frame_stride + channel;
     for (std::size_t q = 0; q < 4; ++q) {
       // Frames 2q and 2q + 1.
       store_16_unaligned(out, _mm_add_epi16(_mm_unpacklo_epi64(quads[q], quads[4 + q]), offsets));
-      store_16_unaligned(out + rows.frame_stride,
+      store_16_unaligned(out + frame_stride,
                          _mm_add_epi16(_mm_unpackhi_epi64(quads[q], quads[4 + q]), offsets));
-      out += 2 * rows.frame_stride;
+      out += 2 * frame_stride;
     }
   }
 
   // Frames `frame` .. + 7 of channels `channel` .. + 3.
-  OSTREVAN_SSE2 static void four_channel_tile(const StagedChannels& staged, const InterleavedRows& rows,
-                                              std::size_t channel, std::size_t frame) noexcept {
+  [[gnu::always_inline]] OSTREVAN_SSE2 static void four_channel_tile(const StagedChannels& staged,
+                                                                     const InterleavedRows& rows,
+                                                                     std::size_t channel,
+                                                                     std::size_t frame) noexcept {
     const std::size_t stride = staged.frame_count;
     const std::int16_t* in = staged.running + channel * stride + frame;
     const __m128i first = load_16_unaligned(in);
@@ -89,22 +97,25 @@ struct Sse2Samples {
                               _mm_unpacklo_epi16(third, fourth), _mm_unpackhi_epi16(third, fourth)};
     const __m128i offsets =
         _mm_unpacklo_epi64(load_8(staged.offsets + channel), load_8(staged.offsets + channel));
-    std::int16_t* out = rows.first + frame * rows.frame_stride + channel;
+    const std::size_t frame_stride = rows.frame_stride;
+    std::int16_t* out = rows.first + frame * frame_stride + channel;
     for (std::size_t p = 0; p < 2; ++p) {
       // Frames 4p .. + 3, two to a vector.
       const __m128i earlier = _mm_add_epi16(_mm_unpacklo_epi32(pairs[p], pairs[2 + p]), offsets);
       const __m128i later = _mm_add_epi16(_mm_unpackhi_epi32(pairs[p], pairs[2 + p]), offsets);
       store_8(out, earlier);
-      store_8(out + rows.frame_stride, _mm_unpackhi_epi64(earlier, earlier));
-      store_8(out + 2 * rows.frame_stride, later);
-      store_8(out + 3 * rows.frame_stride, _mm_unpackhi_epi64(later, later));
-      out += 4 * rows.frame_stride;
+      store_8(out + frame_stride, _mm_unpackhi_epi64(earlier, earlier));
+      store_8(out + 2 * frame_stride, later);
+      store_8(out + 3 * frame_stride, _mm_unpackhi_epi64(later, later));
+      out += 4 * frame_stride;
     }
   }
 
   // Frames `frame` .. + 7 of channels `channel` and + 1.
-  OSTREVAN_SSE2 static void two_channel_tile(const StagedChannels& staged, const InterleavedRows& rows,
-                                             std::size_t channel, std::size_t frame) noexcept {
+  [[gnu::always_inline]] OSTREVAN_SSE2 static void two_channel_tile(const StagedChannels& staged,
+                                                                    const InterleavedRows& rows,
+                                                                    std::size_t channel,
+                                                                    std::size_t frame) noexcept {
     const std::size_t stride = staged.frame_count;
     const std::int16_t* in = staged.running + channel * stride + frame;
     const __m128i first = load_16_unaligned(in);
@@ -114,13 +125,14 @@ struct Sse2Samples {
     const __m128i offsets = _mm_set1_epi32(pair);
     const __m128i pairs[2] = {_mm_add_epi16(_mm_unpacklo_epi16(first, second), offsets),
                               _mm_add_epi16(_mm_unpackhi_epi16(first, second), offsets)};
-    std::int16_t* out = rows.first + frame * rows.frame_stride + channel;
+    const std::size_t frame_stride = rows.frame_stride;
+    std::int16_t* out = rows.first + frame * frame_stride + channel;
     for (const __m128i four_frames : pairs) {
       store_4(out, four_frames);
-      store_4(out + rows.frame_stride, _mm_shuffle_epi32(four_frames, 1));
-      store_4(out + 2 * rows.frame_stride, _mm_shuffle_epi32(four_frames, 2));
-      store_4(out + 3 * rows.frame_stride, _mm_shuffle_epi32(four_frames, 3));
-      out += 4 * rows.frame_stride;
+      store_4(out + frame_stride, _mm_shuffle_epi32(four_frames, 1));
+      store_4(out + 2 * frame_stride, _mm_shuffle_epi32(four_frames, 2));
+      store_4(out + 3 * frame_stride, _mm_shuffle_epi32(four_frames, 3));
+      out += 4 * frame_stride;
     }
   }
 };
