@@ -67,23 +67,24 @@ class Samples {
         frame_count_(frame_count),
         group_(std::clamp<std::size_t>(kStagedSamples / frame_count, 1, kMostStagedChannels)) {}
 
+  // The stage holds its channels one after another, so the running values
+  // of a read go in with one copy up to the end of the group.
   void store(const std::int16_t* running, std::size_t count) noexcept {
+    if (group_ == 1) {
+      store_straight(running, count);
+      return;
+    }
     while (count > 0) {
-      const std::size_t length = std::min(count, frame_count_ - frame_);
-      if (group_ == 1) {
-        std::int16_t* out = samples_ + frame_ * channel_count_ + channel_;
-        const std::int16_t offset = offset_of(channel_);
-        for (std::size_t i = 0; i < length; ++i) out[i * channel_count_] = wrapping_add(offset, running[i]);
-      } else {
-        std::copy_n(running, length, staged_ + (channel_ - first_staged_) * frame_count_ + frame_);
-      }
+      const std::size_t channels = std::min(group_, channel_count_ - first_staged_);
+      const std::size_t length = std::min(count, channels * frame_count_ - staged_codes_);
+      std::copy_n(running, length, staged_ + staged_codes_);
       running += length;
       count -= length;
-      frame_ += length;
-      if (frame_ == frame_count_) {
-        frame_ = 0;
-        ++channel_;
-        if (group_ > 1 && (channel_ - first_staged_ == group_ || channel_ == channel_count_)) write_staged();
+      staged_codes_ += length;
+      if (staged_codes_ == channels * frame_count_) {
+        write_staged(channels);
+        first_staged_ += channels;
+        staged_codes_ = 0;
       }
     }
   }
@@ -94,23 +95,38 @@ class Samples {
     return channel_offsets_ != nullptr ? channel_offsets_[channel] : std::int16_t{0};
   }
 
-  void write_staged() noexcept {
-    const std::size_t channels = channel_ - first_staged_;
+  void write_staged(std::size_t channels) noexcept {
     alignas(16) std::int16_t offsets[kMostStagedChannels];
     for (std::size_t c = 0; c < channels; ++c) offsets[c] = offset_of(first_staged_ + c);
     Path::interleave(StagedChannels{staged_, offsets, channels, frame_count_},
                      InterleavedRows{samples_ + first_staged_, channel_count_});
-    first_staged_ = channel_;
+  }
+
+  // Channels too long to stage two of, each value K samples from the last.
+  void store_straight(const std::int16_t* running, std::size_t count) noexcept {
+    while (count > 0) {
+      const std::size_t length = std::min(count, frame_count_ - frame_);
+      std::int16_t* out = samples_ + frame_ * channel_count_ + first_staged_;
+      const std::int16_t offset = offset_of(first_staged_);
+      for (std::size_t i = 0; i < length; ++i) out[i * channel_count_] = wrapping_add(offset, running[i]);
+      running += length;
+      count -= length;
+      frame_ += length;
+      if (frame_ == frame_count_) {
+        frame_ = 0;
+        ++first_staged_;
+      }
+    }
   }
 
   std::int16_t* samples_;
   const std::int16_t* channel_offsets_;  // nullptr: every offset 0
   std::size_t channel_count_;
   std::size_t frame_count_;
-  std::size_t group_;  // channels staged at once; 1: none
-  std::size_t channel_ = 0;
-  std::size_t frame_ = 0;
-  std::size_t first_staged_ = 0;
+  std::size_t group_;             // channels staged at once; 1: none, each goes straight out
+  std::size_t first_staged_ = 0;  // the channel that the stage, or the straight writes, are at
+  std::size_t staged_codes_ = 0;
+  std::size_t frame_ = 0;  // of the channel going straight out
   alignas(32) std::int16_t staged_[kStagedSamples];
 };
 
