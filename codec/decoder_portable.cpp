@@ -43,7 +43,7 @@ struct Portable {
   }
 
   static void interleave(const StagedChannels& staged, const InterleavedRows& rows) noexcept {
-    interleave_scalar(staged, rows, 0, staged.channel_count, 0, staged.frame_count);
+    interleave_scalar(staged, rows);
   }
 };
 

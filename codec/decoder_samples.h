@@ -41,15 +41,12 @@ struct InterleavedRows {
   std::size_t frame_stride;
 };
 
-// Channels [first_channel, last_channel) of frames [first_frame, last_frame)
-// in the scalar way: the portable path's whole output, and what a vector
-// path's tiles leave.
-inline void interleave_scalar(const StagedChannels& staged, const InterleavedRows& rows,
-                              std::size_t first_channel, std::size_t last_channel, std::size_t first_frame,
-                              std::size_t last_frame) noexcept {
-  for (std::size_t frame = first_frame; frame < last_frame; ++frame) {
+// Every staged channel's samples in the scalar way: the portable path's
+// output, and a vector path's where its tiles do not fit.
+inline void interleave_scalar(const StagedChannels& staged, const InterleavedRows& rows) noexcept {
+  for (std::size_t frame = 0; frame < staged.frame_count; ++frame) {
     std::int16_t* out = rows.first + frame * rows.frame_stride;
-    for (std::size_t c = first_channel; c < last_channel; ++c)
+    for (std::size_t c = 0; c < staged.channel_count; ++c)
       out[c] = wrapping_add(staged.offsets[c], staged.running[c * staged.frame_count + frame]);
   }
 }

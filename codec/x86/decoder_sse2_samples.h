@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,7 +30,7 @@ struct Sse2Samples {
     const std::size_t channels = staged.channel_count;
     const std::size_t frames = staged.frame_count;
     if (frames < kTileFrames || channels < 2) {
-      interleave_scalar(staged, rows, 0, channels, 0, frames);
+      interleave_scalar(staged, rows);
       return;
     }
     for (std::size_t frame = 0; frame < frames; frame += kTileFrames) {
