@@ -18,7 +18,7 @@
 
 namespace ostrevan::detail {
 
-// 64 KiB: at 4,096 frames (a recording's usual block) that is 8 channels, a
+// 64 KiB: at 4,096 frames (the longer benchmark blocks) that is 8 channels, a
 // 16-byte store to each frame; at 32 KiB the 4 channels' 8-byte stores were
 // 10 to 20 per cent slower, at 128 KiB the stage's own misses cost more than
 // the wider stores gained.
