@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <span>
 
+#include "codec/decoder_samples.h"
 #include "codec/packed_stream.h"
 
 namespace ostrevan::detail {
@@ -250,77 +251,6 @@ struct ValuesOnly {
   void finish() noexcept {}
 };
 
-// The interleaved samples, each channel's offset added back: the same on
-// every path. The stream runs channel after channel and the samples frame
-// after frame, so each value would land K samples from the one before, on a
-// cache line of its own. Instead the running values of as many whole channels
-// as fit in kStagedSamples (32 KiB), up to kMostStagedChannels, are gathered
-// and written out frame by frame, a run of adjacent samples at a time; a
-// channel longer than that goes straight out.
-inline constexpr std::size_t kStagedSamples = 16384;
-inline constexpr std::size_t kMostStagedChannels = 256;
-
-class Samples {
- public:
-  Samples(std::int16_t* samples, const std::int16_t* channel_offsets, std::size_t channel_count,
-          std::size_t frame_count) noexcept
-      : samples_(samples),
-        channel_offsets_(channel_offsets),
-        channel_count_(channel_count),
-        frame_count_(frame_count),
-        group_(std::clamp<std::size_t>(kStagedSamples / frame_count, 1, kMostStagedChannels)) {}
-
-  void store(const std::int16_t* running, std::size_t count) noexcept {
-    while (count > 0) {
-      const std::size_t length = std::min(count, frame_count_ - frame_);
-      if (group_ == 1) {
-        std::int16_t* out = samples_ + frame_ * channel_count_ + channel_;
-        const std::int16_t offset = offset_of(channel_);
-        for (std::size_t i = 0; i < length; ++i) out[i * channel_count_] = wrapping_add(offset, running[i]);
-      } else {
-        std::copy_n(running, length, staged_ + (channel_ - first_staged_) * frame_count_ + frame_);
-      }
-      running += length;
-      count -= length;
-      frame_ += length;
-      if (frame_ == frame_count_) {
-        frame_ = 0;
-        ++channel_;
-        if (group_ > 1 && (channel_ - first_staged_ == group_ || channel_ == channel_count_)) write_staged();
-      }
-    }
-  }
-  void finish() noexcept {}
-
- private:
-  std::int16_t offset_of(std::size_t channel) const noexcept {
-    return channel_offsets_ != nullptr ? channel_offsets_[channel] : std::int16_t{0};
-  }
-
-  // The staged channels, frame after frame.
-  void write_staged() noexcept {
-    const std::size_t channels = channel_ - first_staged_;
-    std::int16_t offsets[kMostStagedChannels];
-    for (std::size_t c = 0; c < channels; ++c) offsets[c] = offset_of(first_staged_ + c);
-    for (std::size_t frame = 0; frame < frame_count_; ++frame) {
-      std::int16_t* out = samples_ + frame * channel_count_ + first_staged_;
-      for (std::size_t c = 0; c < channels; ++c)
-        out[c] = wrapping_add(offsets[c], staged_[c * frame_count_ + frame]);
-    }
-    first_staged_ = channel_;
-  }
-
-  std::int16_t* samples_;
-  const std::int16_t* channel_offsets_;  // nullptr: every offset 0
-  std::size_t channel_count_;
-  std::size_t frame_count_;
-  std::size_t group_;  // channels staged at once; 1: none
-  std::size_t channel_ = 0;
-  std::size_t frame_ = 0;
-  std::size_t first_staged_ = 0;
-  alignas(32) std::int16_t staged_[kStagedSamples];
-};
-
 // The walk over one block of `codes` codes, reading no more than
 // `packed_size` bytes (kUnlimitedBytes for decompress). A Path provides:
 //   kMostReadCodes: the most codes its reader gives at once;
@@ -384,7 +314,7 @@ struct PathDecoder {
   static Status samples(std::span<const std::uint8_t> packed, std::size_t channel_count,
                         std::size_t frame_count, const std::int16_t* channel_offsets,
                         std::int16_t* samples) noexcept {
-    Samples out(samples, channel_offsets, channel_count, frame_count);
+    Samples<Path> out(samples, channel_offsets, channel_count, frame_count);
     return decode_block<Path>(packed.data(), packed.size(), channel_count * frame_count, out);
   }
 };

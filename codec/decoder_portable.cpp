@@ -41,6 +41,10 @@ struct Portable {
   static void take_square_roots(double* magnitudes, std::size_t frames) noexcept {
     for (std::size_t frame = 0; frame < frames; ++frame) magnitudes[frame] = std::sqrt(magnitudes[frame]);
   }
+
+  static void interleave(const StagedChannels& staged, const InterleavedRows& rows) noexcept {
+    interleave_scalar(staged, rows);
+  }
 };
 
 }  // namespace

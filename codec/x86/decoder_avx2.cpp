@@ -9,6 +9,7 @@
 #include "codec/decoder_blocks.h"
 #include "codec/instruction_sets.h"
 #include "codec/x86/decoder_avx2_parsers.h"
+#include "codec/x86/decoder_avx2_samples.h"
 #include "codec/x86/nibble_runs.h"
 #include "codec/x86/vector_helpers.h"
 
@@ -45,7 +46,7 @@ class NarrowFirstReader {
   int wide_windows_left_ = 0;
 };
 
-struct Avx2 {
+struct Avx2 : Avx2Samples {
   using Reader = NibbleRunsFirst<NarrowFirstReader>;
   static constexpr std::size_t kMostReadCodes =
       std::max({kMostNarrowCodes, kMostAnyFormCodes, kScalarPiece, kMostRunCodes});

@@ -17,6 +17,7 @@
 #include "codec/coding_paths.h"
 #include "codec/decoder_blocks.h"
 #include "codec/instruction_sets.h"
+#include "codec/x86/decoder_sse2_samples.h"
 #include "codec/x86/decoder_sse2_stores.h"
 #include "codec/x86/nibble_runs.h"
 #include "codec/x86/vector_helpers.h"
@@ -147,7 +148,7 @@ OSTREVAN_SSE2 ParsedWindow parse_window_sse2(const std::uint8_t* in, std::size_t
   return {codes, position};
 }
 
-struct Sse2 : Sse2Stores {
+struct Sse2 : Sse2Stores, Sse2Samples {
   using Reader = NibbleRunsFirst<WindowReader<parse_window_sse2>>;
   static constexpr std::size_t kMostReadCodes = std::max({kMostAnyFormCodes, kScalarPiece, kMostRunCodes});
 };

@@ -6,6 +6,7 @@
 // the SSE2 path's.
 #include "codec/coding_paths.h"
 #include "codec/decoder_blocks.h"
+#include "codec/x86/decoder_sse2_samples.h"
 #include "codec/x86/decoder_sse2_stores.h"
 #include "codec/x86/decoder_ssse3_parsers.h"
 #include "codec/x86/narrow_first_reader.h"
@@ -14,7 +15,7 @@
 namespace ostrevan::detail {
 namespace {
 
-struct Ssse3 : Sse2Stores {
+struct Ssse3 : Sse2Stores, Sse2Samples {
   using Reader = NibbleRunsFirst<NarrowFirstReader<parse_narrow_window_ssse3, parse_window_ssse3>>;
   static constexpr std::size_t kMostReadCodes =
       std::max({kMostNarrowCodes, kMostAnyFormCodes, kScalarPiece, kMostRunCodes});

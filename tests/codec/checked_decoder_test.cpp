@@ -15,7 +15,11 @@
 #include <set>
 
 #include "codec/coding_paths.h"
+#include "codec/decoder_samples.h"
 #include "codec/packed_stream.h"
+#if OSTREVAN_X86
+#include "codec/x86/decoder_sse2_samples.h"
+#endif
 #include "oracle/plain_codec.h"
 #include "support/bytes.h"
 #include "support/coding_paths.h"
@@ -346,6 +350,71 @@ TEST(CheckedApi, NoOffsetsMeansZeroOffsets) {
   std::vector<std::int16_t> samples(block.samples.size());
   ASSERT_EQ(decompress_samples(std::span(without).first(b.size), 5, 40, {}, samples), Status::ok);
   EXPECT_EQ(samples, block.samples);
+}
+
+#if OSTREVAN_X86
+constexpr std::size_t kTileFrames = detail::Sse2Samples::kTileFrames;
+#else
+constexpr std::size_t kTileFrames = 8;  // the x86 paths' tiles; the portable path has none
+#endif
+
+struct SampleShape {
+  std::size_t channels;
+  std::size_t frames;
+};
+
+// The shapes at which the samples output writes otherwise, from its own
+// constants: every channel count up to two tiles' width and one more, over
+// frame counts either side of a tile's frames; as many channels as are staged
+// at once, and one more; and the frame counts at which the channels staged at
+// once fall to 8, 4, 2 and 1 (every channel going straight out), each with
+// channel counts that leave a last group of every width.
+std::vector<SampleShape> sample_output_shapes() {
+  std::vector<SampleShape> shapes;
+  for (std::size_t channels = 1; channels <= 17; ++channels)
+    for (const std::size_t frames : {std::size_t{1}, kTileFrames - 1, kTileFrames, kTileFrames + 1,
+                                     3 * kTileFrames + 5, std::size_t{160}})
+      shapes.push_back({channels, frames});
+  for (const std::size_t channels :
+       {detail::kMostStagedChannels, detail::kMostStagedChannels + 1, 2 * detail::kMostStagedChannels + 3})
+    for (const std::size_t frames : {std::size_t{3}, kTileFrames + 1}) shapes.push_back({channels, frames});
+  for (const std::size_t staged : {8, 4, 2})
+    for (const std::size_t frames : {detail::kStagedSamples / staged, detail::kStagedSamples / staged + 1})
+      for (const std::size_t channels :
+           {std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{9}, std::size_t{13}})
+        shapes.push_back({channels, frames});
+  shapes.push_back({3, static_cast<std::size_t>(kLargestCount)});
+  return shapes;
+}
+
+// Each path's samples from oracle streams of those shapes, with the offsets
+// and without (the values as coded), into a buffer with guards either side.
+TEST(CheckedDecoder, EveryPathGivesTheSamplesAtTheSampleOutputsBoundaries) {
+  constexpr std::size_t kGuard = 24;
+  constexpr std::int16_t kUnwritten = -21555;
+  std::mt19937 random(12);
+  for (const SampleShape& shape : sample_output_shapes()) {
+    SCOPED_TRACE(testing::Message() << "K " << shape.channels << ", F " << shape.frames);
+    const Block block = random_block(random, static_cast<std::int16_t>(shape.channels),
+                                     static_cast<std::int16_t>(shape.frames));
+    const Bytes stream = oracle_stream(block);
+    std::vector<std::int16_t> coded(block.samples.size());
+    for (std::size_t i = 0; i < coded.size(); ++i)
+      coded[i] = wrapping_sub(block.samples[i], block.offsets[i % shape.channels]);
+    for (const detail::CodingPath* path : rows_with_own(&detail::CodingPath::decode_samples))
+      for (const bool with_offsets : {true, false}) {
+        SCOPED_TRACE(testing::Message() << path->name << " path" << (with_offsets ? "" : ", no offsets"));
+        std::vector<std::int16_t> out(kGuard + block.samples.size() + kGuard, kUnwritten);
+        ASSERT_EQ(path->decode_samples(stream, shape.channels, shape.frames,
+                                       with_offsets ? block.offsets.data() : nullptr, out.data() + kGuard),
+                  Status::ok);
+        std::vector<std::int16_t> want(kGuard, kUnwritten);
+        const std::vector<std::int16_t>& samples = with_offsets ? block.samples : coded;
+        want.insert(want.end(), samples.begin(), samples.end());
+        want.insert(want.end(), kGuard, kUnwritten);
+        ASSERT_EQ(out, want);
+      }
+  }
 }
 
 TEST(StatusText, GivesEachStatusItsOwnSentence) {

@@ -1,0 +1,130 @@
+// The checked decoder's interleaved samples: where a block's running values
+// go when decompress_samples asks for them. Internal to the codec.
+//
+// The stream runs channel after channel and the samples frame after frame, so
+// each value would land K samples from the one before, on a cache line of its
+// own. Instead the running values of as many whole channels as fit in
+// kStagedSamples (64 KiB), up to kMostStagedChannels, are gathered, and the
+// path writes them out frame by frame, each channel's offset added, a run of
+// adjacent samples at a time; a channel longer than half of that goes
+// straight out.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/packed_stream.h"
+
+namespace ostrevan::detail {
+
+// 64 KiB: at 4,096 frames (the longer benchmark blocks) that is 8 channels, a
+// 16-byte store to each frame; at 32 KiB the 4 channels' 8-byte stores were
+// 10 to 20 per cent slower, at 128 KiB the stage's own misses cost more than
+// the wider stores gained.
+inline constexpr std::size_t kStagedSamples = 32768;
+inline constexpr std::size_t kMostStagedChannels = 256;
+
+// Whole channels gathered for writing out: channel c's running value in
+// frame f at running[c * frame_count + f].
+struct StagedChannels {
+  const std::int16_t* running;
+  const std::int16_t* offsets;  // one per staged channel
+  std::size_t channel_count;
+  std::size_t frame_count;
+};
+
+// Where staged channels go: frame f's sample of the first staged channel at
+// first[f * frame_stride], the others after it.
+struct InterleavedRows {
+  std::int16_t* first;
+  std::size_t frame_stride;
+};
+
+// Every staged channel's samples in the scalar way: the portable path's
+// output, and a vector path's where its tiles do not fit.
+inline void interleave_scalar(const StagedChannels& staged, const InterleavedRows& rows) noexcept {
+  for (std::size_t frame = 0; frame < staged.frame_count; ++frame) {
+    std::int16_t* out = rows.first + frame * rows.frame_stride;
+    for (std::size_t c = 0; c < staged.channel_count; ++c)
+      out[c] = wrapping_add(staged.offsets[c], staged.running[c * staged.frame_count + frame]);
+  }
+}
+
+// The samples output over a Path, which provides
+//   interleave(staged, rows): every staged channel's samples in every frame.
+template <class Path>
+class Samples {
+ public:
+  Samples(std::int16_t* samples, const std::int16_t* channel_offsets, std::size_t channel_count,
+          std::size_t frame_count) noexcept
+      : samples_(samples),
+        channel_offsets_(channel_offsets),
+        channel_count_(channel_count),
+        frame_count_(frame_count),
+        group_(std::clamp<std::size_t>(kStagedSamples / frame_count, 1, kMostStagedChannels)) {}
+
+  // The stage holds its channels one after another, so the running values
+  // of a read go in with one copy up to the end of the group.
+  void store(const std::int16_t* running, std::size_t count) noexcept {
+    if (group_ == 1) {
+      store_straight(running, count);
+      return;
+    }
+    while (count > 0) {
+      const std::size_t channels = std::min(group_, channel_count_ - first_staged_);
+      const std::size_t length = std::min(count, channels * frame_count_ - staged_codes_);
+      std::copy_n(running, length, staged_ + staged_codes_);
+      running += length;
+      count -= length;
+      staged_codes_ += length;
+      if (staged_codes_ == channels * frame_count_) {
+        write_staged(channels);
+        first_staged_ += channels;
+        staged_codes_ = 0;
+      }
+    }
+  }
+  void finish() noexcept {}
+
+ private:
+  std::int16_t offset_of(std::size_t channel) const noexcept {
+    return channel_offsets_ != nullptr ? channel_offsets_[channel] : std::int16_t{0};
+  }
+
+  void write_staged(std::size_t channels) noexcept {
+    alignas(16) std::int16_t offsets[kMostStagedChannels];
+    for (std::size_t c = 0; c < channels; ++c) offsets[c] = offset_of(first_staged_ + c);
+    Path::interleave(StagedChannels{staged_, offsets, channels, frame_count_},
+                     InterleavedRows{samples_ + first_staged_, channel_count_});
+  }
+
+  // Channels too long to stage two of, each value K samples from the last.
+  void store_straight(const std::int16_t* running, std::size_t count) noexcept {
+    while (count > 0) {
+      const std::size_t length = std::min(count, frame_count_ - frame_);
+      std::int16_t* out = samples_ + frame_ * channel_count_ + first_staged_;
+      const std::int16_t offset = offset_of(first_staged_);
+      for (std::size_t i = 0; i < length; ++i) out[i * channel_count_] = wrapping_add(offset, running[i]);
+      running += length;
+      count -= length;
+      frame_ += length;
+      if (frame_ == frame_count_) {
+        frame_ = 0;
+        ++first_staged_;
+      }
+    }
+  }
+
+  std::int16_t* samples_;
+  const std::int16_t* channel_offsets_;  // nullptr: every offset 0
+  std::size_t channel_count_;
+  std::size_t frame_count_;
+  std::size_t group_;             // channels staged at once; 1: none, each goes straight out
+  std::size_t first_staged_ = 0;  // the channel that the stage, or the straight writes, are at
+  std::size_t staged_codes_ = 0;
+  std::size_t frame_ = 0;  // of the channel going straight out
+  alignas(32) std::int16_t staged_[kStagedSamples];
+};
+
+}  // namespace ostrevan::detail
