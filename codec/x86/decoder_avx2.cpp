@@ -17,7 +17,10 @@ namespace {
 
 // Windows of nibbles and one-byte extensions take the narrow parser. Where it
 // gives up, at a run of longer extensions, the parser for every form takes
-// the next windows, twice as many each time it gives up again in a row.
+// the next 3 windows, then 15 and 63 each time it gives up again in a row: a
+// window given up costs about what three windows of the parser for every form
+// lose against the narrow parser where it would have held, and a block of
+// mixed forms starts its tries afresh (42 x 160 frames are about 20 windows).
 class NarrowFirstReader {
  public:
   ParsedWindow read(const std::uint8_t* in, const ReadLimit& limit, std::int16_t& running_value,
@@ -25,7 +28,7 @@ class NarrowFirstReader {
     if (wide_windows_left_ == 0) {
       const NarrowWindow narrow = parse_narrow_window_avx2(in, limit, running_value, running);
       if (narrow.given_up) {
-        wide_windows_ = std::min(2 * wide_windows_ + 1, kMostWideWindows);
+        wide_windows_ = std::min(4 * wide_windows_ + 3, kMostWideWindows);
         wide_windows_left_ = wide_windows_;
       } else {
         wide_windows_ = 0;
