@@ -18,9 +18,10 @@ namespace {
 // Windows of nibbles and one-byte extensions take the narrow parser. Where it
 // gives up, at a run of longer extensions, the parser for every form takes
 // the next 3 windows, then 15 and 63 each time it gives up again in a row: a
-// window given up costs about what three windows of the parser for every form
-// lose against the narrow parser where it would have held, and a block of
-// mixed forms starts its tries afresh (42 x 160 frames are about 20 windows).
+// window given up costs more than the parser for every form loses against
+// the narrow parser in a window where the narrow one would have held, and
+// each block starts its tries afresh (one of 42 x 160 frames of mixed forms is
+// about ten windows).
 class NarrowFirstReader {
  public:
   ParsedWindow read(const std::uint8_t* in, const ReadLimit& limit, std::int16_t& running_value,
@@ -37,7 +38,7 @@ class NarrowFirstReader {
     } else {
       --wide_windows_left_;
     }
-    if (const std::size_t window = safe_window(limit))
+    if (const std::size_t window = safe_window(limit, kAvx2AnyFormWindow))
       return parse_window_avx2(in, window, running_value, running);
     return read_scalar_piece(in, limit, running_value, running);
   }
@@ -51,7 +52,7 @@ class NarrowFirstReader {
 struct Avx2 {
   using Reader = NibbleRunsFirst<NarrowFirstReader>;
   static constexpr std::size_t kMostReadCodes =
-      std::max({kMostNarrowCodes, kMostAnyFormCodes, kScalarPiece, kMostRunCodes});
+      std::max({kMostNarrowCodes, kMostAvx2AnyFormCodes, kScalarPiece, kMostRunCodes});
 
   // Channels go in pairs: the first of a pair only stores its row, and the
   // second adds both squares to the magnitude row, the first's read back from

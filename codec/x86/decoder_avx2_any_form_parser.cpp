@@ -7,10 +7,12 @@
 // First every byte position of the window is examined at once, in byte lanes,
 // as if a group started there: its layout and the step to the next code byte.
 // Byte shuffles then give, at every position, the step over two code bytes
-// and the layouts of the group there and of the next.
+// and the layouts of the group there and of the next, and from those the
+// step over four code bytes.
 //
-// Then the chain of code bytes is followed two at a time, and eight groups
-// are taken per round: loaded eight bytes each into two vectors, they meet
+// Then the chain of code bytes is followed four at a time, and eight groups
+// are taken per round, two dependent loads apart (the steps over two code
+// bytes to the third and seventh hang off them): loaded eight bytes each into two vectors, they meet
 // one byte shuffle each, looked up by the layouts of each two groups,
 // that puts every code's bytes side by side in 16-bit lanes, where a
 // multiply-add makes them differences. The running values are a prefix sum
@@ -29,19 +31,21 @@
 namespace ostrevan::detail {
 namespace {
 
-// Beyond the window: steps over two code bytes and two-group layouts for 16
-// positions, as the chain's last round starts before the window's end and
-// steps on from less than 14 positions past it, and layouts and steps for 16
-// more, which joining groups looks into.
-constexpr std::size_t kGroupPositions = kAnyFormWindow + 32;
-constexpr std::size_t kTwoGroupPositions = kAnyFormWindow + 16;
+// Beyond the window: two-group layouts and steps for 16 positions, as a
+// round's third and seventh code bytes lie less than 14 positions past its
+// first and fifth, which lie within; steps over two code bytes for those 16,
+// which joining pairs looks into; and layouts and steps for 16 more, which
+// joining groups looks into. Steps over four code bytes are taken at
+// positions within the window alone.
+constexpr std::size_t kGroupPositions = kAvx2AnyFormWindow + 32;
+constexpr std::size_t kTwoGroupPositions = kAvx2AnyFormWindow + 16;
 
 struct WindowScratch {
   alignas(32) std::uint8_t layout[kGroupPositions];
   alignas(32) std::uint8_t step[kGroupPositions];                 // to the next code byte
   alignas(32) std::uint8_t two_group_layout[kTwoGroupPositions];  // key into the two-group layouts
   alignas(32) std::uint8_t double_step[kTwoGroupPositions];       // to the code byte after next
-  alignas(32) std::uint8_t quad_step[kAnyFormWindow];             // to the fourth code byte on
+  alignas(32) std::uint8_t quad_step[kAvx2AnyFormWindow];         // to the fourth code byte on
 };
 
 // For a group at each of the 32 positions from i: its layout and the step
