@@ -38,8 +38,14 @@ class NarrowFirstReader {
     } else {
       --wide_windows_left_;
     }
-    if (const std::size_t window = safe_window(limit, kAvx2AnyFormWindow))
-      return parse_window_avx2(in, window, running_value, running);
+    if (const std::size_t window = safe_window(limit, wide_window_)) {
+      const ParsedWindow parsed = parse_window_avx2(in, window, running_value, running);
+      // Where extensions are few (under one byte per code: a longer one among
+      // runs of nibbles, as at a smooth signal's channel boundaries), the run
+      // reader takes what follows faster, and a shorter window leaves it more.
+      wide_window_ = parsed.bytes >= parsed.codes ? kAvx2AnyFormWindow : kAnyFormWindow;
+      return parsed;
+    }
     return read_scalar_piece(in, limit, running_value, running);
   }
 
@@ -47,6 +53,7 @@ class NarrowFirstReader {
   static constexpr int kMostWideWindows = 63;
   int wide_windows_ = 0;
   int wide_windows_left_ = 0;
+  std::size_t wide_window_ = kAnyFormWindow;
 };
 
 struct Avx2 {
