@@ -53,7 +53,7 @@ class NarrowFirstReader {
   static constexpr int kMostWideWindows = 63;
   int wide_windows_ = 0;
   int wide_windows_left_ = 0;
-  std::size_t wide_window_ = kAnyFormWindow;
+  std::size_t wide_window_ = kAvx2AnyFormWindow;
 };
 
 struct Avx2 {
