@@ -11,15 +11,15 @@
 // step over four code bytes.
 //
 // Then the chain of code bytes is followed four at a time, and eight groups
-// are taken per round, two dependent loads apart (the steps over two code
-// bytes to the third and seventh hang off them): loaded eight bytes each into two vectors, they meet
-// one byte shuffle each, looked up by the layouts of each two groups,
-// that puts every code's bytes side by side in 16-bit lanes, where a
-// multiply-add makes them differences. The running values are a prefix sum
-// of those. Only the steps of the chain depend on one another; all else
-// hangs off it. Noisy streams, whose groups are mostly a code byte and two
-// two- or three-byte extensions, cost the same per group as the nibble codes
-// of a quiet one.
+// are taken per round, at two dependent loads a round (the steps over two
+// code bytes to the third and seventh code bytes hang off them): loaded
+// eight bytes each into two vectors, they meet one byte shuffle each, looked
+// up by the layouts of each two groups, that puts every code's bytes side by
+// side in 16-bit lanes, where a multiply-add makes them differences. The
+// running values are a prefix sum of those. Only the steps of the chain
+// depend on one another; all else hangs off it. Noisy streams, whose groups
+// are mostly a code byte and two two- or three-byte extensions, cost the same
+// per group as the nibble codes of a quiet one.
 #include <immintrin.h>
 
 #include "codec/instruction_sets.h"
