@@ -16,7 +16,7 @@
 //   position        a byte offset that a vector parser takes, as if a code byte started there, without
 //                   knowing yet whether one does
 //   window          the positions that one call of a vector parser, or of the vector extent scan, examines;
-//                   each sets its own size (kAnyFormWindow, kNarrowWindow, kExtentWindow)
+//                   each sets its own size (kAnyFormWindow, kAvx2AnyFormWindow, kNarrowWindow, kExtentWindow)
 //   overread        the bytes past its window that such a call reads
 //   pass            one sweep over a window that works out one thing at every position
 //   slice           the part of a window that its passes sweep at once, where a parser examines the window
@@ -48,8 +48,9 @@
 
 namespace ostrevan::detail {
 
-// The window of a parser for every form (the SSE2 path's, and the AVX2 path's
-// when the narrow parser gives up).
+// The window of a parser for every form: the SSE2 and SSSE3 paths'. The AVX2
+// path's, taken when its narrow parser gives up, sets its own
+// (kAvx2AnyFormWindow), with the same overread.
 inline constexpr std::size_t kAnyFormWindow = 512;
 // How far such a parser reads beyond the last position of its window: four
 // of the longest groups a code byte opens (1 + 2 x 3 bytes each) and one
@@ -84,16 +85,17 @@ constexpr std::size_t certain_bytes(const ReadLimit& limit) noexcept {
   return std::min((limit.codes_left + 1) / 2, limit.bytes_left);
 }
 
-// The window a parser for every form may take within `limit`, or 0 when
-// too little is left and the scalar reader must finish. A window of w
-// positions plus its overread is safe while both floor(codes_left / 2) and
-// bytes_left are at least w + kAnyFormOverread; the first also keeps the
-// codes that start in the window fewer than those left. Windows are
-// multiples of 16 positions.
-constexpr std::size_t safe_window(const ReadLimit& limit) noexcept {
+// The window of at most `most_positions` (a multiple of 16) that a parser
+// for every form may take within `limit`, or 0 when too little is left and
+// the scalar reader must finish. A window of w positions plus its overread is
+// safe while both floor(codes_left / 2) and bytes_left are at least
+// w + kAnyFormOverread; the first also keeps the codes that start in the
+// window fewer than those left. Windows are multiples of 16 positions.
+constexpr std::size_t safe_window(const ReadLimit& limit,
+                                  std::size_t most_positions = kAnyFormWindow) noexcept {
   const std::size_t bytes = std::min(limit.codes_left / 2, limit.bytes_left);
   if (bytes < kAnyFormOverread + 16) return 0;
-  return std::min(kAnyFormWindow, (bytes - kAnyFormOverread) & ~std::size_t{15});
+  return std::min(most_positions, (bytes - kAnyFormOverread) & ~std::size_t{15});
 }
 
 struct Extension {

@@ -7,17 +7,19 @@
 // First every byte position of the window is examined at once, in byte lanes,
 // as if a group started there: its layout and the step to the next code byte.
 // Byte shuffles then give, at every position, the step over two code bytes
-// and the layouts of the group there and of the next.
+// and the layouts of the group there and of the next, and from those the
+// step over four code bytes.
 //
-// Then the chain of code bytes is followed two at a time, and eight groups
-// are taken per round: loaded eight bytes each into two vectors, they meet
-// one byte shuffle each, looked up by the layouts of each two groups,
-// that puts every code's bytes side by side in 16-bit lanes, where a
-// multiply-add makes them differences. The running values are a prefix sum
-// of those. Only the steps of the chain depend on one another; all else
-// hangs off it. Noisy streams, whose groups are mostly a code byte and two
-// two- or three-byte extensions, cost the same per group as the nibble codes
-// of a quiet one.
+// Then the chain of code bytes is followed four at a time, and eight groups
+// are taken per round, at two dependent loads a round (the steps over two
+// code bytes to the third and seventh code bytes hang off them): loaded
+// eight bytes each into two vectors, they meet one byte shuffle each, looked
+// up by the layouts of each two groups, that puts every code's bytes side by
+// side in 16-bit lanes, where a multiply-add makes them differences. The
+// running values are a prefix sum of those. Only the steps of the chain
+// depend on one another; all else hangs off it. Noisy streams, whose groups
+// are mostly a code byte and two two- or three-byte extensions, cost the same
+// per group as the nibble codes of a quiet one.
 #include <immintrin.h>
 
 #include "codec/instruction_sets.h"
@@ -29,18 +31,21 @@
 namespace ostrevan::detail {
 namespace {
 
-// Beyond the window: steps over two code bytes and two-group layouts for 16
-// positions, as the chain's last round starts before the window's end and
-// steps on from less than 14 positions past it, and layouts and steps for 16
-// more, which joining groups looks into.
-constexpr std::size_t kGroupPositions = kAnyFormWindow + 32;
-constexpr std::size_t kTwoGroupPositions = kAnyFormWindow + 16;
+// Beyond the window: two-group layouts and steps for 16 positions, as a
+// round's third and seventh code bytes lie less than 14 positions past its
+// first and fifth, which lie within; steps over two code bytes for those 16,
+// which joining pairs looks into; and layouts and steps for 16 more, which
+// joining groups looks into. Steps over four code bytes are taken at
+// positions within the window alone.
+constexpr std::size_t kGroupPositions = kAvx2AnyFormWindow + 32;
+constexpr std::size_t kTwoGroupPositions = kAvx2AnyFormWindow + 16;
 
 struct WindowScratch {
   alignas(32) std::uint8_t layout[kGroupPositions];
   alignas(32) std::uint8_t step[kGroupPositions];                 // to the next code byte
   alignas(32) std::uint8_t two_group_layout[kTwoGroupPositions];  // key into the two-group layouts
   alignas(32) std::uint8_t double_step[kTwoGroupPositions];       // to the code byte after next
+  alignas(32) std::uint8_t quad_step[kAvx2AnyFormWindow];         // to the fourth code byte on
 };
 
 // For a group at each of the 32 positions from i: its layout and the step
@@ -70,6 +75,16 @@ OSTREVAN_AVX2 inline void join_groups_at(std::size_t i, WindowScratch& scratch) 
                      _mm256_or_si256(_mm256_slli_epi16(layout, 4), next_layout));
 }
 
+// For each of the 32 positions from i, the step over four code bytes:
+// double_step[i] + double_step[i + double_step[i]] (steps over two code bytes
+// are below 16). Reads steps over two code bytes up to i + 47.
+OSTREVAN_AVX2 inline void join_pairs_at(std::size_t i, WindowScratch& scratch) noexcept {
+  const __m256i double_step = load_32_unaligned(scratch.double_step + i);
+  const __m256i next =
+      look_up(double_step, load_32_unaligned(scratch.double_step + i + 16), lookahead(double_step));
+  store_32_unaligned(scratch.quad_step + i, _mm256_add_epi8(double_step, next));
+}
+
 // Both passes over `count` positions, a multiple of 16 and at least 32: a
 // last 16 are done as the 32 positions that end at `count`, computing 16 of
 // them again.
@@ -83,6 +98,12 @@ OSTREVAN_AVX2 void join_groups(std::size_t count, WindowScratch& scratch) noexce
   std::size_t i = 0;
   for (; i + 32 <= count; i += 32) join_groups_at(i, scratch);
   if (i < count) join_groups_at(count - 32, scratch);
+}
+
+OSTREVAN_AVX2 void join_pairs(std::size_t count, WindowScratch& scratch) noexcept {
+  std::size_t i = 0;
+  for (; i + 32 <= count; i += 32) join_pairs_at(i, scratch);
+  if (i < count) join_pairs_at(count - 32, scratch);
 }
 
 // Two groups in a 16-byte lane, eight bytes from each code byte.
@@ -118,6 +139,9 @@ OSTREVAN_AVX2 ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t
   WindowScratch scratch;
   find_groups(in, window + 32, scratch);
   join_groups(window + 16, scratch);
+  // At least one vector's worth: a window of 16 positions takes 32, whose
+  // last 16 are never used.
+  join_pairs(std::max<std::size_t>(window, 32), scratch);
 
   // Eight code bytes at a time while both fours start within the window,
   // then, when only the first does, those four alone.
@@ -127,7 +151,7 @@ OSTREVAN_AVX2 ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t
   while (position < window) {
     const std::size_t first = position;
     const std::size_t third = first + scratch.double_step[first];
-    const std::size_t fifth = third + scratch.double_step[third];
+    const std::size_t fifth = first + scratch.quad_step[first];
     if (fifth >= window) {
       const __m256i groups =
           load_groups(in, first, first + scratch.step[first], third, third + scratch.step[third]);
@@ -144,6 +168,7 @@ OSTREVAN_AVX2 ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t
       break;
     }
     const std::size_t seventh = fifth + scratch.double_step[fifth];
+    const std::size_t next = fifth + scratch.quad_step[fifth];
     // Code bytes 1, 2, 5 and 6 give codes 0-3 and 8-11 in the first eight
     // bytes of each lane, 3, 4, 7 and 8 codes 4-7 and 12-15 in the last.
     const __m256i outer =
@@ -161,7 +186,7 @@ OSTREVAN_AVX2 ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t
                                             load_halves(layouts_2.weights, layouts_4.weights));
     store_32_unaligned(running + codes, running_values(differences(byte_pairs, weights), carried));
     codes += 16;
-    position = seventh + scratch.double_step[seventh];
+    position = next;
   }
   running_value = running[codes - 1];
   return {codes, position};

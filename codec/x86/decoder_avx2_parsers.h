@@ -11,7 +11,16 @@
 
 namespace ostrevan::detail {
 
-// Any stream. Reads up to kAnyFormOverread bytes beyond the window.
+// The most positions of the parser for every form, twice the SSE2 and SSSE3
+// parsers': a call's fixed costs (the passes' reach beyond the window, the
+// chain's start and end, the reader's turn and the stores' call) are spread
+// over twice the codes. And the most codes it gives: two per code byte, and
+// three code bytes more, as the chain may step over four code bytes at once.
+inline constexpr std::size_t kAvx2AnyFormWindow = 1024;
+inline constexpr std::size_t kMostAvx2AnyFormCodes = 2 * kAvx2AnyFormWindow + 8;
+
+// Any stream, `window` at most kAvx2AnyFormWindow. Reads up to
+// kAnyFormOverread bytes beyond the window.
 ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t window, std::int16_t& running_value,
                                std::int16_t* running) noexcept;
 

@@ -43,10 +43,11 @@ struct Shape {
 
 // The code counts at which a path starts to read otherwise, worked out from
 // the codec's own constants: the first that a parser for every form takes a
-// window of (and a full one), and for the narrow parser the first that it
-// takes a unit of, examines 64 positions of in a zero-padded copy (the steps
-// of the first 32 followed into the next 32), examines in place instead of in
-// such a copy, and takes a full window of.
+// window of (and a full one, of the SSE2 and SSSE3 parsers' size and of the
+// AVX2 one's), and for the narrow parser the first that it takes a unit of,
+// examines 64 positions of in a zero-padded copy (the steps of the first 32
+// followed into the next 32), examines in place instead of in such a copy,
+// and takes a full window of.
 std::vector<std::size_t> reading_boundaries() {
   std::vector<std::size_t> codes;
   std::size_t first = 1;
@@ -55,6 +56,11 @@ std::vector<std::size_t> reading_boundaries() {
   while (detail::safe_window({first, detail::kUnlimitedBytes}) < detail::kAnyFormWindow) ++first;
   codes.push_back(first);
 #if OSTREVAN_X86
+  // The AVX2 parser for every form takes windows of its own size.
+  while (detail::safe_window({first, detail::kUnlimitedBytes}, detail::kAvx2AnyFormWindow) <
+         detail::kAvx2AnyFormWindow)
+    ++first;
+  codes.push_back(first);
   // The narrow parser counts on (codes + 1) / 2 bytes.
   const auto codes_for_bytes = [](std::size_t bytes) { return 2 * bytes - 1; };
   codes.push_back(codes_for_bytes(detail::kLongestUnit + 1));
@@ -454,6 +460,71 @@ TEST(DecoderPaths, MatchTheOracleOnTheMixedFormSignal) {
       expect_every_path_matches_the_oracle(with_scales(
           rng, "mixed-form signal", shape, encode_with_the_oracle(shape, input.blocks[block], offsets)));
   }
+}
+
+// A group of the given extension lengths (0 for a nibble code), its
+// extensions drawn from every form the reader accepts of those lengths.
+void append_group(std::mt19937& rng, Bytes& stream, int first_length, int second_length) {
+  const auto code = [&rng](int length) { return length == 0 ? rng() % 15 : unsigned{kEscape}; };
+  stream.push_back(static_cast<std::uint8_t>(code(first_length) << 4 | code(second_length)));
+  for (const int length : {first_length, second_length}) {
+    if (length == 0) continue;
+    while (true) {
+      Bytes extension;
+      append_extension(rng, extension);
+      if (static_cast<int>(extension.size()) != length) continue;
+      stream.insert(stream.end(), extension.begin(), extension.end());
+      break;
+    }
+  }
+}
+
+TEST(DecoderPaths, MatchTheOracleWithEveryGroupAtAWindowsEnd) {
+  // A window of a parser for every form ends a fixed number of positions
+  // from its first code byte: a group of each of the 16 layouts there, its
+  // code byte a few positions either side of the end of the first window,
+  // with a full window's codes after it, or with the stream ending soon after
+  // it against an unreadable page. The stream opens with a three-byte
+  // extension, so that a narrow parser leaves the first window to the parser
+  // for every form.
+  std::mt19937 rng(1024);
+  std::vector<std::size_t> windows = {detail::kAnyFormWindow};
+#if OSTREVAN_X86
+  windows.push_back(detail::kAvx2AnyFormWindow);
+#endif
+  for (const std::size_t window : windows)
+    for (int layout = 0; layout < 16; ++layout)
+      for (std::size_t at = window - 8; at <= window + 8; ++at)
+        for (const bool stream_ends_soon : {false, true}) {
+          Bytes stream;
+          std::size_t groups = 0;
+          const auto add = [&](int first_length, int second_length) {
+            append_group(rng, stream, first_length, second_length);
+            ++groups;
+          };
+          const auto add_any = [&] { add(static_cast<int>(rng() % 4), static_cast<int>(rng() % 4)); };
+          add(3, static_cast<int>(rng() % 4));
+          while (stream.size() + 7 < at) add_any();
+          while (stream.size() < at) add(0, 0);
+          add(layout >> 2, layout & 3);
+          const std::size_t groups_after = stream_ends_soon ? rng() % 4 : 2 * window;
+          for (std::size_t group = 0; group < groups_after; ++group) add_any();
+          const std::string label = "layout " + std::to_string(layout) + " at " + std::to_string(at) +
+                                    (stream_ends_soon ? ", the stream ending soon after" : "");
+          const Block block =
+              with_scales(rng, label, {1, static_cast<std::int16_t>(2 * groups)}, std::move(stream));
+          expect_every_path_matches_the_oracle(block);
+          if (!stream_ends_soon) continue;
+          const std::vector<double> want = decode(block, block.stream.data(), nullptr);
+          GuardedBuffer guarded(block.stream.size());
+          std::memcpy(guarded.data(), block.stream.data(), block.stream.size());
+          for (const CodingPath* path : rows_with_own(&CodingPath::decode))
+            ASSERT_TRUE(same_bits(decode(block, guarded.data(), path), want))
+                << path->name << " path, " << label;
+          for (const CodingPath* path : rows_with_own(&CodingPath::decode_values))
+            expect_checked_outputs(block, std::span<const std::uint8_t>(guarded.data(), block.stream.size()),
+                                   *path, checked_want(block), false);
+        }
 }
 
 TEST(DecoderPaths, MatchTheOracleWhereNoCodeIsRead) {
