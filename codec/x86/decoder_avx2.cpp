@@ -10,55 +10,16 @@
 #include "codec/instruction_sets.h"
 #include "codec/x86/decoder_avx2_parsers.h"
 #include "codec/x86/decoder_avx2_samples.h"
+#include "codec/x86/narrow_first_reader.h"
 #include "codec/x86/nibble_runs.h"
 #include "codec/x86/vector_helpers.h"
 
 namespace ostrevan::detail {
 namespace {
 
-// Windows of nibbles and one-byte extensions take the narrow parser. Where it
-// gives up, at a run of longer extensions, the parser for every form takes
-// the next 3 windows, then 15 and 63 each time it gives up again in a row: a
-// window given up costs more than the parser for every form loses against
-// the narrow parser in a window where the narrow one would have held, and
-// each block starts its tries afresh (one of 42 x 160 frames of mixed forms is
-// about ten windows).
-class NarrowFirstReader {
- public:
-  ParsedWindow read(const std::uint8_t* in, const ReadLimit& limit, std::int16_t& running_value,
-                    std::int16_t* running) noexcept {
-    if (wide_windows_left_ == 0) {
-      const NarrowWindow narrow = parse_narrow_window_avx2(in, limit, running_value, running);
-      if (narrow.given_up) {
-        wide_windows_ = std::min(4 * wide_windows_ + 3, kMostWideWindows);
-        wide_windows_left_ = wide_windows_;
-      } else {
-        wide_windows_ = 0;
-      }
-      if (narrow.parsed.codes > 0) return narrow.parsed;
-    } else {
-      --wide_windows_left_;
-    }
-    if (const std::size_t window = safe_window(limit, wide_window_)) {
-      const ParsedWindow parsed = parse_window_avx2(in, window, running_value, running);
-      // Where extensions are few (under one byte per code: a longer one among
-      // runs of nibbles, as at a smooth signal's channel boundaries), the run
-      // reader takes what follows faster, and a shorter window leaves it more.
-      wide_window_ = parsed.bytes >= parsed.codes ? kAvx2AnyFormWindow : kAnyFormWindow;
-      return parsed;
-    }
-    return read_scalar_piece(in, limit, running_value, running);
-  }
-
- private:
-  static constexpr int kMostWideWindows = 63;
-  int wide_windows_ = 0;
-  int wide_windows_left_ = 0;
-  std::size_t wide_window_ = kAvx2AnyFormWindow;
-};
-
 struct Avx2 : Avx2Samples {
-  using Reader = NibbleRunsFirst<NarrowFirstReader>;
+  using Reader =
+      NibbleRunsFirst<NarrowFirstReader<parse_narrow_window_avx2, parse_window_avx2, kAvx2AnyFormWindow>>;
   static constexpr std::size_t kMostReadCodes =
       std::max({kMostNarrowCodes, kMostAvx2AnyFormCodes, kScalarPiece, kMostRunCodes});
 

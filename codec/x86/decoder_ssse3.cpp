@@ -16,7 +16,8 @@ namespace ostrevan::detail {
 namespace {
 
 struct Ssse3 : Sse2Stores, Sse2Samples {
-  using Reader = NibbleRunsFirst<NarrowFirstReader<parse_narrow_window_ssse3, parse_window_ssse3>>;
+  using Reader =
+      NibbleRunsFirst<NarrowFirstReader<parse_narrow_window_ssse3, parse_window_ssse3, kAnyFormWindow>>;
   static constexpr std::size_t kMostReadCodes =
       std::max({kMostNarrowCodes, kMostAnyFormCodes, kScalarPiece, kMostRunCodes});
 };

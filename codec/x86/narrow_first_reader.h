@@ -1,8 +1,13 @@
-// The reader policy of the paths that have a narrow parser: windows of
-// nibbles and one-byte extensions take the narrow parser; where it gives up,
-// at a run of longer extensions, the parser for every form takes the next
-// windows, twice as many each time the narrow parser gives up again in a row.
-// Internal to the codec.
+// The reader policy of the paths that have a narrow parser. Internal to the
+// codec.
+//
+// Windows of nibbles and one-byte extensions take the narrow parser. Where it
+// gives up, at a run of longer extensions, the parser for every form takes
+// the next 3 windows, then 15 and 63 each time the narrow parser gives up
+// again in a row: a window given up costs more than the parser for every form
+// loses against the narrow one in a window where the narrow one would have
+// held, and each block starts its tries afresh (one of 42 x 160 frames of
+// mixed forms is about ten windows).
 #pragma once
 
 #include <algorithm>
@@ -15,8 +20,9 @@ namespace ostrevan::detail {
 
 // NarrowParser(in, limit, running_value, running) returns a narrow window
 // ({parsed, given_up}, parsing no code when too few bytes are certain);
-// AnyFormParser(in, window, running_value, running) a parsed window.
-template <auto NarrowParser, auto AnyFormParser>
+// AnyFormParser(in, window, running_value, running) a parsed window of at
+// most kFullWindow positions.
+template <auto NarrowParser, auto AnyFormParser, std::size_t kFullWindow>
 class NarrowFirstReader {
  public:
   ParsedWindow read(const std::uint8_t* in, const ReadLimit& limit, std::int16_t& running_value,
@@ -24,7 +30,7 @@ class NarrowFirstReader {
     if (wide_windows_left_ == 0) {
       const auto narrow = NarrowParser(in, limit, running_value, running);
       if (narrow.given_up) {
-        wide_windows_ = std::min(2 * wide_windows_ + 1, kMostWideWindows);
+        wide_windows_ = std::min(4 * wide_windows_ + 3, kMostWideWindows);
         wide_windows_left_ = wide_windows_;
       } else {
         wide_windows_ = 0;
@@ -33,8 +39,15 @@ class NarrowFirstReader {
     } else {
       --wide_windows_left_;
     }
-    if (const std::size_t window = safe_window(limit))
-      return AnyFormParser(in, window, running_value, running);
+    if (const std::size_t window = safe_window(limit, wide_window_)) {
+      const ParsedWindow parsed = AnyFormParser(in, window, running_value, running);
+      // Where extensions are few (under one byte per code: a longer one among
+      // runs of nibbles, as at a smooth signal's channel boundaries), the run
+      // reader takes what follows faster, and a window of the shorter size
+      // leaves it more.
+      wide_window_ = parsed.bytes >= parsed.codes ? kFullWindow : std::min(kFullWindow, kAnyFormWindow);
+      return parsed;
+    }
     return read_scalar_piece(in, limit, running_value, running);
   }
 
@@ -42,6 +55,7 @@ class NarrowFirstReader {
   static constexpr int kMostWideWindows = 63;
   int wide_windows_ = 0;
   int wide_windows_left_ = 0;
+  std::size_t wide_window_ = kFullWindow;
 };
 
 }  // namespace ostrevan::detail
