@@ -290,6 +290,7 @@ class ValuesAndMagnitudes {
         cursor_.channel += band.channels;
       }
     }
+    if (stored == 0) return;
     // What the reader gave beyond the last whole band, kept for the next.
     std::copy(running_ + stored, running_ + held_, running_);
     held_ -= stored;
