@@ -245,10 +245,10 @@ struct WindowReader {
 };
 
 // Where a block's running values go. Each Output has
-//   running(): where the reader puts the next running values, with room for
-//     the Path's kMostReadCodes;
-//   store(count): takes the `count` running values put there, in code order;
+//   store(running, count): the next `count` running values, in code order;
 //   finish(): once, after the last.
+// An Output that holds running values has running() besides: where the
+// reader puts the next ones, with room for the Path's kMostReadCodes.
 //
 // Rows of scaled doubles with the magnitude row summed into (the caller has
 // zeroed or filled it). Each magnitude sums its frame's squares in channel
@@ -275,7 +275,8 @@ class ValuesAndMagnitudes {
 
   std::int16_t* running() noexcept { return running_ + held_; }
 
-  void store(std::size_t count) noexcept {
+  // The running values are already in place, at running().
+  void store(const std::int16_t*, std::size_t count) noexcept {
     held_ += count;
     std::size_t stored = 0;
     while (cursor_.channel < cursor_.channel_count) {
@@ -315,18 +316,14 @@ class ValuesAndMagnitudes {
   alignas(64) std::int16_t running_[kMostBandCodes + Path::kMostReadCodes];
 };
 
-// Rows of scaled doubles alone, by the path's own stores, as the values come.
+// Rows of scaled doubles alone.
 template <class Path>
-class ValuesOnly {
- public:
-  explicit ValuesOnly(const OutputCursor& cursor) noexcept : cursor_(cursor) {}
-  std::int16_t* running() noexcept { return read_; }
-  void store(std::size_t count) noexcept { Path::store_rows(read_, count, cursor_); }
+struct ValuesOnly {
+  OutputCursor cursor;  // magnitudes unused
+  void store(const std::int16_t* running, std::size_t count) noexcept {
+    Path::store_rows(running, count, cursor);
+  }
   void finish() noexcept {}
-
- private:
-  OutputCursor cursor_;  // magnitudes unused
-  alignas(64) std::int16_t read_[Path::kMostReadCodes];
 };
 
 // The interleaved samples, each channel's offset added back: the same on
@@ -339,7 +336,6 @@ class ValuesOnly {
 inline constexpr std::size_t kStagedSamples = 16384;
 inline constexpr std::size_t kMostStagedChannels = 256;
 
-template <class Path>
 class Samples {
  public:
   Samples(std::int16_t* samples, const std::int16_t* channel_offsets, std::size_t channel_count,
@@ -350,10 +346,7 @@ class Samples {
         frame_count_(frame_count),
         group_(std::clamp<std::size_t>(kStagedSamples / frame_count, 1, kMostStagedChannels)) {}
 
-  std::int16_t* running() noexcept { return read_; }
-
-  void store(std::size_t count) noexcept {
-    const std::int16_t* running = read_;
+  void store(const std::int16_t* running, std::size_t count) noexcept {
     while (count > 0) {
       const std::size_t length = std::min(count, frame_count_ - frame_);
       if (group_ == 1) {
@@ -402,7 +395,6 @@ class Samples {
   std::size_t frame_ = 0;
   std::size_t first_staged_ = 0;
   alignas(32) std::int16_t staged_[kStagedSamples];
-  alignas(64) std::int16_t read_[Path::kMostReadCodes];
 };
 
 // The walk over one block of `codes` codes, reading no more than
@@ -418,18 +410,26 @@ class Samples {
 //   take_square_roots(magnitudes, frames).
 // Returns stream_too_short when the bytes end before the codes do; the output
 // then holds a partial result that the caller clears.
+template <class Output>
+concept HoldsRunningValues = requires(Output& out) {
+  out.running();
+};
+
 template <class Path, class Output>
 Status decode_block(const std::uint8_t* packed, std::size_t packed_size, std::size_t codes,
                     Output& out) noexcept {
+  // The walk's own room for the running values, where the output holds none.
+  alignas(64) std::int16_t read[HoldsRunningValues<Output> ? 1 : Path::kMostReadCodes];
   typename Path::Reader reader{};
   const std::uint8_t* in = packed;
   std::size_t bytes_left = packed_size;
   std::int16_t running_value = 0;
   for (std::size_t codes_left = codes; codes_left > 0;) {
-    const ParsedWindow parsed =
-        reader.read(in, ReadLimit{codes_left, bytes_left}, running_value, out.running());
+    std::int16_t* running = read;
+    if constexpr (HoldsRunningValues<Output>) running = out.running();
+    const ParsedWindow parsed = reader.read(in, ReadLimit{codes_left, bytes_left}, running_value, running);
     if (parsed.codes == 0) return Status::stream_too_short;
-    out.store(parsed.codes);
+    out.store(running, parsed.codes);
     in += parsed.bytes;
     bytes_left -= parsed.bytes;
     codes_left -= parsed.codes;
@@ -459,7 +459,7 @@ struct PathDecoder {
     const std::size_t codes = channel_count * frame_count;
     const OutputCursor cursor{values, values + codes, channel_scales, frame_count, channel_count};
     if (magnitude_row == MagnitudeRow::omitted) {
-      ValuesOnly<Path> out(cursor);
+      ValuesOnly<Path> out{cursor};
       return decode_block<Path>(packed.data(), packed.size(), codes, out);
     }
     ValuesAndMagnitudes<Path> out(cursor);
@@ -469,7 +469,7 @@ struct PathDecoder {
   static Status samples(std::span<const std::uint8_t> packed, std::size_t channel_count,
                         std::size_t frame_count, const std::int16_t* channel_offsets,
                         std::int16_t* samples) noexcept {
-    Samples<Path> out(samples, channel_offsets, channel_count, frame_count);
+    Samples out(samples, channel_offsets, channel_count, frame_count);
     return decode_block<Path>(packed.data(), packed.size(), channel_count * frame_count, out);
   }
 };
