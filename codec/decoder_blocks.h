@@ -28,11 +28,14 @@
 //   piece           the codes that one call of the scalar reader decodes
 //   running value   the 16-bit sum after each code
 //   segment         running values bound for one row: one channel, one scale
+//   band            adjacent channels (up to 8) taken together: the encoder puts their differences in code
+//                   order together (4 or 8), the decoder stores their values with the magnitude row together
+//   tile            a band's values over a few frames (8 to 32): in the encoder, differences turned from
+//                   frames into channels in registers; in the decoder, values stored with their frames'
+//                   magnitudes in registers
 //   extent          the bytes a block's codes occupy; the extent scan finds it without decoding (packed_size)
 // and in the encoder:
 //   stretch         the differences of whole channels put in code order at once
-//   band            adjacent channels (4 or 8) whose differences are put in code order together
-//   tile            a band's differences over 8 or 16 frames, turned from frames into channels in registers
 //   batch           the codes that one step of a vector kernel codes
 //   pair, quad      two codes (one code byte) and four (two code bytes), as the encoder stores them
 
@@ -171,15 +174,14 @@ struct OutputCursor {
 
 // A run of values that share a row and a scale.
 struct Segment {
-  double* row;         // at the segment's first frame
-  double* magnitudes;  // likewise
+  double* row;  // at the segment's first frame
   double scale;
   std::size_t length;
 };
 
 inline Segment next_segment(const OutputCursor& out, std::size_t available) noexcept {
   const std::size_t length = std::min(available, out.frame_count - out.frame);
-  return {out.values + out.channel * out.frame_count + out.frame, out.magnitudes + out.frame,
+  return {out.values + out.channel * out.frame_count + out.frame,
           static_cast<double>(out.channel_scales[out.channel]), length};
 }
 
@@ -191,12 +193,30 @@ inline void advance(OutputCursor& out, std::size_t length) noexcept {
   }
 }
 
-// One value in the scalar way: the exact product, its square and the sum each
-// rounded on their own.
-inline void store_value(std::int16_t running_value, const Segment& segment, std::size_t frame) noexcept {
-  const double scaled = running_value * segment.scale;
-  segment.row[frame] = scaled;
-  segment.magnitudes[frame] = scaled * scaled + segment.magnitudes[frame];
+// The running values of a band, bound for their rows.
+struct Band {
+  const std::int16_t* running;  // channel after channel, `frames` values each
+  std::size_t channels;
+  std::size_t frames;
+  double* rows;                 // the first channel's row, at the band's first frame
+  std::size_t row_length;       // F: from one row to the next
+  double* magnitudes;           // the magnitude row, at the band's first frame
+  const float* channel_scales;  // the first channel's
+};
+
+// Frames `first` to `end` of a band in the scalar way: each product exact,
+// its square and the sum each rounded on their own, channel after channel.
+inline void store_frames(const Band& band, std::size_t first, std::size_t end) noexcept {
+  for (std::size_t frame = first; frame < end; ++frame) {
+    double magnitude = band.magnitudes[frame];
+    for (std::size_t channel = 0; channel < band.channels; ++channel) {
+      const double scaled =
+          band.running[channel * band.frames + frame] * static_cast<double>(band.channel_scales[channel]);
+      band.rows[channel * band.row_length + frame] = scaled;
+      magnitude = scaled * scaled + magnitude;
+    }
+    band.magnitudes[frame] = magnitude;
+  }
 }
 
 struct ParsedWindow {
@@ -232,15 +252,73 @@ struct WindowReader {
 // Where a block's running values go. Each Output has
 //   store(running, count): the next `count` running values, in code order;
 //   finish(): once, after the last.
+// An Output that holds running values has running() besides: where the
+// reader puts the next ones, with room for the Path's kMostReadCodes.
+//
 // Rows of scaled doubles with the magnitude row summed into (the caller has
-// zeroed or filled it), by the path's own stores.
+// zeroed or filled it). Each magnitude sums its frame's squares in channel
+// order, so a channel's square cannot be added before the channels ahead of
+// it are decoded: the running values of a band are held until the band is
+// whole, then stored a tile at a time (Path::store_band), the tile's
+// magnitudes loaded once, kept in registers across the band's channels and
+// stored once. Bands are of up to kMostBandChannels channels, as many as
+// kMostBandCodes running values hold; a channel longer than that goes out in
+// pieces, a band of one channel each.
+inline constexpr std::size_t kMostBandChannels = 8;
+// 16 KiB of stack; decompress uses at most 27 KiB in all (the public header
+// states it), below what decoding to samples uses.
+inline constexpr std::size_t kMostBandCodes = 8192;
+
 template <class Path>
-struct ValuesAndMagnitudes {
-  OutputCursor cursor;
-  void store(const std::int16_t* running, std::size_t count) noexcept {
-    Path::store_values(running, count, cursor);
+class ValuesAndMagnitudes {
+ public:
+  explicit ValuesAndMagnitudes(const OutputCursor& cursor) noexcept
+      : cursor_(cursor),
+        // A block of no frames has no codes, and no band.
+        band_channels_(std::clamp<std::size_t>(kMostBandCodes / std::max<std::size_t>(cursor.frame_count, 1),
+                                               1, kMostBandChannels)) {}
+
+  std::int16_t* running() noexcept { return running_ + held_; }
+
+  // The running values are already in place, at running().
+  void store(const std::int16_t*, std::size_t count) noexcept {
+    held_ += count;
+    std::size_t stored = 0;
+    while (cursor_.channel < cursor_.channel_count) {
+      const Band band = next_band(stored);
+      const std::size_t codes = band.channels * band.frames;
+      if (held_ - stored < codes) break;
+      Path::store_band(band);
+      stored += codes;
+      cursor_.frame += band.frames;
+      if (cursor_.frame == cursor_.frame_count) {
+        cursor_.frame = 0;
+        cursor_.channel += band.channels;
+      }
+    }
+    if (stored == 0) return;
+    // What the reader gave beyond the last whole band, kept for the next.
+    std::copy(running_ + stored, running_ + held_, running_);
+    held_ -= stored;
   }
-  void finish() noexcept { Path::take_square_roots(cursor.magnitudes, cursor.frame_count); }
+
+  void finish() noexcept { Path::take_square_roots(cursor_.magnitudes, cursor_.frame_count); }
+
+ private:
+  Band next_band(std::size_t stored) const noexcept {
+    return {running_ + stored,
+            std::min(band_channels_, cursor_.channel_count - cursor_.channel),
+            std::min(cursor_.frame_count - cursor_.frame, kMostBandCodes),
+            cursor_.values + cursor_.channel * cursor_.frame_count + cursor_.frame,
+            cursor_.frame_count,
+            cursor_.magnitudes + cursor_.frame,
+            cursor_.channel_scales + cursor_.channel};
+  }
+
+  OutputCursor cursor_;  // at the next band's first channel and frame
+  std::size_t band_channels_;
+  std::size_t held_ = 0;  // running values held, from the next band's first
+  alignas(64) std::int16_t running_[kMostBandCodes + Path::kMostReadCodes];
 };
 
 // Rows of scaled doubles alone.
@@ -260,20 +338,29 @@ struct ValuesOnly {
 //     gives the running values of at least one and at most kMostReadCodes of
 //     the codes left, returning {codes, bytes}, or {0, 0} when the codes run
 //     past limit.bytes_left;
-//   store_values(running, count, cursor): the rows and the magnitude row;
+//   store_band(band): the rows and the magnitude row of a band, the squares
+//     added to the magnitudes in channel order;
 //   store_rows(running, count, cursor): the rows alone;
 //   take_square_roots(magnitudes, frames).
 // Returns stream_too_short when the bytes end before the codes do; the output
 // then holds a partial result that the caller clears.
+template <class Output>
+concept HoldsRunningValues = requires(Output& out) {
+  out.running();
+};
+
 template <class Path, class Output>
 Status decode_block(const std::uint8_t* packed, std::size_t packed_size, std::size_t codes,
                     Output& out) noexcept {
-  alignas(64) std::int16_t running[Path::kMostReadCodes];
+  // The walk's own room for the running values, where the output holds none.
+  alignas(64) std::int16_t read[HoldsRunningValues<Output> ? 1 : Path::kMostReadCodes];
   typename Path::Reader reader{};
   const std::uint8_t* in = packed;
   std::size_t bytes_left = packed_size;
   std::int16_t running_value = 0;
   for (std::size_t codes_left = codes; codes_left > 0;) {
+    std::int16_t* running = read;
+    if constexpr (HoldsRunningValues<Output>) running = out.running();
     const ParsedWindow parsed = reader.read(in, ReadLimit{codes_left, bytes_left}, running_value, running);
     if (parsed.codes == 0) return Status::stream_too_short;
     out.store(running, parsed.codes);
@@ -295,8 +382,8 @@ struct PathDecoder {
     if (frame_count <= 0 || channel_count < 0) return;
     const auto frames = static_cast<std::size_t>(frame_count);
     const std::size_t codes = code_count(channel_count, frame_count);
-    ValuesAndMagnitudes<Path> out{
-        {values, values + codes, channel_scales, frames, static_cast<std::size_t>(channel_count)}};
+    ValuesAndMagnitudes<Path> out(
+        {values, values + codes, channel_scales, frames, static_cast<std::size_t>(channel_count)});
     decode_block<Path>(packed, kUnlimitedBytes, codes, out);
   }
 
@@ -309,7 +396,7 @@ struct PathDecoder {
       ValuesOnly<Path> out{cursor};
       return decode_block<Path>(packed.data(), packed.size(), codes, out);
     }
-    ValuesAndMagnitudes<Path> out{cursor};
+    ValuesAndMagnitudes<Path> out(cursor);
     return decode_block<Path>(packed.data(), packed.size(), codes, out);
   }
 

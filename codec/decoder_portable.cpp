@@ -16,26 +16,31 @@ struct Portable {
     }
   };
 
-  template <bool kWithMagnitudes>
-  static void store(const std::int16_t* running, std::size_t count, OutputCursor& out) noexcept {
+  // Channel after channel, each square added to its frame's magnitude in
+  // channel order as the plain decoder adds them; row by row, so that each
+  // row is written in one sweep.
+  static void store_band(const Band& band) noexcept {
+    for (std::size_t channel = 0; channel < band.channels; ++channel) {
+      const std::int16_t* running = band.running + channel * band.frames;
+      double* row = band.rows + channel * band.row_length;
+      const double scale = band.channel_scales[channel];
+      for (std::size_t frame = 0; frame < band.frames; ++frame) {
+        const double scaled = running[frame] * scale;
+        row[frame] = scaled;
+        band.magnitudes[frame] = scaled * scaled + band.magnitudes[frame];
+      }
+    }
+  }
+
+  static void store_rows(const std::int16_t* running, std::size_t count, OutputCursor& out) noexcept {
     while (count > 0) {
       const Segment segment = next_segment(out, count);
-      for (std::size_t frame = 0; frame < segment.length; ++frame) {
-        if constexpr (kWithMagnitudes)
-          store_value(running[frame], segment, frame);
-        else
-          segment.row[frame] = running[frame] * segment.scale;
-      }
+      for (std::size_t frame = 0; frame < segment.length; ++frame)
+        segment.row[frame] = running[frame] * segment.scale;
       running += segment.length;
       count -= segment.length;
       advance(out, segment.length);
     }
-  }
-  static void store_values(const std::int16_t* running, std::size_t count, OutputCursor& out) noexcept {
-    store<true>(running, count, out);
-  }
-  static void store_rows(const std::int16_t* running, std::size_t count, OutputCursor& out) noexcept {
-    store<false>(running, count, out);
   }
 
   static void take_square_roots(double* magnitudes, std::size_t frames) noexcept {

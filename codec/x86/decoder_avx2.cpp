@@ -1,6 +1,6 @@
 // The decoder for processors with AVX2: a window parser turns the stream into
 // running values, and the rows are widened, scaled and squared four doubles at
-// a time.
+// a time, a band's a tile at a time.
 #include <immintrin.h>
 
 #include <cstring>
@@ -23,23 +23,46 @@ struct Avx2 : Avx2Samples {
   static constexpr std::size_t kMostReadCodes =
       std::max({kMostNarrowCodes, kMostAvx2AnyFormCodes, kScalarPiece, kMostRunCodes});
 
-  // Channels go in pairs: the first of a pair only stores its row, and the
-  // second adds both squares to the magnitude row, the first's read back from
-  // its row, in channel order as ever. A last unpaired channel adds its own.
-  OSTREVAN_AVX2 static void store_values(const std::int16_t* running, std::size_t count,
-                                         OutputCursor& out) noexcept {
-    while (count > 0) {
-      const Segment segment = next_segment(out, count);
-      if (out.channel % 2 == 1)
-        store_segment(PairSquaresStore{running, segment, segment.row - out.frame_count}, segment);
-      else if (out.channel + 1 < out.channel_count)
-        store_segment(RowStore{running, segment}, segment);
-      else
-        store_segment(SquaresStore{running, segment}, segment);
-      running += segment.length;
-      count -= segment.length;
-      advance(out, segment.length);
+  // Tiles of 32 frames: the tile's magnitudes stay in eight registers across
+  // the band, loaded and stored once for every band instead of once for each
+  // channel. A 32-bit build has eight vector registers in all, and its tiles
+  // are 16 frames.
+  static constexpr int kTileVectors = sizeof(void*) == 8 ? 8 : 4;
+  static constexpr std::size_t kTileFrames = 4 * kTileVectors;
+
+  // Stores that straddle cache lines cost twice: the tiles start where the
+  // first row is 32-byte aligned (every row is, when F is a multiple of 4).
+  OSTREVAN_AVX2 static void store_band(const Band& band) noexcept {
+    const std::size_t lead =
+        std::min(band.frames, (-reinterpret_cast<std::uintptr_t>(band.rows) & 31) / sizeof(double));
+    store_frames(band, 0, lead);
+    std::size_t frame = lead;
+    for (; frame + kTileFrames <= band.frames; frame += kTileFrames) store_tile<kTileVectors>(band, frame);
+    for (; frame + 4 <= band.frames; frame += 4) store_tile<1>(band, frame);
+    store_frames(band, frame, band.frames);
+  }
+
+  template <int kVectors>
+  OSTREVAN_AVX2 static void store_tile(const Band& band, std::size_t frame) noexcept {
+    double* const magnitudes = band.magnitudes + frame;
+    __m256d sums[kVectors];
+#pragma GCC unroll 8
+    for (int i = 0; i < kVectors; ++i) sums[i] = _mm256_loadu_pd(magnitudes + 4 * i);
+    const std::int16_t* running = band.running + frame;
+    double* row = band.rows + frame;
+    for (std::size_t channel = 0; channel < band.channels; ++channel) {
+      const double scale = band.channel_scales[channel];
+#pragma GCC unroll 8
+      for (int i = 0; i < kVectors; ++i) {
+        const __m256d scaled = four_scaled(running + 4 * i, scale);
+        _mm256_storeu_pd(row + 4 * i, scaled);
+        sums[i] = _mm256_add_pd(_mm256_mul_pd(scaled, scaled), sums[i]);
+      }
+      running += band.frames;
+      row += band.row_length;
     }
+#pragma GCC unroll 8
+    for (int i = 0; i < kVectors; ++i) _mm256_storeu_pd(magnitudes + 4 * i, sums[i]);
   }
 
   OSTREVAN_AVX2 static void store_rows(const std::int16_t* running, std::size_t count,
@@ -97,55 +120,6 @@ struct Avx2 : Avx2Samples {
       _mm_storeu_pd(segment.row + frame, two_scaled(running + frame, segment.scale));
     }
     void one(std::size_t frame) const noexcept { segment.row[frame] = running[frame] * segment.scale; }
-  };
-
-  struct SquaresStore {
-    const std::int16_t* running;
-    const Segment& segment;
-    OSTREVAN_AVX2 void four(std::size_t frame) const noexcept {
-      // The magnitudes are loaded before the row is stored: a row lies a
-      // multiple of 4 KiB from the magnitude row whenever F is a multiple of
-      // 512, and a load after a store at the same offset in the page would
-      // wait for the store.
-      const __m256d magnitudes = _mm256_loadu_pd(segment.magnitudes + frame);
-      const __m256d scaled = four_scaled(running + frame, segment.scale);
-      _mm256_storeu_pd(segment.row + frame, scaled);
-      _mm256_storeu_pd(segment.magnitudes + frame, _mm256_add_pd(_mm256_mul_pd(scaled, scaled), magnitudes));
-    }
-    OSTREVAN_AVX2 void two(std::size_t frame) const noexcept {
-      const __m128d magnitudes = _mm_loadu_pd(segment.magnitudes + frame);
-      const __m128d scaled = two_scaled(running + frame, segment.scale);
-      _mm_storeu_pd(segment.row + frame, scaled);
-      _mm_storeu_pd(segment.magnitudes + frame, _mm_add_pd(_mm_mul_pd(scaled, scaled), magnitudes));
-    }
-    void one(std::size_t frame) const noexcept { store_value(running[frame], segment, frame); }
-  };
-
-  struct PairSquaresStore {
-    const std::int16_t* running;
-    const Segment& segment;
-    const double* first_row;  // the row of the pair's first channel
-    OSTREVAN_AVX2 void four(std::size_t frame) const noexcept {
-      const __m256d first = _mm256_loadu_pd(first_row + frame);
-      const __m256d magnitudes = _mm256_loadu_pd(segment.magnitudes + frame);
-      const __m256d scaled = four_scaled(running + frame, segment.scale);
-      _mm256_storeu_pd(segment.row + frame, scaled);
-      const __m256d with_first = _mm256_add_pd(_mm256_mul_pd(first, first), magnitudes);
-      _mm256_storeu_pd(segment.magnitudes + frame, _mm256_add_pd(_mm256_mul_pd(scaled, scaled), with_first));
-    }
-    OSTREVAN_AVX2 void two(std::size_t frame) const noexcept {
-      const __m128d first = _mm_loadu_pd(first_row + frame);
-      const __m128d magnitudes = _mm_loadu_pd(segment.magnitudes + frame);
-      const __m128d scaled = two_scaled(running + frame, segment.scale);
-      _mm_storeu_pd(segment.row + frame, scaled);
-      const __m128d with_first = _mm_add_pd(_mm_mul_pd(first, first), magnitudes);
-      _mm_storeu_pd(segment.magnitudes + frame, _mm_add_pd(_mm_mul_pd(scaled, scaled), with_first));
-    }
-    void one(std::size_t frame) const noexcept {
-      const double first = first_row[frame];
-      segment.magnitudes[frame] = first * first + segment.magnitudes[frame];
-      store_value(running[frame], segment, frame);
-    }
   };
 
   OSTREVAN_AVX2 static void take_square_roots(double* magnitudes, std::size_t frames) noexcept {

@@ -116,15 +116,19 @@ Block with_scales(std::mt19937& rng, std::string label, Shape shape, Bytes strea
   return block;
 }
 
-std::vector<double> decode(const Block& block, const std::uint8_t* stream, const CodingPath* path) {
-  std::vector<double> values(code_count(block.shape.channels, block.shape.frames), -12345.5);
-  values.insert(values.end(), block.magnitudes_on_entry.begin(), block.magnitudes_on_entry.end());
+// The values, into a buffer `shift` doubles past where the allocator put it
+// (so that rows start at every alignment a vector store cares about).
+std::vector<double> decode(const Block& block, const std::uint8_t* stream, const CodingPath* path,
+                           std::size_t shift = 0) {
+  std::vector<double> buffer(shift + code_count(block.shape.channels, block.shape.frames), -12345.5);
+  buffer.insert(buffer.end(), block.magnitudes_on_entry.begin(), block.magnitudes_on_entry.end());
+  double* const values = buffer.data() + shift;
   if (path)
-    detail::decompress_using(*path, stream, block.shape.frames, block.shape.channels, values.data(),
+    detail::decompress_using(*path, stream, block.shape.frames, block.shape.channels, values,
                              block.scales.data());
   else
-    plain::decompress(stream, block.shape.frames, block.shape.channels, values.data(), block.scales.data());
-  return values;
+    plain::decompress(stream, block.shape.frames, block.shape.channels, values, block.scales.data());
+  return std::vector<double>(buffer.begin() + static_cast<std::ptrdiff_t>(shift), buffer.end());
 }
 
 testing::AssertionResult same_bits(const std::vector<double>& got, const std::vector<double>& want) {
@@ -328,6 +332,46 @@ TEST(DecoderPaths, MatchTheOracleOnEveryFormTheReaderAccepts) {
       expect_every_path_matches_the_oracle(
           with_scales(rng, label, shape, reader_form_stream(rng, codes, escapes_in_16)));
     }
+}
+
+// The shapes at which the stores of the rows and the magnitude row go
+// otherwise: every channel count up to two bands and a channel more, over
+// frame counts either side of every tile's length (4, 8, 16 and 32 frames);
+// frame counts at which a band holds one channel fewer (the longest blocks
+// that bands of each size hold, and one frame more), with a band and a half
+// of channels; channels longer than a band holds, which go out in pieces; and
+// frame counts whose rows lie a multiple of 4 KiB from the magnitude row.
+std::vector<Shape> band_shapes() {
+  constexpr int kBand = detail::kMostBandChannels;
+  constexpr int kBandCodes = detail::kMostBandCodes;
+  const auto shape = [](int channels, int frames) {
+    return Shape{static_cast<std::int16_t>(channels), static_cast<std::int16_t>(std::min(frames, 32767))};
+  };
+  std::vector<Shape> shapes;
+  for (int channels = 1; channels <= 2 * kBand + 1; ++channels)
+    for (const int frames : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 37, 64, 67})
+      shapes.push_back(shape(channels, frames));
+  for (int channels = 1; channels <= kBand; ++channels)
+    for (const int more : {0, 1})
+      shapes.push_back(shape(channels + (channels + 1) / 2, kBandCodes / channels + more));
+  for (const int frames : {kBandCodes - 1, kBandCodes + 1, 2 * kBandCodes + 37})
+    shapes.push_back(shape(3, frames));
+  for (const int frames : {512, 1024, 4096}) shapes.push_back(shape(kBand + 3, frames));
+  return shapes;
+}
+
+TEST(DecoderPaths, MatchTheOracleAtBandAndTileBoundaries) {
+  std::mt19937 rng(1731);
+  for (const Shape shape : band_shapes()) {
+    const Block block = with_scales(rng, "band boundaries", shape, boundary_stream(rng, shape));
+    const std::vector<double> want = decode(block, block.stream.data(), nullptr);
+    for (const CodingPath* path : rows_with_own(&CodingPath::decode))
+      for (std::size_t shift = 1; shift < 4; ++shift)
+        EXPECT_TRUE(same_bits(decode(block, block.stream.data(), path, shift), want))
+            << path->name << " path, " << shape.channels << " x " << shape.frames << ", values shifted by "
+            << shift;
+    expect_every_path_matches_the_oracle(block);
+  }
 }
 
 TEST(DecoderPaths, MatchTheOracleWhereLongerExtensionsInterruptNarrowStretches) {
