@@ -35,8 +35,8 @@
  * nothing and keeps nothing between calls, so any number of threads may call
  * at once as long as no two calls write to the same buffer. No set-up or
  * tear-down call exists. Working space is on the calling thread's stack,
- * measured: at most 34 KiB for compressing, at most 27 KiB for decompressing
- * and at most 75 KiB for decompressing to samples (ostrevan_decompress_samples
+ * measured: at most 34 KiB for compressing, at most 28 KiB for decompressing
+ * and at most 76 KiB for decompressing to samples (ostrevan_decompress_samples
  * gathers whole channels there, to write them out frame by frame). The
  * decoders run under the default floating-point environment whatever the
  * caller's, and leave the caller's as they found it.
