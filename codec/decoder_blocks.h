@@ -16,7 +16,8 @@
 //   position        a byte offset that a vector parser takes, as if a code byte started there, without
 //                   knowing yet whether one does
 //   window          the positions that one call of a vector parser, or of the vector extent scan, examines;
-//                   each sets its own size (kAnyFormWindow, kAvx2AnyFormWindow, kNarrowWindow, kExtentWindow)
+//                   each sets its own size (kAnyFormWindow, kAvx2AnyFormWindow, kSparseWindow, kNarrowWindow,
+//                   kExtentWindow)
 //   overread        the bytes past its window that such a call reads
 //   pass            one sweep over a window that works out one thing at every position
 //   slice           the part of a window that its passes sweep at once, where a parser examines the window
@@ -237,16 +238,28 @@ inline ParsedWindow read_scalar_piece(const std::uint8_t* in, const ReadLimit& l
 // Reads a block's codes with `parse_window` (running values for every code
 // byte that starts within `window` positions, ending on a whole code byte)
 // while the limit is certain to hold a window and its overread, and with the
-// scalar reader after.
+// scalar reader after. After a window of under one byte per code (an
+// extension among runs of nibbles, as at a smooth signal's channel
+// boundaries) the next is kSparseWindow positions: a run reader ahead of it
+// takes the nibbles that follow faster than any window.
+inline constexpr std::size_t kSparseWindow = 64;
+
 template <ParsedWindow (*parse_window)(const std::uint8_t* in, std::size_t window,
                                        std::int16_t& running_value, std::int16_t* running) noexcept>
-struct WindowReader {
+class WindowReader {
+ public:
   ParsedWindow read(const std::uint8_t* in, const ReadLimit& limit, std::int16_t& running_value,
                     std::int16_t* running) noexcept {
-    if (const std::size_t window = safe_window(limit))
-      return parse_window(in, window, running_value, running);
+    if (const std::size_t window = safe_window(limit, window_)) {
+      const ParsedWindow parsed = parse_window(in, window, running_value, running);
+      window_ = parsed.bytes >= parsed.codes ? kAnyFormWindow : kSparseWindow;
+      return parsed;
+    }
     return read_scalar_piece(in, limit, running_value, running);
   }
+
+ private:
+  std::size_t window_ = kAnyFormWindow;
 };
 
 // Where a block's running values go. Each Output has

@@ -41,11 +41,8 @@ class NarrowFirstReader {
     }
     if (const std::size_t window = safe_window(limit, wide_window_)) {
       const ParsedWindow parsed = AnyFormParser(in, window, running_value, running);
-      // Where extensions are few (under one byte per code: a longer one among
-      // runs of nibbles, as at a smooth signal's channel boundaries), the run
-      // reader takes what follows faster, and a window of the shorter size
-      // leaves it more.
-      wide_window_ = parsed.bytes >= parsed.codes ? kFullWindow : std::min(kFullWindow, kAnyFormWindow);
+      // As in WindowReader: a short window after one of few extensions.
+      wide_window_ = parsed.bytes >= parsed.codes ? kFullWindow : kSparseWindow;
       return parsed;
     }
     return read_scalar_piece(in, limit, running_value, running);

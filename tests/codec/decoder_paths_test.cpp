@@ -526,19 +526,26 @@ void append_group(std::mt19937& rng, Bytes& stream, int first_length, int second
 TEST(DecoderPaths, MatchTheOracleWithEveryGroupAtAWindowsEnd) {
   // A window of a parser for every form ends a fixed number of positions
   // from its first code byte: a group of each of the 16 layouts there, its
-  // code byte a few positions either side of the end of the first window,
-  // with a full window's codes after it, or with the stream ending soon after
-  // it against an unreadable page. The stream opens with a three-byte
-  // extension, so that a narrow parser leaves the first window to the parser
-  // for every form.
+  // code byte a few positions either side of the end of the window, with a
+  // full window's codes after it, or with the stream ending soon after it
+  // against an unreadable page. The window opens with a three-byte
+  // extension, so that a run reader or a narrow parser leaves it to the
+  // parser for every form. The short window that follows one of few
+  // extensions is tested after a first window of nibble codes.
+  struct Window {
+    std::size_t start;  // after a first window of nibble codes, or 0
+    std::size_t positions;
+  };
   std::mt19937 rng(1024);
-  std::vector<std::size_t> windows = {detail::kAnyFormWindow};
+  std::vector<Window> windows = {{0, detail::kAnyFormWindow},
+                                 {detail::kAnyFormWindow, detail::kSparseWindow}};
 #if OSTREVAN_X86
-  windows.push_back(detail::kAvx2AnyFormWindow);
+  windows.push_back({0, detail::kAvx2AnyFormWindow});
 #endif
-  for (const std::size_t window : windows)
+  for (const Window window : windows)
     for (int layout = 0; layout < 16; ++layout)
-      for (std::size_t at = window - 8; at <= window + 8; ++at)
+      for (std::size_t at = window.start + window.positions - 8; at <= window.start + window.positions + 8;
+           ++at)
         for (const bool stream_ends_soon : {false, true}) {
           Bytes stream;
           std::size_t groups = 0;
@@ -547,11 +554,15 @@ TEST(DecoderPaths, MatchTheOracleWithEveryGroupAtAWindowsEnd) {
             ++groups;
           };
           const auto add_any = [&] { add(static_cast<int>(rng() % 4), static_cast<int>(rng() % 4)); };
+          if (window.start > 0) {
+            add(3, 0);
+            while (stream.size() < window.start) add(0, 0);
+          }
           add(3, static_cast<int>(rng() % 4));
           while (stream.size() + 7 < at) add_any();
           while (stream.size() < at) add(0, 0);
           add(layout >> 2, layout & 3);
-          const std::size_t groups_after = stream_ends_soon ? rng() % 4 : 2 * window;
+          const std::size_t groups_after = stream_ends_soon ? rng() % 4 : 2 * window.positions;
           for (std::size_t group = 0; group < groups_after; ++group) add_any();
           const std::string label = "layout " + std::to_string(layout) + " at " + std::to_string(at) +
                                     (stream_ends_soon ? ", the stream ending soon after" : "");
