@@ -20,10 +20,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "codec/instruction_sets.h"
 #include "codec/x86/decoder_avx2_parsers.h"
+#include "codec/x86/narrow_window_plan.h"
 #include "codec/x86/vector_helpers.h"
 
 namespace ostrevan::detail {
@@ -178,16 +178,6 @@ OSTREVAN_AVX2 void examine_window(const std::uint8_t* in, std::size_t count,
                    eight_steps(units.four_steps, _mm256_permute2x128_si256(units.four_steps, beyond, 0x21)));
 }
 
-// Whether the code byte at `in` opens a two- or three-byte extension, reading
-// only bytes that its codes occupy: a window that starts so is left to the
-// parser for every form without examining it.
-inline bool starts_with_longer_extension(const std::uint8_t* in, std::size_t codes_left) noexcept {
-  const bool high_escaped = (in[0] >> 4) == kEscape;
-  if (high_escaped && extension_length(in[1]) != 1) return true;
-  const bool low_escaped = codes_left > 1 && (in[0] & 0x0F) == kEscape;
-  return low_escaped && extension_length(in[high_escaped ? 2 : 1]) != 1;
-}
-
 // Sixteen running values from sixteen differences, on from the running value
 // in every lane of `carried`, which then gains the sixteen's total. The chain
 // of carries from round to round is one addition, the total coming from the
@@ -281,25 +271,16 @@ class UnitChain {
 OSTREVAN_AVX2 NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, const ReadLimit& limit,
                                                     std::int16_t& running_value,
                                                     std::int16_t* running) noexcept {
-  // The limit makes `certain` bytes readable. Examining the positions of a
-  // window reads kNarrowOverread bytes beyond it; with fewer certain to
-  // follow, a zero-padded copy of the certain bytes is examined, and only
-  // units that lie within them are taken.
+  // The limit makes `certain` bytes readable (narrow_window_plan.h says which are examined).
   const std::size_t certain = certain_bytes(limit);
   if (certain <= kLongestUnit) return {{0, 0}, false};
   if (starts_with_longer_extension(in, limit.codes_left)) return {{0, 0}, true};
-  std::size_t unit_end;
-  const std::uint8_t* examined = in;
   alignas(32) std::uint8_t padded[2 * kNarrowPositionsBeyond + kNarrowOverread];
-  if (certain >= kNarrowPositionsBeyond + kNarrowOverread) {
-    unit_end = std::min(kNarrowWindow, (certain - kNarrowOverread) & ~(kNarrowPositionsBeyond - 1));
-  } else {
-    unit_end = certain - kLongestUnit;
-    std::memcpy(padded, in, certain);
-    std::memset(padded + certain, 0, sizeof padded - certain);
-    examined = padded;
-  }
-  const std::size_t window = (unit_end + kNarrowPositionsBeyond - 1) & ~(kNarrowPositionsBeyond - 1);
+  const NarrowWindowPlan plan =
+      plan_narrow_window<kNarrowPositionsBeyond, kNarrowOverread>(in, certain, padded);
+  const std::uint8_t* examined = plan.examined;
+  const std::size_t unit_end = plan.unit_end;
+  const std::size_t window = plan.window;
   WindowScratch scratch;
   examine_window(examined, window, scratch);
 

@@ -20,10 +20,10 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
 
 #include "codec/instruction_sets.h"
 #include "codec/x86/decoder_ssse3_parsers.h"
+#include "codec/x86/narrow_window_plan.h"
 #include "codec/x86/two_group_layouts.h"
 #include "codec/x86/vector_helpers.h"
 
@@ -149,16 +149,6 @@ constexpr std::array<UnitShuffle, 64> kUnitShuffles = make_unit_shuffles();
   }
 }
 
-// Whether the code byte at `in` opens a two- or three-byte extension, reading
-// only bytes that its codes occupy: a window that starts so is left to the
-// parser for every form without examining it.
-inline bool starts_with_longer_extension(const std::uint8_t* in, std::size_t codes_left) noexcept {
-  const bool high_escaped = (in[0] >> 4) == kEscape;
-  if (high_escaped && extension_length(in[1]) != 1) return true;
-  const bool low_escaped = codes_left > 1 && (in[0] & 0x0F) == kEscape;
-  return low_escaped && extension_length(in[high_escaped ? 2 : 1]) != 1;
-}
-
 class UnitChain {
  public:
   OSTREVAN_SSSE3 UnitChain(const WindowScratch& scratch, std::int16_t running_value,
@@ -237,26 +227,16 @@ class UnitChain {
 OSTREVAN_SSSE3 NarrowWindow parse_narrow_window_ssse3(const std::uint8_t* in, const ReadLimit& limit,
                                                       std::int16_t& running_value,
                                                       std::int16_t* running) noexcept {
-  // The limit makes `certain` bytes readable. Examining the positions of a
-  // window reads kSsse3NarrowOverread bytes beyond it; with fewer certain to
-  // follow, a zero-padded copy of the certain bytes is examined, and only
-  // units that lie within them are taken.
+  // The limit makes `certain` bytes readable (narrow_window_plan.h says which are examined).
   const std::size_t certain = certain_bytes(limit);
   if (certain <= kLongestUnit) return {{0, 0}, false};
   if (starts_with_longer_extension(in, limit.codes_left)) return {{0, 0}, true};
-  std::size_t unit_end;
-  const std::uint8_t* examined = in;
   alignas(16) std::uint8_t padded[2 * kSsse3NarrowPositionsBeyond + kSsse3NarrowOverread];
-  if (certain >= kSsse3NarrowPositionsBeyond + kSsse3NarrowOverread) {
-    unit_end = std::min(kNarrowWindow, (certain - kSsse3NarrowOverread) & ~(kSsse3NarrowPositionsBeyond - 1));
-  } else {
-    unit_end = certain - kLongestUnit;
-    std::memcpy(padded, in, certain);
-    std::memset(padded + certain, 0, sizeof padded - certain);
-    examined = padded;
-  }
-  const std::size_t window =
-      (unit_end + kSsse3NarrowPositionsBeyond - 1) & ~(kSsse3NarrowPositionsBeyond - 1);
+  const NarrowWindowPlan plan =
+      plan_narrow_window<kSsse3NarrowPositionsBeyond, kSsse3NarrowOverread>(in, certain, padded);
+  const std::uint8_t* examined = plan.examined;
+  const std::size_t unit_end = plan.unit_end;
+  const std::size_t window = plan.window;
   WindowScratch scratch;
 
   // Every unit takes at least four bytes and starts before unit_end, so the
