@@ -278,8 +278,8 @@ class WindowReader {
 // kMostBandCodes running values hold; a channel longer than that goes out in
 // pieces, a band of one channel each.
 inline constexpr std::size_t kMostBandChannels = 8;
-// 16 KiB of stack; decompress uses at most 27 KiB in all (the public header
-// states it), below what decoding to samples uses.
+// 16 KiB of stack, most of what decompress uses in all (the public header
+// states the figure that the stack test holds it to).
 inline constexpr std::size_t kMostBandCodes = 8192;
 
 template <class Path>
