@@ -44,7 +44,7 @@ class Ostrevan(collections.abc.Mapping):
     channel_axis is the axis of the dataset that runs over channels: 1 for
     (frames, channels), 0 for (channels, frames)."""
 
-    def __init__(self, channel_axis=1):
+    def __init__(self, channel_axis: int = 1) -> None:
         if channel_axis not in (0, 1):
             raise ValueError(f"channel_axis must be 0, (channels, frames), or 1, (frames, channels), "
                              f"not {channel_axis!r}")

@@ -34,7 +34,7 @@ class Ostrevan(Codec):
 
     codec_id = "ostrevan"
 
-    def __init__(self, channel_axis=1):
+    def __init__(self, channel_axis: int = 1) -> None:
         if channel_axis not in (0, 1):
             raise ValueError(f"channel_axis must be 0, (channels, frames), or 1, (frames, channels), "
                              f"not {channel_axis!r}")
