@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/instruction_sets.h"
 #include "codec/packed_stream.h"
 
 namespace ostrevan::detail {
@@ -63,6 +64,14 @@ struct EncoderKernels {
   std::uint8_t* (*code_batches)(const std::int16_t* differences, std::size_t count,
                                 std::uint8_t* out) noexcept;
 };
+
+// Each coding path's kernels, made in its own file.
+extern const EncoderKernels kPortableKernels;
+#if OSTREVAN_X86
+extern const EncoderKernels kSse2Kernels;
+extern const EncoderKernels kSsse3Kernels;
+extern const EncoderKernels kAvx2Kernels;
+#endif
 
 // The same differences one at a time, for frames first_frame (at least 1) to
 // end_frame: rows[c * row_length + f - first_frame]. For the portable path and
