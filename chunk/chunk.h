@@ -67,7 +67,8 @@ class CheckedChunk {
  private:
   friend CheckedChunk check_chunk(std::span<const std::uint8_t> chunk);
   friend void read_chunk(const CheckedChunk& chunk, std::span<std::int16_t> samples, SampleStrides strides);
-  CheckedChunk(const ChunkShape& shape, std::span<const std::uint8_t> streams) : shape_(shape), streams_(streams) {}
+  CheckedChunk(const ChunkShape& shape, std::span<const std::uint8_t> streams)
+      : shape_(shape), streams_(streams) {}
   ChunkShape shape_;
   std::span<const std::uint8_t> streams_;
 };

@@ -27,7 +27,8 @@ void require_readable_version(std::span<const std::uint8_t> chunk) {
   const std::uint8_t version = chunk[format::kVersionOffset];
   if (version > format::kVersion)
     throw ChunkError("the chunk was written by a later version of ostrevan (chunk version " +
-                     std::to_string(version) + "); this one reads version " + std::to_string(format::kVersion));
+                     std::to_string(version) + "); this one reads version " +
+                     std::to_string(format::kVersion));
   if (version != format::kVersion)
     throw ChunkError("the chunk's version 0 is none that ostrevan writes: it is damaged");
   const std::uint8_t flags = chunk[format::kFlagsOffset];
@@ -41,7 +42,9 @@ void require_readable_version(std::span<const std::uint8_t> chunk) {
 std::uint64_t fewest_stream_bytes(const ChunkShape& shape) {
   std::uint64_t bytes = 0;
   detail::for_each_run(shape.frame_count, [&](detail::Run run) {
-    bytes += (static_cast<std::uint64_t>(shape.channel_count) * static_cast<std::uint64_t>(run.frame_count) + 1) / 2;
+    bytes +=
+        (static_cast<std::uint64_t>(shape.channel_count) * static_cast<std::uint64_t>(run.frame_count) + 1) /
+        2;
   });
   return bytes;
 }
@@ -64,7 +67,8 @@ CheckedChunk check_chunk(std::span<const std::uint8_t> chunk) {
 
   const std::uint8_t orientation = chunk[format::kOrientationOffset];
   if (orientation > static_cast<std::uint8_t>(Orientation::channels_by_frames))
-    throw ChunkError("the chunk's orientation " + std::to_string(orientation) + " is none that ostrevan writes");
+    throw ChunkError("the chunk's orientation " + std::to_string(orientation) +
+                     " is none that ostrevan writes");
   const ChunkShape shape{load_le<std::uint16_t>(&chunk[format::kChannelCountOffset]),
                          load_le<std::uint32_t>(&chunk[format::kFrameCountOffset]),
                          static_cast<Orientation>(orientation)};
@@ -86,8 +90,8 @@ void read_chunk(const CheckedChunk& chunk, std::span<std::int16_t> samples, Samp
   detail::for_each_run(shape.frame_count, [&](detail::Run run) {
     const StreamExtent extent = packed_size(streams.subspan(position), shape.channel_count, run.frame_count);
     if (extent.status != Status::ok)
-      throw ChunkError("the chunk's streams end before the codes of frame " + std::to_string(run.first_frame) +
-                       " onwards do");
+      throw ChunkError("the chunk's streams end before the codes of frame " +
+                       std::to_string(run.first_frame) + " onwards do");
     const auto frames = static_cast<std::size_t>(run.frame_count);
     interleaved.resize(channels * frames);
     decompress_samples(streams.subspan(position, extent.size), shape.channel_count, run.frame_count, {},
@@ -95,7 +99,8 @@ void read_chunk(const CheckedChunk& chunk, std::span<std::int16_t> samples, Samp
     const std::size_t first = run.first_frame * strides.frame_stride;
     for (std::size_t f = 0; f < frames; ++f)
       for (std::size_t k = 0; k < channels; ++k)
-        samples[first + k * strides.channel_stride + f * strides.frame_stride] = interleaved[f * channels + k];
+        samples[first + k * strides.channel_stride + f * strides.frame_stride] =
+            interleaved[f * channels + k];
     position += extent.size;
   });
   if (position != streams.size())

@@ -49,14 +49,15 @@ inline void require_valid_strides(const ChunkShape& shape, SampleStrides strides
   const Dimension& inner = channels.stride <= frames.stride ? channels : frames;
   const Dimension& outer = channels.stride <= frames.stride ? frames : channels;
   const bool inner_ok = inner.count == 1 || inner.stride >= 1;
-  const bool outer_ok = outer.count == 1 || outer.stride >= inner.count * std::max<std::size_t>(inner.stride, 1);
+  const bool outer_ok =
+      outer.count == 1 || outer.stride >= inner.count * std::max<std::size_t>(inner.stride, 1);
   if (!inner_ok || !outer_ok)
     throw ChunkError("the strides (" + std::to_string(strides.channel_stride) + " per channel, " +
                      std::to_string(strides.frame_stride) + " per frame) put two samples in one element");
   const std::size_t last = (channels.count - 1) * channels.stride + (frames.count - 1) * frames.stride;
   if (last >= sample_count)
-    throw ChunkError("the samples hold " + std::to_string(sample_count) + " elements; the strides reach element " +
-                     std::to_string(last));
+    throw ChunkError("the samples hold " + std::to_string(sample_count) +
+                     " elements; the strides reach element " + std::to_string(last));
 }
 
 }  // namespace ostrevan::chunk::detail

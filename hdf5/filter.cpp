@@ -37,16 +37,16 @@ int channel_axis_option(hid_t dcpl_id, unsigned* flags, std::array<unsigned, kSt
     return -1;
   const unsigned axis = *value_count > 0 ? values[0] : kFramesByChannels;
   if (axis != kFramesByChannels && axis != kChannelsByFrames) {
-    report(H5E_BADVALUE, "its option is the axis of a chunk that runs over channels, 0 or 1, not " +
-                             std::to_string(axis));
+    report(H5E_BADVALUE,
+           "its option is the axis of a chunk that runs over channels, 0 or 1, not " + std::to_string(axis));
     return -1;
   }
   return static_cast<int>(axis);
 }
 
 htri_t can_apply(hid_t dcpl_id, hid_t type_id, hid_t) {
-  if (H5Tget_class(type_id) != H5T_INTEGER || H5Tget_size(type_id) != 2 || H5Tget_sign(type_id) != H5T_SGN_2 ||
-      H5Tget_order(type_id) != H5T_ORDER_LE) {
+  if (H5Tget_class(type_id) != H5T_INTEGER || H5Tget_size(type_id) != 2 ||
+      H5Tget_sign(type_id) != H5T_SGN_2 || H5Tget_order(type_id) != H5T_ORDER_LE) {
     report(H5E_CANAPPLY, "it takes datasets of little-endian int16 only");
     return -1;
   }
@@ -75,9 +75,8 @@ herr_t set_local(hid_t dcpl_id, hid_t, hid_t) {
   if (axis < 0) return -1;
   std::array<hsize_t, 2> extents{};
   if (H5Pget_chunk(dcpl_id, 2, extents.data()) != 2) return -1;
-  const std::array<unsigned, kStoredValueCount> stored = {static_cast<unsigned>(axis),
-                                                          static_cast<unsigned>(extents[0]),
-                                                          static_cast<unsigned>(extents[1])};
+  const std::array<unsigned, kStoredValueCount> stored = {
+      static_cast<unsigned>(axis), static_cast<unsigned>(extents[0]), static_cast<unsigned>(extents[1])};
   return H5Pmodify_filter(dcpl_id, kFilterId, flags, stored.size(), stored.data());
 }
 
@@ -127,7 +126,8 @@ std::size_t read(const chunk::ChunkShape& expected, std::size_t nbytes, std::siz
       shape.orientation != expected.orientation)
     throw chunk::ChunkError("the chunk holds " + std::to_string(shape.channel_count) + " channels x " +
                             std::to_string(shape.frame_count) + " frames, not the dataset's chunk of " +
-                            std::to_string(expected.channel_count) + " x " + std::to_string(expected.frame_count));
+                            std::to_string(expected.channel_count) + " x " +
+                            std::to_string(expected.frame_count));
   const std::size_t size = sample_count(shape) * sizeof(std::int16_t);
   auto* samples = static_cast<std::int16_t*>(H5allocate_memory(size, false));
   if (samples == nullptr) throw std::bad_alloc();
@@ -150,7 +150,8 @@ std::size_t filter(unsigned flags, std::size_t cd_nelmts, const unsigned cd_valu
   }
   try {
     const chunk::ChunkShape shape = shape_of(cd_values);
-    return (flags & H5Z_FLAG_REVERSE) ? read(shape, nbytes, buf_size, buf) : write(shape, nbytes, buf_size, buf);
+    return (flags & H5Z_FLAG_REVERSE) ? read(shape, nbytes, buf_size, buf)
+                                      : write(shape, nbytes, buf_size, buf);
   } catch (const std::exception& error) {
     report(H5E_CALLBACK, error.what());
     return 0;

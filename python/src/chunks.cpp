@@ -38,9 +38,9 @@ py::bytes encode_chunk(py::handle samples, int channel_axis) {
   if (channels < 1 || channels > static_cast<std::size_t>(kLargestCount) || frames < 1 || frames > UINT32_MAX)
     throw chunk::ChunkError("a chunk holds 1..32767 channels and at least one frame, not " +
                             std::to_string(channels) + " channels x " + std::to_string(frames) + " frames");
-  const chunk::ChunkShape shape{static_cast<int>(channels), static_cast<std::uint32_t>(frames),
-                                channel_axis == 1 ? chunk::Orientation::frames_by_channels
-                                                  : chunk::Orientation::channels_by_frames};
+  const chunk::ChunkShape shape{
+      static_cast<int>(channels), static_cast<std::uint32_t>(frames),
+      channel_axis == 1 ? chunk::Orientation::frames_by_channels : chunk::Orientation::channels_by_frames};
   GrowingBytes encoded(chunk::chunk_bound(shape));
   std::size_t size = 0;
   {
@@ -52,7 +52,8 @@ py::bytes encode_chunk(py::handle samples, int channel_axis) {
 
 // `out` as an array of the chunk's shape: itself when it has that shape (in
 // any layout), else a view of it when it is C-contiguous and of that size.
-py::array target_of(py::handle out, const chunk::ChunkShape& shape, const std::vector<py::ssize_t>& dimensions) {
+py::array target_of(py::handle out, const chunk::ChunkShape& shape,
+                    const std::vector<py::ssize_t>& dimensions) {
   if (!py::isinstance<py::array>(out)) throw py::type_error("out must be a numpy.ndarray");
   auto array = py::reinterpret_borrow<py::array>(out);
   if (array.ndim() == 2 && array.shape(0) == dimensions[0] && array.shape(1) == dimensions[1]) return array;
@@ -72,7 +73,8 @@ py::object decode_chunk(py::handle encoded, py::handle out) {
   std::vector<py::ssize_t> dimensions(2);
   dimensions[static_cast<std::size_t>(channel_axis)] = shape.channel_count;
   dimensions[static_cast<std::size_t>(1 - channel_axis)] = static_cast<py::ssize_t>(shape.frame_count);
-  py::array target = out.is_none() ? py::array_t<std::int16_t>(dimensions) : target_of(out, shape, dimensions);
+  py::array target =
+      out.is_none() ? py::array_t<std::int16_t>(dimensions) : target_of(out, shape, dimensions);
   const SampleArray array(target, "out", SampleArray::Access::write);
   {
     py::gil_scoped_release unlocked;

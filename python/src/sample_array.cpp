@@ -26,25 +26,28 @@ SampleArray::SampleArray(py::handle object, const char* name, Access access) {
       throw py::value_error(std::string(name) + " must be writable");
     }
     PyErr_Clear();
-    throw py::type_error(std::string(name) +
-                         " must support the buffer protocol (a numpy array, or a memoryview cast to 'h'), not " +
-                         type_name(object));
+    throw py::type_error(
+        std::string(name) +
+        " must support the buffer protocol (a numpy array, or a memoryview cast to 'h'), not " +
+        type_name(object));
   }
   const auto refuse = [&](auto error) {
     PyBuffer_Release(&view_);
     throw error;
   };
   if (!is_native_int16(view_.format) || view_.itemsize != sizeof(std::int16_t))
-    refuse(py::type_error(std::string(name) + " must hold int16 items in native byte order, not items of format '" +
+    refuse(py::type_error(std::string(name) +
+                          " must hold int16 items in native byte order, not items of format '" +
                           (view_.format ? view_.format : "B") + "' (astype('=i2') converts them, a copy)"));
   if (view_.ndim != 2)
-    refuse(py::value_error(std::string(name) + " must have two dimensions, (frames, channels) or (channels, frames), not " +
+    refuse(py::value_error(std::string(name) +
+                           " must have two dimensions, (frames, channels) or (channels, frames), not " +
                            std::to_string(view_.ndim)));
   for (int axis = 0; axis < 2; ++axis) {
     const Py_ssize_t step = view_.strides[axis];
     if (view_.shape[axis] > 1 && (step < 0 || step % static_cast<Py_ssize_t>(sizeof(std::int16_t)) != 0))
-      refuse(py::value_error(std::string(name) + " has a stride of " + std::to_string(step) + " bytes on axis " +
-                             std::to_string(axis) +
+      refuse(py::value_error(std::string(name) + " has a stride of " + std::to_string(step) +
+                             " bytes on axis " + std::to_string(axis) +
                              ": the codec takes strides of whole samples, not negative "
                              "(numpy.ascontiguousarray makes a copy that it takes)"));
     if (view_.shape[axis] > 1) strides_[axis] = static_cast<std::size_t>(step) / sizeof(std::int16_t);

@@ -32,6 +32,8 @@ def test_the_keyword_arguments():
     assert dict(FILTER()) == {"compression": ostrevan.hdf5.FILTER_ID, "compression_opts": (1,)}
     assert dict(FILTER(channel_axis=0))["compression_opts"] == (0,)
     assert 256 <= ostrevan.hdf5.FILTER_ID <= 511  # the range HDF5 keeps for filters under test
+    document = (pathlib.Path(__file__).resolve().parents[2] / "docs" / "HDF5.md").read_text()
+    assert f"filter ID | **{ostrevan.hdf5.FILTER_ID}**" in document
     with pytest.raises(ValueError, match="channel_axis"):
         FILTER(channel_axis=2)
     assert (pathlib.Path(ostrevan.hdf5.PLUGIN_PATH) / "libh5ostrevan.so").is_file()

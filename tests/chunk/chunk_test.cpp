@@ -2,13 +2,14 @@
 // every layout, round trips of the shapes at the edges of a run, every
 // single-bit change of a chunk refused, and a table of damaged chunks, each
 // refused with a ChunkError that names what is wrong.
+#include "chunk/chunk.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "chunk/chunk.h"
 #include "container/byte_order.h"
 #include "container/checksum.h"
 #include "container/format_document.h"  // tests/container
@@ -29,7 +30,8 @@ std::vector<std::int16_t> laid_out(SampleStrides strides, std::size_t size) {
   std::vector<std::int16_t> buffer(size, 0x5A5A);
   for (std::uint32_t f = 0; f < kFrames; ++f)
     for (int k = 0; k < kChannels; ++k)
-      buffer[static_cast<std::size_t>(k) * strides.channel_stride + f * strides.frame_stride] = kSamples[f][k];
+      buffer[static_cast<std::size_t>(k) * strides.channel_stride + f * strides.frame_stride] =
+          kSamples[f][k];
   return buffer;
 }
 
@@ -60,8 +62,9 @@ const Layout kLayouts[] = {
 TEST(ChunkVectors, EveryLayoutWritesTheDocumentsBytesAndReadsThemBack) {
   for (const Layout& layout : kLayouts) {
     SCOPED_TRACE(layout.name);
-    const std::string vector = layout.orientation == Orientation::frames_by_channels ? "chunk-frames-by-channels"
-                                                                                      : "chunk-channels-by-frames";
+    const std::string vector = layout.orientation == Orientation::frames_by_channels
+                                   ? "chunk-frames-by-channels"
+                                   : "chunk-channels-by-frames";
     const Bytes expected = test::format_document_vector(vector);
     const ChunkShape shape{kChannels, kFrames, layout.orientation};
     const std::vector<std::int16_t> samples = laid_out(layout.strides, layout.size);
@@ -116,8 +119,20 @@ TEST(ChunkDamage, EachFaultIsNamed) {
       {"version 0", with_field(chunk, 4, 0), "version 0"},
       {"compact flag", with_field(chunk, 5, 1), "later version of ostrevan (flags 0x01)"},
       {"truncated", Bytes(chunk.begin(), chunk.end() - 1), "header gives 32: it is truncated"},
-      {"one byte more", [&] { Bytes b = chunk; b.push_back(0); return b; }(), "header gives 32"},
-      {"checksum", [&] { Bytes b = chunk; b.back() ^= 1; return b; }(), "checksum does not match"},
+      {"one byte more",
+       [&] {
+         Bytes b = chunk;
+         b.push_back(0);
+         return b;
+       }(),
+       "header gives 32"},
+      {"checksum",
+       [&] {
+         Bytes b = chunk;
+         b.back() ^= 1;
+         return b;
+       }(),
+       "checksum does not match"},
       {"orientation", with_field(chunk, 6, 2), "orientation 2"},
       {"no channels", with_field(with_field(chunk, 7, 0), 8, 0), "0 channels x 3 frames, are out of range"},
       {"channels above 32767", with_field(chunk, 8, 0x80), "out of range"},
@@ -169,7 +184,8 @@ TEST(ChunkArguments, RefusedBeforeAnythingIsWritten) {
   EXPECT_THROW(write_chunk(shape, samples, {1, 1}, chunk), ChunkError);  // two samples in one element
   EXPECT_THROW(write_chunk(shape, samples, {0, 2}, chunk), ChunkError);
   EXPECT_THROW(write_chunk(shape, samples, {1, 3}, chunk), ChunkError);  // reaches element 7 of 6
-  EXPECT_THROW(write_chunk(shape, samples, {1, 2}, std::span(chunk).first(chunk_bound(shape) - 1)), ChunkError);
+  EXPECT_THROW(write_chunk(shape, samples, {1, 2}, std::span(chunk).first(chunk_bound(shape) - 1)),
+               ChunkError);
   EXPECT_EQ(chunk, Bytes(100));
 }
 
