@@ -30,6 +30,18 @@ FileIdentity path_identity(const char*, const struct stat& status) { return iden
 int replace_file(const char* from, const char* to) { return ::rename(from, to); }
 #endif
 
+// Swaps two names in one step where the file system can (Linux), so that the
+// file a rename would have replaced can still be put back.
+bool exchange_files(const char* first, const char* second) {
+#ifdef RENAME_EXCHANGE
+  return ::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE) == 0;
+#else
+  (void)first;
+  (void)second;
+  return false;
+#endif
+}
+
 bool is_stream(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode); }
 
 // Blocks until the descriptor has data or its writer has gone.
@@ -166,6 +178,7 @@ OutputFile::OutputFile(std::string path, const std::vector<FileIdentity>& inputs
       throw InputError("cannot write " + path_ + ": it is the input");
     if (is_read_only(path_, existing)) throw InputError("cannot write " + path_ + ": it is read-only");
     kept_mode = existing.st_mode & 0777;
+    replaces_file_ = true;
     std::error_code error;
     publish_path_ = std::filesystem::canonical(path_, error).string();
     if (error) throw InputError("cannot write " + path_ + ": " + error.message());
@@ -219,15 +232,48 @@ void OutputFile::write(std::string_view text) {
   write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-void OutputFile::commit() {
-  flush_standard_output();
+void OutputFile::commit(std::string_view report) {
   const int descriptor = descriptor_;
   descriptor_ = -1;
   if (::close(descriptor) != 0) fail("write");
-  const SignalsHeld held;
-  if (replace_file(temporary_path_.c_str(), publish_path_.c_str()) != 0) fail("write");
+  SignalsHeld held;
+  const bool exchanged = replaces_file_ && exchange_files(temporary_path_.c_str(), publish_path_.c_str());
+  if (!exchanged && replace_file(temporary_path_.c_str(), publish_path_.c_str()) != 0) fail("write");
+  try {
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    flush_standard_output();
+  } catch (...) {
+    take_back(exchanged);
+    throw;
+  }
+  // The temporary name holds the older file now, or nothing.
+  if (exchanged) ::unlink(temporary_path_.c_str());
   removal_.release();
   committed_ = true;
+  held.keep_until_exit();
+}
+
+void OutputFile::take_back(bool exchanged) noexcept {
+  if (exchanged) {
+    // The older file back in place; the new one is removed with the temporary.
+    exchange_files(temporary_path_.c_str(), publish_path_.c_str());
+  } else if (!replaces_file_) {
+    ::unlink(publish_path_.c_str());
+  }
+  // Otherwise a file system without the exchange has already let the older
+  // file go, and the complete new one stays.
+  if (exchanged || !replaces_file_) ::unlink(temporary_path_.c_str());
+  removal_.release();
+  committed_ = true;
+}
+
+void occupy_closed_standard_descriptors() {
+#ifndef _WIN32
+  // Lowest first: open gives the lowest free descriptor, which is then the one found closed.
+  for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    if (::fcntl(descriptor, F_GETFD) < 0 && errno == EBADF)
+      ::open("/dev/null", descriptor == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+#endif
 }
 
 void flush_standard_output() {
