@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "command_line.h"
 #include "container/edf_access.h"
@@ -28,14 +29,12 @@ using container::EdfHeader;
 using container::EdfSignal;
 using container::RecordRange;
 
+// Looked at without opening it: opening a FIFO to look would take the place
+// of the reader its writer waits for.
 bool is_regular_file(const std::string& path) {
   if (path == kStandardInputName) return false;
-  try {
-    InputFile probe(path, InputKind::regular_file);
-    return true;
-  } catch (const InputError&) {
-    return false;
-  }
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
 }
 
 // The first bytes of a regular file, or nothing.
