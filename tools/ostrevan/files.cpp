@@ -7,6 +7,7 @@
 #include "windows_files.h"
 #else
 #include <poll.h>
+#include <sys/uio.h>
 #endif
 
 #include <algorithm>
@@ -28,6 +29,9 @@ FileIdentity identity_of(const struct stat& status) { return {status.st_dev, sta
 FileIdentity descriptor_identity(int, const struct stat& status) { return identity_of(status); }
 FileIdentity path_identity(const char*, const struct stat& status) { return identity_of(status); }
 int replace_file(const char* from, const char* to) { return ::rename(from, to); }
+ssize_t read_at(int descriptor, void* bytes, std::size_t count, std::uint64_t offset) {
+  return ::pread(descriptor, bytes, count, static_cast<off_t>(offset));
+}
 #endif
 
 // Swaps two names in one step where the file system can (Linux), so that the
@@ -101,8 +105,9 @@ InputFile::InputFile(const std::string& path, InputKind accepted) {
   identity_ = descriptor_identity(descriptor_, status);
   if (S_ISREG(status.st_mode)) {
     // The standard input may be a file that another program has read part of.
-    const off_t position = ::lseek(descriptor_, 0, SEEK_CUR);
-    size_ = static_cast<std::uint64_t>(status.st_size - std::clamp<off_t>(position, 0, status.st_size));
+    const off_t position = std::clamp<off_t>(::lseek(descriptor_, 0, SEEK_CUR), 0, status.st_size);
+    start_ = static_cast<std::uint64_t>(position);
+    size_ = static_cast<std::uint64_t>(status.st_size - position);
   } else if (accepted == InputKind::file_or_stream && is_stream(status.st_mode)) {
     waits_for_data_ = owns_descriptor_ && S_ISFIFO(status.st_mode);
   } else {
@@ -145,6 +150,18 @@ std::size_t InputFile::read_up_to(std::span<std::uint8_t> bytes) {
 void InputFile::read_exactly(std::span<std::uint8_t> bytes) {
   if (read_up_to(bytes) != bytes.size())
     throw InputError("cannot read " + name_ + ": it ended early while being read");
+}
+
+void InputFile::read_exactly_at(std::uint64_t offset, std::span<std::uint8_t> bytes) const {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got =
+        read_at(descriptor_, bytes.data() + done, bytes.size() - done, start_ + offset + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw InputError("cannot read " + name_ + ": " + reason());
+    if (got == 0) throw InputError("cannot read " + name_ + ": its size changed while it was read");
+    done += static_cast<std::size_t>(got);
+  }
 }
 
 std::vector<std::uint8_t> InputFile::read_to_end() {
@@ -219,13 +236,12 @@ void OutputFile::fail(const std::string& action) const {
 }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(descriptor_, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) fail("write");
-    done += static_cast<std::size_t>(put);
-  }
+  const std::span<const std::uint8_t> piece[] = {bytes};
+  write_pieces(piece);
+}
+
+void OutputFile::write_pieces(std::span<const std::span<const std::uint8_t>> pieces) {
+  if (!write_all(descriptor_, pieces)) fail("write");
 }
 
 void OutputFile::write(std::string_view text) {
@@ -265,6 +281,43 @@ void OutputFile::take_back(bool exchanged) noexcept {
   if (exchanged || !replaces_file_) ::unlink(temporary_path_.c_str());
   removal_.release();
   committed_ = true;
+}
+
+bool write_all(int descriptor, std::span<const std::span<const std::uint8_t>> pieces) {
+#ifdef _WIN32
+  for (const std::span<const std::uint8_t> piece : pieces) {
+    for (std::size_t done = 0; done < piece.size();) {
+      const int put = ::_write(descriptor, piece.data() + done,
+                               static_cast<unsigned>(std::min<std::size_t>(piece.size() - done, 1u << 30)));
+      if (put < 0) return false;
+      done += static_cast<std::size_t>(put);
+    }
+  }
+#else
+  constexpr std::size_t kMostPieces = 1024;  // IOV_MAX on Linux
+  iovec vectors[kMostPieces];
+  std::size_t next = 0;     // the first piece not yet in `vectors`
+  std::size_t skipped = 0;  // bytes of that piece already written
+  while (next < pieces.size()) {
+    std::size_t count = 0;
+    for (std::size_t i = next; i < pieces.size() && count < kMostPieces; ++i, ++count) {
+      const std::size_t from = i == next ? skipped : 0;
+      vectors[count] = {const_cast<std::uint8_t*>(pieces[i].data() + from), pieces[i].size() - from};
+    }
+    const ssize_t put = ::writev(descriptor, vectors, static_cast<int>(count));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return false;
+    // Past the pieces written whole, into the one written in part.
+    auto left = static_cast<std::size_t>(put);
+    while (next < pieces.size() && left >= pieces[next].size() - skipped) {
+      left -= pieces[next].size() - skipped;
+      skipped = 0;
+      ++next;
+    }
+    skipped += left;
+  }
+#endif
+  return true;
 }
 
 void occupy_closed_standard_descriptors() {

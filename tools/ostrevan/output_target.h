@@ -30,6 +30,7 @@ class OutputTarget {
 
   void write(std::span<const std::uint8_t> bytes);
   void write(std::string_view text);
+  void write_pieces(std::span<const std::span<const std::uint8_t>> pieces);
   // Publishes the file and then prints `report` on the standard output
   // (OutputFile::commit), or flushes the standard output; throws InputError
   // when either fails. A report for a file target only: on the standard
