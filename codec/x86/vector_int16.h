@@ -1,5 +1,6 @@
 // Vectors of 16-bit lanes at each width, for the kernels written once over
-// them (narrow_unit_chain.h, encoder_forms.h, decoder_samples_tiles.h), each step carrying its own
+// them (narrow_unit_chain.h, encoder_forms.h, encoder_difference_tiles.h,
+// decoder_samples_tiles.h), each step carrying its own
 // set's target attribute. Internal to the codec.
 #pragma once
 
@@ -52,6 +53,18 @@ struct Int16x8 {
   OSTREVAN_SSE2 static Vector unpack_high_32(Vector a, Vector b) noexcept { return _mm_unpackhi_epi32(a, b); }
   OSTREVAN_SSE2 static Vector unpack_low_64(Vector a, Vector b) noexcept { return _mm_unpacklo_epi64(a, b); }
   OSTREVAN_SSE2 static Vector unpack_high_64(Vector a, Vector b) noexcept { return _mm_unpackhi_epi64(a, b); }
+  // One frame of a band of kWidth (8 or 4) channels at `at`; the next frame
+  // is `stride` samples on.
+  template <std::size_t kWidth>
+  OSTREVAN_SSE2 static Vector band_frames(const std::int16_t* at, std::size_t) noexcept {
+    if constexpr (kWidth == 8)
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    else
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+  }
+  OSTREVAN_SSE2 static void store(std::int16_t* at, Vector lanes) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), lanes);
+  }
   // The eight values at `at` in every 128-bit lane.
   OSTREVAN_SSE2 static Vector eight_in_each_half(const std::int16_t* at) noexcept { return load(at); }
   // 128-bit lane `half`.
@@ -105,6 +118,22 @@ struct Int16x16 {
   }
   OSTREVAN_AVX2 static Vector unpack_high_64(Vector a, Vector b) noexcept {
     return _mm256_unpackhi_epi64(a, b);
+  }
+  // Frames f (low half) and f + 8 (high half) of a band of kWidth (8 or 4)
+  // channels, frame f at `at` and each frame `stride` samples on.
+  template <std::size_t kWidth>
+  OSTREVAN_AVX2 static Vector band_frames(const std::int16_t* at, std::size_t stride) noexcept {
+    const std::int16_t* later = at + 8 * stride;
+    if constexpr (kWidth == 8)
+      return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(later),
+                                 reinterpret_cast<const __m128i*>(at));
+    else
+      return _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))),
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(later)), 1);
+  }
+  OSTREVAN_AVX2 static void store(std::int16_t* at, Vector lanes) noexcept {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), lanes);
   }
   OSTREVAN_AVX2 static Vector eight_in_each_half(const std::int16_t* at) noexcept {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
