@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "container/file_io.h"
 #include "removal_on_signal.h"
 
 namespace ostrevan::tool {
@@ -38,47 +39,35 @@ inline constexpr std::string_view kStandardInputName = "-";
 class InputFile {
  public:
   InputFile(const std::string& path, InputKind accepted);  // throws InputError naming the file and the reason
-  ~InputFile();
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
 
   // The name for messages: the path, or "the standard input".
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return source_->name(); }
   // The bytes from here to the end of a regular file; nothing for a stream.
-  std::optional<std::uint64_t> size() const { return size_; }
+  std::optional<std::uint64_t> size() const { return source_->size(); }
   FileIdentity identity() const { return identity_; }
+  // The reading itself; its failures are container::FileError.
+  container::FileSource& source() { return *source_; }
 
   // Fills `bytes` from the current position; throws InputError if the input
   // cannot be read or ends first.
   void read_exactly(std::span<std::uint8_t> bytes);
   // Fills `bytes` as far as the input goes; returns how many it filled, fewer
   // only at the end.
-  std::size_t read_up_to(std::span<std::uint8_t> bytes);
+  std::size_t read_up_to(std::span<std::uint8_t> bytes) { return source_->read(bytes); }
   // Everything from the current position to the end.
   std::vector<std::uint8_t> read_to_end();
 
  private:
-  std::size_t read_once(std::span<std::uint8_t> bytes);
-  [[noreturn]] void refuse(const std::string& why);
-
-  std::string name_;
-  int descriptor_ = -1;
-  bool owns_descriptor_ = true;
-  bool waits_for_data_ = false;  // a FIFO opened without blocking: poll before each read
-  std::optional<std::uint64_t> size_;
+  std::optional<container::FileSource> source_;
   FileIdentity identity_{};
 };
 
-// An output file that appears under its name only when commit() succeeds.
-// Until then the bytes go to a temporary file in the directory of the file
-// it will replace, which is removed if the run ends any other way: by an
-// exception, or by one of the signals that removal_on_signal.h names.
-//
-// The constructor refuses (InputError) a target that is one of the inputs
-// (the same file by any name), that is not a regular file, that is read-only
-// or that is a symbolic link to nothing. A symbolic link is written through:
-// the file it leads to is replaced and the link stays. A replaced file keeps
-// its permission bits.
+// An output file that appears under its name only when commit() succeeds
+// (container::ReplacingFile, which says what it refuses and how it treats
+// links and permissions). Until then the bytes go to a temporary file, which
+// is removed if the run ends any other way: by an exception, or by one of the
+// signals that removal_on_signal.h names. The constructor also refuses
+// (InputError) a target that is one of the inputs, the same file by any name.
 class OutputFile {
  public:
   OutputFile(std::string path, const std::vector<FileIdentity>& inputs);
@@ -89,20 +78,13 @@ class OutputFile {
   void write(std::span<const std::uint8_t> bytes);
   void write(std::string_view text);
   // Flushes the standard output first: a run whose report did not reach its
-  // reader fails and publishes nothing. Then closes the temporary file and
-  // renames it over the target.
+  // reader fails and publishes nothing. Then writes what waits and renames
+  // the temporary file over the target.
   void commit();
 
  private:
-  [[noreturn]] void fail(const std::string& action) const;
-  void discard();
-
-  std::string path_;          // as the user named it, for messages
-  std::string publish_path_;  // the file that the rename replaces: the path, or where its link leads
-  std::string temporary_path_;
-  int descriptor_ = -1;
+  std::optional<container::ReplacingFile> file_;
   RemovalOnSignal removal_;
-  bool committed_ = false;
 };
 
 // Throws InputError if what was printed on the standard output cannot all be

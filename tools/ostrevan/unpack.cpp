@@ -12,7 +12,6 @@
 #include "little_endian.h"
 #include "output_target.h"
 #include "progress_bar.h"
-#include "recording_files.h"
 #include "subcommands.h"
 #include "threads_option.h"
 #include "tool_error.h"
@@ -52,7 +51,7 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
                          MagnitudeRow magnitude_row, unsigned threads) {
   InputFile input(input_path, InputKind::file_or_stream);
   try {
-    InputSource source(input);
+    container::FileSource& source = input.source();
     container::RecordingReader reader(source);
     const container::RecordingHeader& header = reader.header();
     std::optional<OutputTarget> output;
@@ -127,7 +126,7 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
     const auto drain = [&](UnpackBatch& batch) {
       if (output)
         for (std::size_t i = 0; i < batch.count; ++i) output->write(batch.output[i]);
-      progress.update(source.consumed());
+      progress.update(source.position());
     };
     run_pipeline(threads, batches, fill, work, drain);
     if (output) output->commit();

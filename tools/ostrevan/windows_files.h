@@ -2,10 +2,7 @@
 // one implementation of the command's file handling serves both systems:
 // - a file's identity is its volume serial number and file index (st_ino is
 //   always 0 there);
-// - publishing a temporary file replaces the target, as rename does on POSIX;
-// - there are no FIFOs to poll (a read on a pipe blocks), no symbolic links to
-//   follow and no permission bits to keep beyond the read-only attribute;
-// - O_CLOEXEC is _O_NOINHERIT: a child process does not inherit the descriptor.
+// - there are no sockets among the streams a program reads.
 #pragma once
 
 #ifndef _WIN32
@@ -22,25 +19,9 @@
 
 #include "files.h"
 
-#define O_NONBLOCK 0
-#define O_CLOEXEC _O_NOINHERIT
 #define S_ISSOCK(mode) 0
-#define AT_FDCWD 0
-#define AT_EACCESS 0
-#define POLLIN 1
 
 namespace ostrevan::tool {
-
-struct pollfd {
-  int fd;
-  short events;
-  short revents;
-};
-inline int poll(pollfd*, unsigned long, int) { return 1; }
-
-inline int faccessat(int, const char* path, int mode, int) { return _access(path, mode); }
-inline int lstat(const char* path, struct stat* status) { return ::stat(path, status); }
-inline int fchmod(int, int) { return 0; }
 
 inline FileIdentity handle_identity(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION information{};
@@ -59,12 +40,6 @@ inline FileIdentity path_identity(const char* path, const struct stat&) {
   const FileIdentity identity = handle_identity(handle);
   if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   return identity;
-}
-
-inline int replace_file(const char* from, const char* to) {
-  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return 0;
-  errno = EACCES;
-  return -1;
 }
 
 }  // namespace ostrevan::tool
