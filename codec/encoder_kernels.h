@@ -22,8 +22,8 @@
 namespace ostrevan::detail {
 
 // Differences per stretch: 32 KiB on the stack, modest for a host's thread.
-// Twice that would let blocks of 4096 frames go eight channels at a time, but
-// measured only a few per cent faster.
+// Twice that, which lets blocks of 4,096 frames go eight channels at a time,
+// was not worth the stack.
 inline constexpr std::size_t kStretchCodes = 16384;
 // Room before a stretch for the codes that the last one could not yet code;
 // fewer than a batch plus the codes that must follow a batch.

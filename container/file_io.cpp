@@ -1,6 +1,7 @@
 #include "file_io.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef _WIN32
@@ -46,6 +47,7 @@ int replace_file(const char* from, const char* to) {
   return -1;
 }
 void wait_until_readable(int) {}
+bool exchange_files(const char*, const char*) { return false; }
 #else
 constexpr int kCloseOnExec = O_CLOEXEC;
 constexpr int kWithoutWaiting = O_NONBLOCK;
@@ -63,6 +65,17 @@ bool others_may_not_write(const std::string& path) {
   return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS);
 }
 int replace_file(const char* from, const char* to) { return ::rename(from, to); }
+// Swaps two names in one step where the file system can, so that the file a
+// rename would have replaced can still be put back.
+bool exchange_files(const char* first, const char* second) {
+#ifdef RENAME_EXCHANGE
+  return ::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE) == 0;
+#else
+  (void)first;
+  (void)second;
+  return false;
+#endif
+}
 // Blocks until the descriptor has data or its writer has gone.
 void wait_until_readable(int descriptor) {
   pollfd wanted{descriptor, POLLIN, 0};
@@ -262,6 +275,7 @@ ReplacingFile::ReplacingFile(std::string path) : path_(std::move(path)), publish
       refuse("it exists and is not a regular file", S_ISDIR(existing.st_mode) ? EISDIR : EINVAL);
     if (is_read_only(path_, existing)) refuse("it is read-only", EACCES);
     kept_mode = existing.st_mode & 0777;
+    replaces_file_ = true;
     std::error_code error;
     publish_path_ = std::filesystem::canonical(path_, error).string();
     if (error) refuse(error.message(), error.value());
@@ -305,21 +319,38 @@ void ReplacingFile::write(std::span<const std::uint8_t> bytes) {
   }
 }
 
-void ReplacingFile::commit() {
+void ReplacingFile::commit(const std::function<void()>& confirm) {
   if (done_ && !sink_->failed()) throw std::logic_error("a replacing file was committed twice");
+  bool exchanged = false;
   try {
     sink_->flush();
     if (make_durable(descriptor_) != 0) throw FileError::from_errno("write", path_);
     const int descriptor = descriptor_;
     descriptor_ = -1;
     if (::close(descriptor) != 0) throw FileError::from_errno("write", path_);
-    if (replace_file(temporary_path_.c_str(), publish_path_.c_str()) != 0)
+    exchanged = replaces_file_ && confirm && exchange_files(temporary_path_.c_str(), publish_path_.c_str());
+    if (!exchanged && replace_file(temporary_path_.c_str(), publish_path_.c_str()) != 0)
       throw FileError::from_errno("write", path_);
   } catch (const FileError&) {
     discard();
     throw;
   }
   done_ = true;
+  if (confirm) {
+    try {
+      confirm();
+    } catch (...) {
+      if (exchanged)
+        exchange_files(temporary_path_.c_str(), publish_path_.c_str());
+      else if (!replaces_file_)
+        ::unlink(publish_path_.c_str());
+      // The temporary name holds the new file again, or nothing.
+      if (exchanged || !replaces_file_) ::unlink(temporary_path_.c_str());
+      throw;
+    }
+  }
+  // The temporary name holds the older file now, or nothing.
+  if (exchanged) ::unlink(temporary_path_.c_str());
 }
 
 }  // namespace ostrevan::container

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -130,7 +131,14 @@ class ReplacingFile final : public ByteSink {
   // Writes what waits, makes it durable, closes the temporary and renames it
   // over the target. Throws FileError (the first failure, if a write failed
   // before) and removes the temporary when any step fails.
-  void commit();
+  //
+  // Then `confirm`, when given, is run with the new file in place (the
+  // command prints its report there). If it throws, the new file is taken
+  // back out and the exception goes on: where the file system can exchange
+  // two names (Linux), the rename is such an exchange, which keeps the older
+  // file under the temporary name until `confirm` returns; a file that had no
+  // older one is removed; elsewhere the new file stays in place of the old.
+  void commit(const std::function<void()>& confirm = {});
   // Removes the temporary file, leaving the target as it was.
   void discard() noexcept;
 
@@ -144,6 +152,7 @@ class ReplacingFile final : public ByteSink {
   std::string publish_path_;  // what the rename replaces: the path, or where its link leads
   std::string temporary_path_;
   int descriptor_ = -1;
+  bool replaces_file_ = false;  // a file was at publish_path_ when this one was opened
   std::optional<FileSink> sink_;
   bool done_ = false;  // committed or discarded
 };

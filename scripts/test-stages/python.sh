@@ -2,8 +2,9 @@
 # The Python package with Debian's python3: builds its compiled module (the
 # python preset) and its wheel (offline, from python/pyproject.toml), then runs
 # its tests with pytest against the build tree; among them, the wheel is
-# installed by pip into a fresh virtual environment and imported there. About
-# a minute on six cores.
+# installed by pip into a fresh virtual environment and imported there, and
+# the HDF5 filter plugin is loaded by h5py and by h5dump. About a minute on
+# six cores.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD

@@ -31,14 +31,10 @@ bool is_stream(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR
 }  // namespace
 
 InputFile::InputFile(const std::string& path, InputKind accepted) {
-  try {
-    if (path == kStandardInputName)
-      source_.emplace(STDIN_FILENO, "the standard input", false);
-    else
-      source_.emplace(path);
-  } catch (const container::FileError& error) {
-    throw InputError(error.what());
-  }
+  if (path == kStandardInputName)
+    source_.emplace(STDIN_FILENO, "the standard input", false);
+  else
+    source_.emplace(path);
   struct stat status {};
   const int descriptor = source_->descriptor();
   if (::fstat(descriptor, &status) != 0) throw InputError("cannot read " + name() + ": " + reason());
@@ -74,13 +70,9 @@ OutputFile::OutputFile(std::string path, const std::vector<FileIdentity>& inputs
   if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
       std::find(inputs.begin(), inputs.end(), path_identity(path.c_str(), existing)) != inputs.end())
     throw InputError("cannot write " + path + ": it is the input");
-  try {
-    const SignalsHeld held;
-    file_.emplace(std::move(path));
-    removal_.register_path(file_->temporary_path().c_str());
-  } catch (const container::FileError& error) {
-    throw InputError(error.what());
-  }
+  const SignalsHeld held;
+  file_.emplace(std::move(path));
+  removal_.register_path(file_->temporary_path().c_str());
 }
 
 OutputFile::~OutputFile() {
@@ -95,16 +87,30 @@ void OutputFile::write(std::string_view text) {
   write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-void OutputFile::commit() {
-  flush_standard_output();
-  const SignalsHeld held;
+void OutputFile::commit(std::string_view report) {
+  // From before the rename to the end of the process: once the file is in
+  // place with its report out, a signal must not turn the run into a failure.
+  SignalsHeld held;
   try {
-    file_->commit();
+    file_->commit([&] {
+      std::fwrite(report.data(), 1, report.size(), stdout);
+      flush_standard_output();
+    });
   } catch (...) {
     removal_.release();
     throw;
   }
   removal_.release();
+  held.keep_until_exit();
+}
+
+void occupy_closed_standard_descriptors() {
+#ifndef _WIN32
+  // Lowest first: open gives the lowest free descriptor, which is then the one found closed.
+  for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    if (::fcntl(descriptor, F_GETFD) < 0 && errno == EBADF)
+      ::open("/dev/null", descriptor == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+#endif
 }
 
 void flush_standard_output() {

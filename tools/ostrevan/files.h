@@ -77,10 +77,14 @@ class OutputFile {
 
   void write(std::span<const std::uint8_t> bytes);
   void write(std::string_view text);
-  // Flushes the standard output first: a run whose report did not reach its
-  // reader fails and publishes nothing. Then writes what waits and renames
-  // the temporary file over the target.
-  void commit();
+  // Writes what waits and renames the temporary file over the target, then
+  // prints `report` on the standard output, so that a report is only ever
+  // seen for a file in place. A report that cannot be written fails the run
+  // and takes the file back out (container::ReplacingFile::commit says how).
+  // From the rename on, the signals that removal_on_signal.h names are held
+  // until the process ends: the run succeeded, and a signal then changes
+  // nothing.
+  void commit(std::string_view report = {});
 
  private:
   std::optional<container::ReplacingFile> file_;
@@ -90,5 +94,12 @@ class OutputFile {
 // Throws InputError if what was printed on the standard output cannot all be
 // written.
 void flush_standard_output();
+
+// Puts a descriptor on each of the standard input, output and error that the
+// command was started without, so that no file it opens becomes one of them
+// (a report would go into the output file). Each is opened for the direction
+// it is not used in, so that reading or writing it still fails as it would
+// have closed.
+void occupy_closed_standard_descriptors();
 
 }  // namespace ostrevan::tool

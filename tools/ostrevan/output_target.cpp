@@ -33,9 +33,9 @@ void OutputTarget::write(std::string_view text) {
   write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-void OutputTarget::commit() {
+void OutputTarget::commit(std::string_view report) {
   if (file_)
-    file_->commit();
+    file_->commit(report);
   else
     flush_standard_output();
 }

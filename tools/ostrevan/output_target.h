@@ -31,9 +31,11 @@ class OutputTarget final : public container::ByteSink {
 
   void write(std::span<const std::uint8_t> bytes) override;
   void write(std::string_view text);
-  // Publishes the file, or flushes the standard output; throws InputError
-  // when either fails.
-  void commit();
+  // Publishes the file and then prints `report` on the standard output
+  // (OutputFile::commit), or flushes the standard output; throws InputError
+  // when either fails. A report for a file target only: on the standard
+  // output it would run into the data.
+  void commit(std::string_view report = {});
 
  private:
   std::string name_;

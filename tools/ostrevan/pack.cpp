@@ -11,7 +11,6 @@
 #include "container/recording_writer.h"
 #include "files.h"
 #include "little_endian.h"
-#include "mapped_file.h"
 #include "output_target.h"
 #include "progress_bar.h"
 #include "subcommands.h"
@@ -45,10 +44,25 @@ std::optional<double> sample_rate(const std::string& text) {
   return rate;
 }
 
+// Reads up to `most` bytes into `bytes`, which grows with what arrives (never
+// by more than it has received), so that counts that promise huge blocks cost
+// memory only once their bytes come. Returns how many it read.
+std::size_t read_growing(InputFile& input, std::vector<std::uint8_t>& bytes, std::size_t most) {
+  constexpr std::size_t kFirstPiece = std::size_t{1} << 16;
+  std::size_t filled = 0;
+  while (filled < most) {
+    if (bytes.size() == filled) bytes.resize(std::min(most, std::max(kFirstPiece, 2 * filled)));
+    const std::size_t got = input.read_up_to(std::span(bytes).subspan(filled));
+    filled += got;
+    if (filled < bytes.size()) break;
+  }
+  return filled;
+}
+
 // The raw samples of up to a batch of blocks and what they pack into.
 struct PackBatch {
-  std::vector<std::uint8_t> input;                 // read from a stream
-  std::span<const std::uint8_t> bytes;             // of the input: in `input`, or in the mapped file
+  std::vector<std::uint8_t> input;
+  std::span<const std::uint8_t> bytes;             // of `input`
   std::vector<std::vector<std::int16_t>> samples;  // per block
   std::vector<container::PackedBlock> blocks;
   std::exception_ptr fault_after;  // never set: a raw recording has no faults between blocks
@@ -75,22 +89,19 @@ void run_pack(const PackOptions& options) {
   std::uint64_t input_bytes = 0;
   ProgressBar progress(input.size().value_or(0), ProgressUnit::bytes);
 
-  const std::unique_ptr<MappedFile> mapped = MappedFile::map(options.input_path, input);
   PackBatch batches[2];
   for (PackBatch& batch : batches) {
-    if (!mapped) batch.input.resize(batch_blocks * block_bytes);
     batch.samples.resize(batch_blocks);
     batch.blocks.resize(batch_blocks);
   }
   const auto fill = [&](PackBatch& batch) -> std::size_t {
-    if (mapped) {
-      const std::span<const std::uint8_t> all = mapped->bytes();
-      batch.bytes = all.subspan(input_bytes,
-                                std::min<std::size_t>(batch_blocks * block_bytes, all.size() - input_bytes));
-    } else {
-      batch.bytes = std::span(batch.input).first(input.read_up_to(batch.input));
-    }
+    const std::size_t asked = batch_blocks * block_bytes;
+    const std::size_t got = read_growing(input, batch.input, asked);
+    batch.bytes = std::span(batch.input).first(got);
     input_bytes += batch.bytes.size();
+    // A file that another program cuts short or lengthens while it is read.
+    if (batch.bytes.size() < asked && input.size() && input_bytes != *input.size())
+      throw InputError("cannot read " + input.name() + ": its size changed while it was read");
     // Fewer bytes than asked for only at the end of the input.
     if (batch.bytes.size() % frame_bytes != 0)
       throw InputError(input.name() + " holds " + std::to_string(input_bytes) +
@@ -117,14 +128,18 @@ void run_pack(const PackOptions& options) {
   run_pipeline(threads, batches, fill, work, drain);
   writer.finish();
 
-  if (!output.is_standard_output())
-    std::printf(
-        "%s: %s of %s in %s, %s: %.4f of the samples' size\n", output.name().c_str(),
-        counted(writer.frame_count(), "frame").c_str(),
-        counted(static_cast<std::size_t>(counts.channel_count), "channel").c_str(),
-        counted(writer.block_count(), "block").c_str(), counted(writer.size(), "byte").c_str(),
-        input_bytes == 0 ? 0.0 : static_cast<double>(writer.size()) / static_cast<double>(input_bytes));
-  output.commit();
+  if (output.is_standard_output()) {
+    output.commit();
+    return;
+  }
+  char ratio[32];
+  std::snprintf(
+      ratio, sizeof ratio, "%.4f",
+      input_bytes == 0 ? 0.0 : static_cast<double>(writer.size()) / static_cast<double>(input_bytes));
+  output.commit(output.name() + ": " + counted(writer.frame_count(), "frame") + " of " +
+                counted(static_cast<std::size_t>(counts.channel_count), "channel") + " in " +
+                counted(writer.block_count(), "block") + ", " + counted(writer.size(), "byte") + ": " +
+                ratio + " of the samples' size\n");
 }
 
 }  // namespace
