@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "container/recording_header.h"
 #include "container/recording_writer.h"
+#include "edf_commands.h"
 #include "files.h"
 #include "little_endian.h"
 #include "output_target.h"
@@ -29,6 +30,7 @@ struct PackOptions {
   std::string scales;
   std::string sample_rate;
   std::string names;
+  std::string from = "auto";
   int threads = 1;
   std::string input_path;
   std::string output_path;
@@ -69,6 +71,10 @@ struct PackBatch {
 };
 
 void run_pack(const PackOptions& options) {
+  if (is_edf_input(options.input_path, options.from))
+    return pack_edf_file(options.input_path, options.output_path);
+  if (options.counts.channel_count == 0)
+    throw CommandError("--channels is required for a raw recording (an EDF file needs no counts)");
   const BlockCounts counts = options.counts;
   container::RecordingHeader header;
   header.channel_count = counts.channel_count;
@@ -154,8 +160,12 @@ void add_pack_command(CLI::App& app) {
       "counts, offsets, scales and the optional sample rate and names, then the blocks, each with\n"
       "its frame count, its stream's length and a checksum, then an index of the blocks\n"
       "(docs/file-format.md). IN may be - for the standard input and OUT - for the standard\n"
-      "output. The blocks are packed on several threads; the file is the same for any number.");
-  add_channels_option(*command, options->counts.channel_count);
+      "output. The blocks are packed on several threads; the file is the same for any number.\n"
+      "An EDF or EDF+ file (known by its header, or --from edf for a pipe) needs no counts: its\n"
+      "signals, annotations and every header byte go into OUT, and unpack gives the same file back.");
+  add_count_option(*command, "-k,--channels", options->counts.channel_count,
+                   "Channels in a block, K (a raw recording; an EDF file gives its own)");
+  add_from_option(*command, options->from);
   add_frames_option(*command, options->counts.frame_count,
                     "Frames in a block, F (default 160: one second at 160 Hz)");
   add_list_option(*command, "-o,--offsets", options->offsets,

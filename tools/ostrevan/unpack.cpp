@@ -8,6 +8,7 @@
 #include "container/recording_error.h"
 #include "container/recording_reader.h"
 #include "csv_text.h"
+#include "edf_commands.h"
 #include "files.h"
 #include "little_endian.h"
 #include "output_target.h"
@@ -24,6 +25,7 @@ enum class UnpackForm { samples, values, csv, none };
 struct UnpackOptions {
   std::string form = "i16";
   bool omit_magnitude = false;
+  Selection selection;
   int threads = 1;
   std::string input_path;
   std::string output_path;
@@ -157,9 +159,16 @@ void add_unpack_command(CLI::App& app) {
       "  csv  a header (the channel names, or channel_0, ...; then magnitude), then one line per\n"
       "       frame, each number in the shortest form that reads back as the same double.\n"
       "IN may be - for the standard input and OUT - for the standard output. The first block that\n"
-      "fails its checks stops the run, which names it and leaves no OUT behind.");
-  command->add_option("-t,--to", options->form, "What to write: i16 (default), f64 or csv")
-      ->check(CLI::IsMember({"i16", "f64", "csv"}));
+      "fails its checks stops the run, which names it and leaves no OUT behind.\n"
+      "A recording packed from an EDF file unpacks to edf (the same bytes as the file packed), or,\n"
+      "with --signals, --start and --duration, to an EDF+ of those signals and records, or to\n"
+      "i16, f64 (physical values, frames interleaved) or csv of signals of one rate.");
+  CLI::Option* to =
+      command
+          ->add_option("-t,--to", options->form,
+                       "What to write: i16 (default), f64, csv, or edf (the default for OUT.edf)")
+          ->check(CLI::IsMember({"i16", "f64", "csv", "edf"}));
+  add_selection_options(*command, options->selection);
   command->add_flag("--no-magnitude", options->omit_magnitude, "Leave out the magnitude row (f64, csv)");
   add_threads_option(*command, options->threads);
   command->add_option("IN", options->input_path, "The recording file, or - for the standard input")
@@ -168,7 +177,11 @@ void add_unpack_command(CLI::App& app) {
   command->add_option("OUT", options->output_path, "What to write, or - for the standard output")
       ->required()
       ->type_name("FILE");
-  command->callback([options] {
+  command->callback([options, to] {
+    const bool to_edf = options->form == "edf" || (to->count() == 0 && names_edf_file(options->output_path));
+    if (to_edf || options->selection.any() || recording_file_version(options->input_path) == 2)
+      return unpack_grouped(options->input_path, options->output_path, to_edf ? "edf" : options->form,
+                            options->selection);
     unpack_recording(options->input_path, &options->output_path, form_named(options->form),
                      options->omit_magnitude ? MagnitudeRow::omitted : MagnitudeRow::included,
                      static_cast<unsigned>(options->threads));
@@ -188,6 +201,7 @@ void add_verify_command(CLI::App& app) {
       ->required()
       ->type_name("FILE");
   command->callback([options] {
+    if (recording_file_version(options->input_path) == 2) return verify_grouped(options->input_path);
     const Summary summary = unpack_recording(options->input_path, nullptr, UnpackForm::none,
                                              MagnitudeRow::included, static_cast<unsigned>(options->threads));
     std::printf(
