@@ -9,6 +9,7 @@
 #include <windows.h>
 #else
 #include <poll.h>
+#include <sys/uio.h>
 #endif
 
 #include <algorithm>
@@ -31,9 +32,17 @@ constexpr std::size_t kWritePiece = std::size_t{1} << 20;
 // bits beyond the read-only attribute; a rename does not replace.
 constexpr int kCloseOnExec = _O_NOINHERIT | _O_BINARY;
 constexpr int kWithoutWaiting = 0;  // there are no FIFOs to wait for
+// pread: a read at an offset that other threads' reads do not disturb.
 ssize_t read_at_offset(int descriptor, void* data, std::size_t size, std::uint64_t offset) {
-  if (_lseeki64(descriptor, static_cast<__int64>(offset), SEEK_SET) < 0) return -1;
-  return ::_read(descriptor, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const auto asked = static_cast<DWORD>(std::min<std::size_t>(size, DWORD{1} << 30));
+  if (ReadFile(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)), data, asked, &got, &at)) return got;
+  if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+  errno = EIO;
+  return -1;
 }
 bool is_link(const char*) { return false; }
 int keep_mode(int, mode_t) { return 0; }
@@ -232,33 +241,69 @@ void FileSink::fail() {
   throw *failure_;
 }
 
-void FileSink::put(std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(descriptor_, bytes.data() + done, bytes.size() - done);
+void FileSink::put(std::span<const std::span<const std::uint8_t>> pieces) {
+#ifdef _WIN32
+  for (const std::span<const std::uint8_t> piece : pieces) {
+    for (std::size_t done = 0; done < piece.size();) {
+      const int put = ::_write(descriptor_, piece.data() + done,
+                               static_cast<unsigned>(std::min<std::size_t>(piece.size() - done, 1u << 30)));
+      if (put < 0) fail();
+      done += static_cast<std::size_t>(put);
+    }
+  }
+#else
+  constexpr std::size_t kMostPieces = 1024;  // IOV_MAX on Linux
+  iovec vectors[kMostPieces];
+  std::size_t next = 0;     // the first piece not yet in `vectors`
+  std::size_t skipped = 0;  // bytes of that piece already written
+  while (next < pieces.size()) {
+    std::size_t count = 0;
+    for (std::size_t i = next; i < pieces.size() && count < kMostPieces; ++i, ++count) {
+      const std::size_t from = i == next ? skipped : 0;
+      vectors[count] = {const_cast<std::uint8_t*>(pieces[i].data() + from), pieces[i].size() - from};
+    }
+    const ssize_t put = ::writev(descriptor_, vectors, static_cast<int>(count));
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) fail();
-    done += static_cast<std::size_t>(put);
+    // Past the pieces written whole, into the one written in part.
+    auto left = static_cast<std::size_t>(put);
+    while (next < pieces.size() && left >= pieces[next].size() - skipped) {
+      left -= pieces[next].size() - skipped;
+      skipped = 0;
+      ++next;
+    }
+    skipped += left;
   }
+#endif
 }
 
 void FileSink::write(std::span<const std::uint8_t> bytes) {
+  const std::span<const std::uint8_t> pieces[] = {bytes};
+  write_pieces(pieces);
+}
+
+void FileSink::write_pieces(std::span<const std::span<const std::uint8_t>> pieces) {
   if (failure_) throw *failure_;
-  if (waiting_.size() + bytes.size() < kWritePiece) {
-    waiting_.insert(waiting_.end(), bytes.begin(), bytes.end());
+  std::size_t total = 0;
+  for (const std::span<const std::uint8_t> piece : pieces) total += piece.size();
+  if (waiting_.size() + total < kWritePiece) {
+    for (const std::span<const std::uint8_t> piece : pieces)
+      waiting_.insert(waiting_.end(), piece.begin(), piece.end());
     return;
   }
-  // Large pieces go out as they are, after what waits.
-  flush();
-  if (bytes.size() >= kWritePiece)
-    put(bytes);
-  else
-    waiting_.assign(bytes.begin(), bytes.end());
+  // What waits goes first, in the same call.
+  std::vector<std::span<const std::uint8_t>> all;
+  all.reserve(pieces.size() + 1);
+  all.emplace_back(waiting_);
+  all.insert(all.end(), pieces.begin(), pieces.end());
+  put(all);
+  waiting_.clear();
 }
 
 void FileSink::flush() {
   if (failure_) throw *failure_;
-  put(waiting_);
+  const std::span<const std::uint8_t> pieces[] = {waiting_};
+  put(pieces);
   waiting_.clear();
 }
 
@@ -310,9 +355,14 @@ void ReplacingFile::discard() noexcept {
 }
 
 void ReplacingFile::write(std::span<const std::uint8_t> bytes) {
+  const std::span<const std::uint8_t> pieces[] = {bytes};
+  write_pieces(pieces);
+}
+
+void ReplacingFile::write_pieces(std::span<const std::span<const std::uint8_t>> pieces) {
   if (done_ && !sink_->failed()) throw std::logic_error("a replacing file was written after it was closed");
   try {
-    sink_->write(bytes);
+    sink_->write_pieces(pieces);
   } catch (const FileError&) {
     discard();
     throw;

@@ -98,12 +98,15 @@ class FileSink final : public ByteSink {
 
   // Takes all of `bytes`, writing whenever a whole piece waits.
   void write(std::span<const std::uint8_t> bytes) override;
+  // Pieces that make a whole piece together go out at once after what
+  // waits, in as few calls as the system allows (writev).
+  void write_pieces(std::span<const std::span<const std::uint8_t>> pieces) override;
   // Writes whatever waits.
   void flush();
   bool failed() const { return failure_ != nullptr; }
 
  private:
-  void put(std::span<const std::uint8_t> bytes);
+  void put(std::span<const std::span<const std::uint8_t>> pieces);
   [[noreturn]] void fail();
 
   int descriptor_;
@@ -128,6 +131,7 @@ class ReplacingFile final : public ByteSink {
   // Takes all of `bytes` or throws FileError. A failure removes the
   // temporary file at once, and every later write and commit throws it again.
   void write(std::span<const std::uint8_t> bytes) override;
+  void write_pieces(std::span<const std::span<const std::uint8_t>> pieces) override;
   // Writes what waits, makes it durable, closes the temporary and renames it
   // over the target. Throws FileError (the first failure, if a write failed
   // before) and removes the temporary when any step fails.

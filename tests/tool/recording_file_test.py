@@ -324,19 +324,14 @@ class Faults(RecordingTest):
                     self.assertEqual(self.read("out.osr"), whole)
                     self.assertTrue(printed.startswith(b"out.osr: "), printed)
                     self.assertEqual(names, ["in.i16", "out.osr"])
-                elif signal_number == signal.SIGKILL and printed:
-                    # Killed after the report: nothing can hold SIGKILL back
-                    # while the process ends, but the file was whole by then.
-                    self.assertEqual(process.returncode, -signal_number)
-                    self.assertTrue(printed.startswith(b"out.osr: "), printed)
-                    self.assertEqual(self.read("out.osr"), whole)
                 else:
-                    self.assertEqual((process.returncode, printed), (-signal_number, b""))
+                    self.assertEqual(process.returncode, -signal_number)
                     if signal_number != signal.SIGKILL:
-                        self.assertEqual(names, ["in.i16", "out.osr"])
+                        self.assertEqual((names, printed), (["in.i16", "out.osr"], b""))
                     # A killed run may leave its temporary file, and may have
-                    # been killed after the rename; never a file part written.
-                    self.assertIn(self.read("out.osr"), (self.OLD, whole))
+                    # been killed after the rename, even after its report;
+                    # never a file part written, never a report without it.
+                    self.assertIn(self.read("out.osr"), (whole,) if printed else (self.OLD, whole))
                     for name in names:
                         if name not in ("in.i16", "out.osr"):
                             os.unlink(self.path(name))

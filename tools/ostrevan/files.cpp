@@ -48,6 +48,11 @@ void InputFile::read_exactly(std::span<std::uint8_t> bytes) {
     throw InputError("cannot read " + name() + ": it ended early while being read");
 }
 
+void InputFile::read_exactly_at(std::uint64_t offset, std::span<std::uint8_t> bytes) const {
+  if (source_->read_at(offset, bytes) != bytes.size())
+    throw InputError("cannot read " + name() + ": its size changed while it was read");
+}
+
 std::vector<std::uint8_t> InputFile::read_to_end() {
   if (const auto size = source_->size()) {
     std::vector<std::uint8_t> bytes(*size - source_->position());
@@ -82,6 +87,10 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes) { file_->write(bytes); }
+
+void OutputFile::write_pieces(std::span<const std::span<const std::uint8_t>> pieces) {
+  file_->write_pieces(pieces);
+}
 
 void OutputFile::write(std::string_view text) {
   write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

@@ -56,6 +56,11 @@ class InputFile {
   std::size_t read_up_to(std::span<std::uint8_t> bytes) { return source_->read(bytes); }
   // Everything from the current position to the end.
   std::vector<std::uint8_t> read_to_end();
+  // Fills `bytes` from `offset`, counted from where the input stood when it
+  // was opened, without moving the position, so that several threads can read
+  // at once. For a regular file only. Throws InputError when the file ends
+  // first: another program has cut it short.
+  void read_exactly_at(std::uint64_t offset, std::span<std::uint8_t> bytes) const;
 
  private:
   std::optional<container::FileSource> source_;
@@ -77,6 +82,8 @@ class OutputFile {
 
   void write(std::span<const std::uint8_t> bytes);
   void write(std::string_view text);
+  // The pieces one after another, in as few calls as the system allows.
+  void write_pieces(std::span<const std::span<const std::uint8_t>> pieces);
   // Writes what waits and renames the temporary file over the target, then
   // prints `report` on the standard output, so that a report is only ever
   // seen for a file in place. A report that cannot be written fails the run

@@ -29,6 +29,22 @@ void OutputTarget::write(std::span<const std::uint8_t> bytes) {
   }
 }
 
+void OutputTarget::write_pieces(std::span<const std::span<const std::uint8_t>> pieces) {
+  if (file_) {
+    file_->write_pieces(pieces);
+    return;
+  }
+  // Past stdio, in large pieces, after what stdio holds.
+  if (std::fflush(stdout) != 0) throw InputError("cannot write the standard output");
+  container::FileSink sink(STDOUT_FILENO, name_);
+  try {
+    sink.write_pieces(pieces);
+    sink.flush();
+  } catch (const container::FileError&) {
+    throw InputError("cannot write the standard output");
+  }
+}
+
 void OutputTarget::write(std::string_view text) {
   write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }

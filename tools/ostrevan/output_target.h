@@ -31,6 +31,7 @@ class OutputTarget final : public container::ByteSink {
 
   void write(std::span<const std::uint8_t> bytes) override;
   void write(std::string_view text);
+  void write_pieces(std::span<const std::span<const std::uint8_t>> pieces) override;
   // Publishes the file and then prints `report` on the standard output
   // (OutputFile::commit), or flushes the standard output; throws InputError
   // when either fails. A report for a file target only: on the standard

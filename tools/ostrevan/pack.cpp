@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <memory>
 
-#include "block_pipeline.h"
 #include "command_line.h"
 #include "container/recording_header.h"
 #include "container/recording_writer.h"
 #include "edf_commands.h"
 #include "files.h"
 #include "little_endian.h"
+#include "ordered_pipeline.h"
 #include "output_target.h"
 #include "progress_bar.h"
 #include "subcommands.h"
@@ -46,28 +46,37 @@ std::optional<double> sample_rate(const std::string& text) {
   return rate;
 }
 
+// Bytes of input in a job of the pipeline: large enough that taking and
+// emitting a job costs little beside its work, small enough that every
+// thread's job stays in its cache.
+constexpr std::size_t kJobBytes = std::size_t{1} << 20;
+
 // Reads up to `most` bytes into `bytes`, which grows with what arrives (never
 // by more than it has received), so that counts that promise huge blocks cost
 // memory only once their bytes come. Returns how many it read.
-std::size_t read_growing(InputFile& input, std::vector<std::uint8_t>& bytes, std::size_t most) {
+std::size_t read_growing(InputFile& input, std::vector<std::int16_t>& samples, std::size_t most) {
   constexpr std::size_t kFirstPiece = std::size_t{1} << 16;
   std::size_t filled = 0;
   while (filled < most) {
-    if (bytes.size() == filled) bytes.resize(std::min(most, std::max(kFirstPiece, 2 * filled)));
-    const std::size_t got = input.read_up_to(std::span(bytes).subspan(filled));
+    if (kSampleBytes * samples.size() == filled)
+      samples.resize(std::min(most, std::max(kFirstPiece, 2 * filled)) / kSampleBytes);
+    const std::span<std::uint8_t> room =
+        std::span(reinterpret_cast<std::uint8_t*>(samples.data()), kSampleBytes * samples.size())
+            .subspan(filled);
+    const std::size_t got = input.read_up_to(room);
     filled += got;
-    if (filled < bytes.size()) break;
+    if (got < room.size()) break;
   }
   return filled;
 }
 
-// The raw samples of up to a batch of blocks and what they pack into.
-struct PackBatch {
-  std::vector<std::uint8_t> input;
-  std::span<const std::uint8_t> bytes;             // of `input`
-  std::vector<std::vector<std::int16_t>> samples;  // per block
+// A job: the raw samples of a run of blocks, read straight into their own
+// storage, and the blocks they pack into.
+struct PackJob {
+  std::vector<std::int16_t> samples;
+  std::size_t sample_count = 0;
   std::vector<container::PackedBlock> blocks;
-  std::exception_ptr fault_after;  // never set: a raw recording has no faults between blocks
+  std::size_t block_count = 0;
 };
 
 void run_pack(const PackOptions& options) {
@@ -89,49 +98,69 @@ void run_pack(const PackOptions& options) {
   container::RecordingWriter writer(output, header);
 
   const std::size_t frame_bytes = kSampleBytes * static_cast<std::size_t>(counts.channel_count);
-  const std::size_t block_bytes = frame_bytes * static_cast<std::size_t>(counts.frame_count);
-  const auto threads = static_cast<unsigned>(options.threads);
-  const std::size_t batch_blocks = blocks_per_batch(block_bytes, threads);
+  const std::size_t block_samples = counts.codes();
+  const std::size_t block_bytes = kSampleBytes * block_samples;
+  const std::size_t job_blocks = std::max<std::size_t>(1, kJobBytes / block_bytes);
+  const std::size_t job_bytes = job_blocks * block_bytes;
+  const auto not_whole_frames = [&](std::uint64_t bytes) {
+    return InputError(input.name() + " holds " + std::to_string(bytes) +
+                      " bytes, which is not a whole number of frames of " +
+                      counted(static_cast<std::size_t>(counts.channel_count), "channel") + " (" +
+                      std::to_string(frame_bytes) + " bytes each)");
+  };
+  // A regular file is read by each worker at its job's offset; a stream in
+  // order, as each job is taken.
+  const std::optional<std::uint64_t> file_size = input.size();
+  if (file_size && *file_size % frame_bytes != 0) throw not_whole_frames(*file_size);
   std::uint64_t input_bytes = 0;
-  ProgressBar progress(input.size().value_or(0), ProgressUnit::bytes);
+  ProgressBar progress(file_size.value_or(0), ProgressUnit::bytes);
 
-  PackBatch batches[2];
-  for (PackBatch& batch : batches) {
-    batch.samples.resize(batch_blocks);
-    batch.blocks.resize(batch_blocks);
-  }
-  const auto fill = [&](PackBatch& batch) -> std::size_t {
-    const std::size_t asked = batch_blocks * block_bytes;
-    const std::size_t got = read_growing(input, batch.input, asked);
-    batch.bytes = std::span(batch.input).first(got);
-    input_bytes += batch.bytes.size();
-    // A file that another program cuts short or lengthens while it is read.
-    if (batch.bytes.size() < asked && input.size() && input_bytes != *input.size())
-      throw InputError("cannot read " + input.name() + ": its size changed while it was read");
-    // Fewer bytes than asked for only at the end of the input.
-    if (batch.bytes.size() % frame_bytes != 0)
-      throw InputError(input.name() + " holds " + std::to_string(input_bytes) +
-                       " bytes, which is not a whole number of frames of " +
-                       counted(static_cast<std::size_t>(counts.channel_count), "channel") + " (" +
-                       std::to_string(frame_bytes) + " bytes each)");
-    return (batch.bytes.size() + block_bytes - 1) / block_bytes;
+  const auto threads = static_cast<unsigned>(options.threads);
+  std::vector<PackJob> ring(ring_slots(threads));
+  const auto take = [&](std::size_t job, PackJob& slot) {
+    if (file_size) {
+      const std::uint64_t start = std::uint64_t{job} * job_bytes;
+      slot.sample_count =
+          start >= *file_size ? 0 : std::min<std::uint64_t>(job_bytes, *file_size - start) / kSampleBytes;
+    } else {
+      const std::size_t got = read_growing(input, slot.samples, job_bytes);
+      input_bytes += got;
+      // Fewer bytes than asked for only at the end of the input.
+      if (got % frame_bytes != 0) throw not_whole_frames(input_bytes);
+      slot.sample_count = got / kSampleBytes;
+    }
+    return slot.sample_count != 0;
   };
-  const auto work = [&](PackBatch& batch, std::size_t i) {
-    const std::size_t start = i * block_bytes;
-    const std::size_t size = std::min(block_bytes, batch.bytes.size() - start);
-    std::vector<std::int16_t>& samples = batch.samples[i];
-    samples.resize(size / kSampleBytes);
-    read_samples(batch.bytes.subspan(start, size), samples);
-    container::pack_block(header, samples, batch.blocks[i]);
+  const auto work = [&](std::size_t job, PackJob& slot) {
+    if (file_size) {
+      slot.samples.resize(slot.sample_count);
+      input.read_exactly_at(
+          std::uint64_t{job} * job_bytes,
+          std::span(reinterpret_cast<std::uint8_t*>(slot.samples.data()), kSampleBytes * slot.sample_count));
+    }
+    const std::span<std::int16_t> samples = std::span(slot.samples).first(slot.sample_count);
+    swap_samples_to_or_from_little_endian(samples);
+    slot.block_count = (slot.sample_count + block_samples - 1) / block_samples;
+    if (slot.blocks.size() < slot.block_count) slot.blocks.resize(slot.block_count);
+    for (std::size_t b = 0; b < slot.block_count; ++b) {
+      const std::size_t start = b * block_samples;
+      container::pack_block(header, samples.subspan(start, std::min(block_samples, samples.size() - start)),
+                            slot.blocks[b]);
+    }
   };
+  std::vector<const container::PackedBlock*> emitted;
   std::uint64_t packed_bytes = 0;
-  const auto drain = [&](PackBatch& batch) {
-    const std::size_t count = (batch.bytes.size() + block_bytes - 1) / block_bytes;
-    for (std::size_t i = 0; i < count; ++i) writer.append(batch.blocks[i]);
-    packed_bytes += batch.bytes.size();
+  const auto emit = [&](std::size_t, std::span<PackJob* const> jobs) {
+    emitted.clear();
+    for (const PackJob* slot : jobs) {
+      for (std::size_t b = 0; b < slot->block_count; ++b) emitted.push_back(&slot->blocks[b]);
+      packed_bytes += kSampleBytes * slot->sample_count;
+    }
+    writer.append_all(emitted);
     progress.update(packed_bytes);
   };
-  run_pipeline(threads, batches, fill, work, drain);
+  run_ordered(threads, std::span(ring), take, work, emit);
+  if (file_size) input_bytes = *file_size;
   writer.finish();
 
   if (output.is_standard_output()) {

@@ -1,9 +1,11 @@
 // ostrevan unpack and verify: a recording file back to its samples, values or
 // CSV, or only checked, block by block on several threads.
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
-#include "block_pipeline.h"
 #include "command_line.h"
 #include "container/recording_error.h"
 #include "container/recording_reader.h"
@@ -11,6 +13,7 @@
 #include "edf_commands.h"
 #include "files.h"
 #include "little_endian.h"
+#include "ordered_pipeline.h"
 #include "output_target.h"
 #include "progress_bar.h"
 #include "subcommands.h"
@@ -31,13 +34,20 @@ struct UnpackOptions {
   std::string output_path;
 };
 
-struct UnpackBatch {
+// Bytes of stream in a job of the pipeline, as pack's jobs.
+constexpr std::size_t kJobBytes = std::size_t{1} << 20;
+
+// A job: a run of blocks and what they unpack into, one after another, as
+// the output takes them.
+struct UnpackJob {
   std::vector<container::BlockRecord> records;
-  std::vector<std::vector<std::int16_t>> samples;  // per block
-  std::vector<std::vector<double>> values;         // per block
-  std::vector<std::string> output;                 // per block: its bytes or text
-  std::size_t count = 0;
-  std::exception_ptr fault_after;
+  std::size_t block_count = 0;
+  std::exception_ptr fault_after;  // a walk's fault after the blocks it read
+  std::vector<std::int16_t> samples;
+  std::vector<double> values;
+  std::vector<std::uint8_t> bytes;  // the values as the file's bytes, where the machine's order is not
+  std::string text;
+  std::uint64_t end_offset = 0;  // where its last block ends in the input
 };
 
 struct Summary {
@@ -46,6 +56,17 @@ struct Summary {
   std::uint64_t frames = 0;
 };
 
+// The index of a regular file, or nothing when the input is a stream or its
+// index cannot be read: then the blocks are walked, which names a fault as
+// the walk finds it (the first damaged block before a damaged index).
+std::optional<container::RecordingIndex> readable_index(container::RecordingReader& reader) {
+  try {
+    return reader.read_index();
+  } catch (const container::RecordingError&) {
+    return std::nullopt;
+  }
+}
+
 // Reads every block of `input_path`, checks it and unpacks it as `form` asks
 // into `output` (none: only checks). Throws InputError naming the file and
 // the first block at fault.
@@ -53,9 +74,19 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
                          MagnitudeRow magnitude_row, unsigned threads) {
   InputFile input(input_path, InputKind::file_or_stream);
   try {
+    // A regular file is read at positions of its own (pread), so that the
+    // workers reading blocks at their offsets meanwhile do not disturb it.
     container::FileSource& source = input.source();
-    container::RecordingReader reader(source);
-    const container::RecordingHeader& header = reader.header();
+    std::optional<container::RecordingReader> reader(std::in_place, source);
+    const container::RecordingHeader header = reader->header();
+    std::optional<container::RecordingIndex> index;
+    if (source.size()) {
+      index = readable_index(*reader);
+      if (!index) {
+        source.seek(0);
+        reader.emplace(source);
+      }
+    }
     std::optional<OutputTarget> output;
     if (output_path)
       output.emplace(*output_path, std::vector<FileIdentity>{input.identity()},
@@ -66,73 +97,121 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
 
     const auto channels = static_cast<std::size_t>(header.channel_count);
     const std::size_t rows = channels + (with_magnitude ? 1 : 0);
-    // A batch is sized by what it holds most of: the samples, or the doubles
-    // (and their text) that are four times as large.
-    const auto frames_per_block = static_cast<std::size_t>(header.frames_per_block);
-    const std::size_t block_bytes = form == UnpackForm::values || form == UnpackForm::csv
-                                        ? kDoubleBytes * rows * frames_per_block
-                                        : kSampleBytes * channels * frames_per_block;
-    const std::size_t batch_blocks = blocks_per_batch(block_bytes, threads);
-    UnpackBatch batches[2];
-    for (UnpackBatch& batch : batches) {
-      batch.records.resize(batch_blocks);
-      batch.samples.resize(batch_blocks);
-      batch.values.resize(batch_blocks);
-      batch.output.resize(batch_blocks);
-    }
-    const auto fill = [&](UnpackBatch& batch) {
-      batch.count = 0;
-      batch.fault_after = nullptr;
-      try {
-        while (batch.count < batch_blocks && reader.next_block(batch.records[batch.count])) ++batch.count;
-      } catch (const container::RecordingError&) {
-        // A damaged frame count or length may be the work of a block read
-        // before it, whose checksum will say so first.
-        batch.fault_after = std::current_exception();
+    // A job is sized by its blocks' stream bytes at their most, so that a
+    // block's worth of values is at most a small multiple of it.
+    const std::size_t job_blocks =
+        std::max<std::size_t>(1, kJobBytes / max_packed_size(header.channel_count, header.frames_per_block));
+    const auto take = [&](std::size_t job, UnpackJob& slot) {
+      slot.block_count = 0;
+      slot.fault_after = nullptr;
+      if (index) {
+        const std::size_t first = job * job_blocks;
+        slot.block_count = first >= index->block_offsets.size()
+                               ? 0
+                               : std::min(job_blocks, index->block_offsets.size() - first);
+      } else {
+        if (slot.records.size() < job_blocks) slot.records.resize(job_blocks);
+        try {
+          while (slot.block_count < job_blocks && reader->next_block(slot.records[slot.block_count]))
+            ++slot.block_count;
+        } catch (const container::RecordingError&) {
+          // A damaged frame count or length may be the work of a block read
+          // before it, whose checksum will say so first.
+          if (slot.block_count == 0) throw;
+          slot.fault_after = std::current_exception();
+        }
+        if (slot.block_count != 0)
+          slot.end_offset =
+              slot.records[slot.block_count - 1].offset + slot.records[slot.block_count - 1].bytes.size();
       }
-      return batch.count;
+      return slot.block_count != 0;
     };
-    const auto work = [&](UnpackBatch& batch, std::size_t i) {
-      const container::BlockRecord& record = batch.records[i];
-      const auto frames = static_cast<std::size_t>(record.frame_count);
-      std::string& out = batch.output[i];
+    const auto read_indexed = [&](std::size_t job, UnpackJob& slot) {
+      if (slot.records.size() < slot.block_count) slot.records.resize(slot.block_count);
+      for (std::size_t b = 0; b < slot.block_count; ++b) {
+        container::BlockRecord& record = slot.records[b];
+        record.index = static_cast<std::uint32_t>(job * job_blocks + b);
+        record.offset = index->block_offsets[record.index];
+        const bool last = record.index + 1 == index->block_offsets.size();
+        const std::uint64_t end = last ? index->offset : index->block_offsets[record.index + 1];
+        record.bytes.resize(end - record.offset);
+        input.read_exactly_at(record.offset, record.bytes);
+        container::check_indexed_record(header, *index, record);
+        slot.end_offset = end;
+      }
+    };
+    const auto work = [&](std::size_t job, UnpackJob& slot) {
+      if (index) read_indexed(job, slot);
+      std::size_t frames = 0;
+      for (std::size_t b = 0; b < slot.block_count; ++b)
+        frames += static_cast<std::size_t>(slot.records[b].frame_count);
       switch (form) {
         case UnpackForm::none:
-          container::check_block(header, record);
+          for (std::size_t b = 0; b < slot.block_count; ++b) container::check_block(header, slot.records[b]);
           break;
         case UnpackForm::samples: {
-          std::vector<std::int16_t>& samples = batch.samples[i];
-          samples.resize(channels * frames);
-          container::unpack_samples(header, record, samples);
-          out.resize(kSampleBytes * samples.size());
-          write_samples(samples, std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
+          slot.samples.resize(channels * frames);
+          std::size_t at = 0;
+          for (std::size_t b = 0; b < slot.block_count; ++b) {
+            const std::size_t count = channels * static_cast<std::size_t>(slot.records[b].frame_count);
+            container::unpack_samples(header, slot.records[b], std::span(slot.samples).subspan(at, count));
+            at += count;
+          }
+          swap_samples_to_or_from_little_endian(slot.samples);
           break;
         }
         case UnpackForm::values:
         case UnpackForm::csv: {
-          std::vector<double>& values = batch.values[i];
-          values.resize(rows * frames);
-          container::unpack_values(header, record, values, magnitude_row);
-          if (form == UnpackForm::csv) {
-            out.clear();
-            append_csv_lines(out, values, rows, frames);
-          } else {
-            out.resize(kDoubleBytes * values.size());
-            write_float64s(values, std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
+          slot.values.resize(rows * frames);
+          slot.text.clear();
+          std::size_t at = 0;
+          for (std::size_t b = 0; b < slot.block_count; ++b) {
+            const auto block_frames = static_cast<std::size_t>(slot.records[b].frame_count);
+            const std::span<double> values = std::span(slot.values).subspan(at, rows * block_frames);
+            container::unpack_values(header, slot.records[b], values, magnitude_row);
+            if (form == UnpackForm::csv) append_csv_lines(slot.text, values, rows, block_frames);
+            at += values.size();
+          }
+          if (form == UnpackForm::values && std::endian::native != std::endian::little) {
+            slot.bytes.resize(kDoubleBytes * slot.values.size());
+            write_float64s(slot.values, slot.bytes);
           }
           break;
         }
       }
+      if (slot.fault_after) std::rethrow_exception(slot.fault_after);
+    };
+    const auto output_bytes = [&](const UnpackJob& slot) -> std::span<const std::uint8_t> {
+      switch (form) {
+        case UnpackForm::samples:
+          return std::span(reinterpret_cast<const std::uint8_t*>(slot.samples.data()),
+                           kSampleBytes * slot.samples.size());
+        case UnpackForm::values:
+          if (std::endian::native != std::endian::little) return slot.bytes;
+          return std::span(reinterpret_cast<const std::uint8_t*>(slot.values.data()),
+                           kDoubleBytes * slot.values.size());
+        case UnpackForm::csv:
+          return std::span(reinterpret_cast<const std::uint8_t*>(slot.text.data()), slot.text.size());
+        case UnpackForm::none:
+          break;
+      }
+      return {};
     };
     ProgressBar progress(input.size().value_or(0), ProgressUnit::bytes);
-    const auto drain = [&](UnpackBatch& batch) {
-      if (output)
-        for (std::size_t i = 0; i < batch.count; ++i) output->write(batch.output[i]);
-      progress.update(source.position());
+    std::vector<std::span<const std::uint8_t>> pieces;
+    const auto emit = [&](std::size_t, std::span<UnpackJob* const> jobs) {
+      if (output) {
+        pieces.clear();
+        for (const UnpackJob* slot : jobs) pieces.push_back(output_bytes(*slot));
+        output->write_pieces(pieces);
+      }
+      progress.update(jobs.back()->end_offset);
     };
-    run_pipeline(threads, batches, fill, work, drain);
+    std::vector<UnpackJob> ring(ring_slots(threads));
+    run_ordered(threads, std::span(ring), take, work, emit);
     if (output) output->commit();
-    return {header, reader.blocks_read(), reader.frames_read()};
+    if (index) return {header, static_cast<std::uint32_t>(index->block_offsets.size()), index->frame_count};
+    return {header, reader->blocks_read(), reader->frames_read()};
   } catch (const container::RecordingError& error) {
     throw InputError(input.name() + ": " + error.what());
   }
