@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 size=${1:-1000000000}
 rounds=${2:-5}
 recording=../shared/data/eeg-64ch-160hz.i16
-[ -e "$recording" ] || { echo "no recording at $recording" >&2; exit 1; }
+[ -e "$recording" ] || { echo "no recording at $recording: bench/sample_recording.py makes it" >&2; exit 1; }
 bash scripts/install-deps.sh all
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j6
