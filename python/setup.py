@@ -1,18 +1,30 @@
-"""Builds ostrevan._codec from the binding in src/ and the library's own
-sources in ../codec and ../container (which needs xxhash.h, from
-libxxhash-dev), with the flags the project's CMake build gives them; the
-version is the project's, from ../CMakeLists.txt."""
+"""Builds ostrevan._codec with the project's own CMake build (the target
+ostrevan_python of ../CMakeLists.txt), so that the module is compiled with
+the flags of every other build; the version is the project's.
+
+In the repository the CMake project is the folder above this one. An sdist
+carries the part of it that the module needs under project/, and a wheel
+built from the sdist builds from there."""
 import os
 import pathlib
-import platform
 import re
+import shutil
+import subprocess
+import sys
 
 import pybind11
-from pybind11.setup_helpers import ParallelCompile
 from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+from setuptools.command.sdist import sdist
 
 here = pathlib.Path(__file__).resolve().parent
-project = here.parent
+bundled_project = here / "project"
+project = bundled_project if bundled_project.is_dir() else here.parent
+
+# What the CMake project needs to build the module, relative to its root.
+PROJECT_FILES = ["CMakeLists.txt", "LICENSE", "README.md", "docs/HOSTS.md"]
+PROJECT_FOLDERS = ["cmake", "codec", "container", "module", "include", "examples", "python/src", "python/ostrevan"]
+PROJECT_FOLDER_FILES = ["python/CMakeLists.txt"]
 
 
 def project_version():
@@ -20,31 +32,44 @@ def project_version():
     return re.search(r"project\(Ostrevan VERSION ([0-9.]+)", cmake_lists).group(1)
 
 
-def library_sources():
-    # Every file of the codec and of the recording file's library: the codec's
-    # per-instruction-set files carry their own target attributes and choose
-    # at run time, so they need no flags.
-    folders = [project / "codec", project / "container"]
-    if platform.machine() in ("x86_64", "AMD64", "i686", "i386", "x86"):
-        folders.append(project / "codec" / "x86")
-    # setuptools takes sources only as paths relative to this folder.
-    return sorted(os.path.relpath(path, here) for folder in folders for path in folder.glob("*.cpp"))
+def project_files():
+    files = [pathlib.Path(name) for name in PROJECT_FILES + PROJECT_FOLDER_FILES]
+    for folder in PROJECT_FOLDERS:
+        for path in sorted((project / folder).rglob("*")):
+            if path.is_file() and "__pycache__" not in path.parts:
+                files.append(path.relative_to(project))
+    return files
 
 
-# The codec's files compile side by side, six at a time unless
-# OSTREVAN_BUILD_JOBS says otherwise.
-ParallelCompile("OSTREVAN_BUILD_JOBS", default=6).install()
+class CMakeBuild(build_ext):
+    """Configures the project with the module alone among its optional parts
+    and builds that target, OSTREVAN_BUILD_JOBS at a time (the cores)."""
 
-version = project_version()
-codec = Extension(
-    "ostrevan._codec",
-    sources=sorted(os.path.relpath(path, here) for path in (here / "src").glob("*.cpp")) + library_sources(),
-    include_dirs=[str(project), pybind11.get_include()],
-    define_macros=[("OSTREVAN_VERSION", f'"{version}"'), ("NDEBUG", None)],
-    # Decoded doubles are the same bits in every build: no fused multiply-add,
-    # no errno-setting square root.
-    extra_compile_args=["-std=c++20", "-O3", "-g0", "-fvisibility=hidden", "-ffp-contract=off", "-fno-math-errno"],
-    language="c++",
-)
+    def build_extension(self, ext):
+        build_dir = pathlib.Path(self.build_temp).resolve() / "cmake"
+        jobs = os.environ.get("OSTREVAN_BUILD_JOBS", str(os.cpu_count() or 1))
+        subprocess.run(["cmake", "-S", str(project), "-B", str(build_dir), "-DCMAKE_BUILD_TYPE=Release",
+                        "-DOSTREVAN_BUILD_PYTHON=ON", "-DOSTREVAN_BUILD_TOOLS=OFF", "-DOSTREVAN_BUILD_TESTS=OFF",
+                        f"-DPython_EXECUTABLE={sys.executable}", f"-Dpybind11_DIR={pybind11.get_cmake_dir()}"],
+                       check=True)
+        subprocess.run(["cmake", "--build", str(build_dir), "--target", "ostrevan_python", "--parallel", jobs],
+                       check=True)
+        destination = pathlib.Path(self.get_ext_fullpath(ext.name))
+        built = build_dir / "python" / "ostrevan" / destination.name
+        destination.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(built, destination)
 
-setup(version=version, ext_modules=[codec])
+
+class ProjectSdist(sdist):
+    """Adds the CMake project's files under project/."""
+
+    def make_release_tree(self, base_dir, files):
+        super().make_release_tree(base_dir, files)
+        for relative in project_files():
+            target = pathlib.Path(base_dir) / "project" / relative
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(project / relative, target)
+
+
+setup(version=project_version(), ext_modules=[Extension("ostrevan._codec", sources=[])],
+      cmdclass={"build_ext": CMakeBuild, "sdist": ProjectSdist})
