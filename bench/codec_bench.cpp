@@ -172,14 +172,14 @@ void register_input(const Prepared& p) {
           }
       },
       packed_bytes);
-  for (const detail::CodingPath& path : detail::coding_paths())
-    add("encode", std::string("ostrevan-") + path.name, p,
-        [K, F, &path](benchmark::State& state, const Prepared& p) {
+  for (const detail::CodingPath* path : detail::coding_paths())
+    add("encode", std::string("ostrevan-") + path->name, p,
+        [K, F, path](benchmark::State& state, const Prepared& p) {
           std::vector<std::uint8_t> packed(packed_capacity(K, F));
           for (auto _ : state)
             for (const auto& block : p.input.blocks) {
               benchmark::DoNotOptimize(
-                  detail::compress_using(path, K, F, p.offsets.data(), block.data(), packed.data()));
+                  detail::compress_using(*path, K, F, p.offsets.data(), block.data(), packed.data()));
               benchmark::ClobberMemory();
             }
         });
@@ -233,14 +233,15 @@ void register_input(const Prepared& p) {
   // decompress without its floating-point guard: the guard's cost is the gap to decode/ostrevan.
   add("decode", "unguarded", p, [K, F](benchmark::State& state, const Prepared& p) {
     decode_all(state, p, [&](std::size_t b, double* values) {
-      detail::decompress_using(detail::best_coding_path(), p.packed[b].data(), F, K, values, p.scales.data());
+      detail::decompress_using(detail::chosen_coding_path(), p.packed[b].data(), F, K, values,
+                               p.scales.data());
     });
   });
-  for (const detail::CodingPath& path : detail::coding_paths())
-    add("decode", std::string("ostrevan-") + path.name, p,
-        [K, F, &path](benchmark::State& state, const Prepared& p) {
+  for (const detail::CodingPath* path : detail::coding_paths())
+    add("decode", std::string("ostrevan-") + path->name, p,
+        [K, F, path](benchmark::State& state, const Prepared& p) {
           decode_all(state, p, [&](std::size_t b, double* values) {
-            detail::decompress_using(path, p.packed[b].data(), F, K, values, p.scales.data());
+            detail::decompress_using(*path, p.packed[b].data(), F, K, values, p.scales.data());
           });
         });
   add("decode", "checked", p, [K, F](benchmark::State& state, const Prepared& p) {
@@ -376,17 +377,17 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
     std::printf("\nEach path as a multiple of plain, and decoding also of the LZ4 pipeline (median rates)\n");
     std::printf("%-16s %-22s", "input", "");
-    for (const detail::CodingPath& path : detail::coding_paths()) std::printf(" %8s", path.name);
+    for (const detail::CodingPath* path : detail::coding_paths()) std::printf(" %8s", path->name);
     std::printf("\n");
     for (const Prepared* p : inputs)
       for (const auto& [what, baseline] : {std::pair<std::string, std::string>{"encode", "plain"},
                                            {"decode", "plain"},
                                            {"decode", "lz4-pipeline"}}) {
         std::printf("%-16s %-22s", p->input.name.c_str(), (what + " x " + baseline).c_str());
-        for (const detail::CodingPath& path : detail::coding_paths())
+        for (const detail::CodingPath* path : detail::coding_paths())
           std::printf(
               " %s",
-              times(rate(what, std::string("ostrevan-") + path.name, *p), rate(what, baseline, *p)).c_str());
+              times(rate(what, std::string("ostrevan-") + path->name, *p), rate(what, baseline, *p)).c_str());
         std::printf("\n");
       }
 

@@ -14,27 +14,6 @@
 namespace ostrevan {
 namespace detail {
 
-StreamExtent finish_extent_scan(const std::uint8_t* in, std::size_t size, std::size_t codes,
-                                ScanPosition from) noexcept {
-  std::size_t position = from.bytes;
-  for (std::size_t code = from.codes; code < codes; code += 2) {
-    if (position >= size) return {Status::stream_too_short, 0};
-    const std::uint8_t code_byte = in[position++];
-    const bool second_code = code + 1 < codes;
-    const int escapes = ((code_byte >> 4) == kEscape) + (second_code && (code_byte & 0x0F) == kEscape);
-    for (int escape = 0; escape < escapes; ++escape) {
-      if (position >= size) return {Status::stream_too_short, 0};
-      position += static_cast<std::size_t>(extension_length(in[position]));
-      if (position > size) return {Status::stream_too_short, 0};
-    }
-  }
-  return {Status::ok, position};
-}
-
-StreamExtent scan_extent_portable(const std::uint8_t* in, std::size_t size, std::size_t codes) noexcept {
-  return finish_extent_scan(in, size, codes, {0, 0});
-}
-
 StreamExtent packed_size_using(const CodingPath& path, std::span<const std::uint8_t> packed,
                                int channel_count, int frame_count) noexcept {
   if (!counts_in_range(channel_count, frame_count)) return {Status::count_out_of_range, 0};
@@ -44,7 +23,7 @@ StreamExtent packed_size_using(const CodingPath& path, std::span<const std::uint
 }  // namespace detail
 
 StreamExtent packed_size(std::span<const std::uint8_t> packed, int channel_count, int frame_count) noexcept {
-  return detail::packed_size_using(detail::best_coding_path(), packed, channel_count, frame_count);
+  return detail::packed_size_using(detail::chosen_coding_path(), packed, channel_count, frame_count);
 }
 
 Status decompress_values(std::span<const std::uint8_t> packed, int channel_count, int frame_count,
@@ -60,7 +39,7 @@ Status decompress_values(std::span<const std::uint8_t> packed, int channel_count
   const std::size_t value_count = magnitude_row == MagnitudeRow::included ? codes + frames : codes;
   if (channel_scales.size() < channels || values.size() < value_count) return Status::buffer_too_small;
   if (magnitude_row == MagnitudeRow::included) std::fill_n(values.data() + codes, frames, 0.0);
-  const Status status = detail::best_coding_path().decode_values(
+  const Status status = detail::chosen_coding_path().decode_values(
       packed, channels, frames, channel_scales.data(), values.data(), magnitude_row);
   // The stream ended early: what was decoded before is no result.
   if (status != Status::ok) std::fill_n(values.data(), value_count, 0.0);
@@ -76,7 +55,7 @@ Status decompress_samples(std::span<const std::uint8_t> packed, int channel_coun
   const std::size_t codes = channels * frames;
   const bool offsets_fit = channel_offsets.empty() || channel_offsets.size() >= channels;
   if (!offsets_fit || samples.size() < codes) return Status::buffer_too_small;
-  const Status status = detail::best_coding_path().decode_samples(
+  const Status status = detail::chosen_coding_path().decode_samples(
       packed, channels, frames, channel_offsets.empty() ? nullptr : channel_offsets.data(), samples.data());
   if (status != Status::ok) std::fill_n(samples.data(), codes, std::int16_t{0});
   return status;

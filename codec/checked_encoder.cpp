@@ -1,4 +1,4 @@
-// compress_checked: the checks, then the encoder on the best path.
+// compress_checked: the checks, then the encoder on the chosen path.
 #include "codec/checked_arguments.h"
 #include "codec/coding_paths.h"
 #include "codec/packed_stream.h"
@@ -18,7 +18,7 @@ PackResult compress_checked(int channel_count, int frame_count, std::span<const 
   // The encoder writes no byte beyond the stream, so the largest stream is
   // room enough; its reported length counts one byte more.
   const std::size_t reported_length = detail::compress_using(
-      detail::best_coding_path(), channels, frames,
+      detail::chosen_coding_path(), channels, frames,
       channel_offsets.empty() ? nullptr : channel_offsets.data(), samples.data(), packed.data());
   return {Status::ok, reported_length - 1};
 }

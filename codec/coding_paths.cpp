@@ -1,41 +1,69 @@
 #include "codec/coding_paths.h"
 
+#include <algorithm>
 #include <array>
+
+#if OSTREVAN_TEST_SUPPORT
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#endif
 
 namespace ostrevan::detail {
 namespace {
 
 constexpr std::array kCodingPaths = {
-    CodingPath{InstructionSet::portable, "portable", &kPortableKernels, decompress_portable,
-               decode_values_portable, decode_samples_portable, scan_extent_portable, nullptr},
+    &kPortablePath,
 #if OSTREVAN_X86
-    CodingPath{InstructionSet::sse2, "sse2", &kSse2Kernels, decompress_sse2, decode_values_sse2,
-               decode_samples_sse2, scan_extent_portable,
-               "extent scan: portable (its vector steps over code bytes are byte shuffles, from AVX2)"},
-    CodingPath{InstructionSet::ssse3, "ssse3", &kSsse3Kernels, decompress_ssse3, decode_values_ssse3,
-               decode_samples_ssse3, scan_extent_portable,
-               "extent scan: portable (none of its own); the decoder's stores: SSE2's (widening, scaling and "
-               "squaring take no byte shuffle)"},
-    CodingPath{InstructionSet::avx2, "avx2", &kAvx2Kernels, decompress_avx2, decode_values_avx2,
-               decode_samples_avx2, scan_extent_avx2, nullptr},
+    &kSse2Path,
+    &kSsse3Path,
+    &kAvx2Path,
 #endif
 };
 
-// Rows are in the order of the sets, one per set.
-static_assert([] {
-  for (std::size_t row = 0; row < kCodingPaths.size(); ++row)
-    if (static_cast<std::size_t>(kCodingPaths[row].set) != row) return false;
-  return true;
-}());
+// Rows are in the order of the sets, one per set (their contents are in the
+// sets' own files, so the tests check this).
+const CodingPath& best_row() noexcept {
+  return *kCodingPaths[static_cast<std::size_t>(best_instruction_set())];
+}
+
+#if OSTREVAN_TEST_SUPPORT
+// Read on every call: the library keeps no state, and test-support builds
+// may pay a look-up in the environment.
+const CodingPath& forced_row(const char* name) noexcept {
+  for (const CodingPath* path : coding_paths())
+    if (std::strcmp(path->name, name) == 0) return *path;
+  const bool known = std::any_of(kCodingPaths.begin(), kCodingPaths.end(),
+                                 [&](const CodingPath* path) { return std::strcmp(path->name, name) == 0; });
+  // One write for the whole line, since several threads may get here at
+  // once; then the process ends before any row runs: never an illegal
+  // instruction, and nothing that exit() would run on other threads' behalf.
+  char message[256];
+  int length = std::snprintf(message, sizeof message,
+                             "ostrevan: OSTREVAN_FORCE_PATH=%.40s: %s; this processor runs:", name,
+                             known ? "this processor lacks its instructions" : "no such coding path");
+  for (const CodingPath* path : coding_paths())
+    length +=
+        std::snprintf(message + length, sizeof message - static_cast<std::size_t>(length), " %s", path->name);
+  std::fprintf(stderr, "%s\n", message);
+  std::_Exit(EXIT_FAILURE);
+}
+#endif
 
 }  // namespace
 
-std::span<const CodingPath> coding_paths() noexcept {
+std::span<const CodingPath* const> coding_paths() noexcept {
   return std::span(kCodingPaths).first(static_cast<std::size_t>(best_instruction_set()) + 1);
 }
 
-const CodingPath& best_coding_path() noexcept {
-  return kCodingPaths[static_cast<std::size_t>(best_instruction_set())];
+std::span<const CodingPath* const> built_coding_paths() noexcept { return kCodingPaths; }
+
+const CodingPath& chosen_coding_path() noexcept {
+#if OSTREVAN_TEST_SUPPORT
+  const char* forced = std::getenv("OSTREVAN_FORCE_PATH");
+  if (forced != nullptr && forced[0] != '\0') return forced_row(forced);
+#endif
+  return best_row();
 }
 
 }  // namespace ostrevan::detail

@@ -1,7 +1,7 @@
 // The one dispatch table: for each instruction set that has code of its own,
 // the encoder's kernels, the decoder and the extent scan. compress,
-// decompress and packed_size take the row for the richest set this processor
-// has, on every call; the tests force each row in turn. Internal to the codec.
+// decompress and packed_size take the chosen row on every call; the tests
+// take each row in turn. Internal to the codec.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +28,9 @@ using SamplesDecodeFunction = Status(std::span<const std::uint8_t> packed, std::
                                      std::size_t frame_count, const std::int16_t* channel_offsets,
                                      std::int16_t* samples) noexcept;
 
+// A row of the table. Each instruction set's file makes its one row with
+// coding_path<Decoder>() (codec/coding_path_template.h); where a row runs
+// another set's code for a part, its file names that code.
 struct CodingPath {
   InstructionSet set;
   const char* name;
@@ -36,14 +39,19 @@ struct CodingPath {
   ValuesDecodeFunction* decode_values;
   SamplesDecodeFunction* decode_samples;
   ExtentScanFunction* scan_extent;
-  // Which parts run another row's code, and why; nullptr when none does.
-  const char* shares;
 };
 
 // The rows this processor can run, portable first, richest last.
-std::span<const CodingPath> coding_paths() noexcept;
-// The last of them.
-const CodingPath& best_coding_path() noexcept;
+std::span<const CodingPath* const> coding_paths() noexcept;
+// Every row this build has, in the same order; the first of them are the
+// ones this processor can run.
+std::span<const CodingPath* const> built_coding_paths() noexcept;
+// The row that compress, decompress and packed_size take: the last of them.
+// In test-support builds (OSTREVAN_TEST_SUPPORT) the environment variable
+// OSTREVAN_FORCE_PATH, when set, names the row instead; a name that is no
+// row this processor can run ends the process with a message on stderr, so
+// that a path is never run where its instructions are missing.
+const CodingPath& chosen_coding_path() noexcept;
 
 // compress, decompress and packed_size on a given row; same contracts and the
 // same results on every row. A null `channel_offsets` means every offset is 0
@@ -59,24 +67,12 @@ inline void decompress_using(const CodingPath& path, const std::uint8_t* packed,
 StreamExtent packed_size_using(const CodingPath& path, std::span<const std::uint8_t> packed,
                                int channel_count, int frame_count) noexcept;
 
-// The rows' parts, each in its own file.
-DecodeFunction decompress_portable;
-ValuesDecodeFunction decode_values_portable;
-SamplesDecodeFunction decode_samples_portable;
-extern const EncoderKernels kPortableKernels;
+// The rows, each made in its instruction set's file.
+extern const CodingPath kPortablePath;
 #if OSTREVAN_X86
-DecodeFunction decompress_sse2;
-ValuesDecodeFunction decode_values_sse2;
-SamplesDecodeFunction decode_samples_sse2;
-DecodeFunction decompress_ssse3;
-ValuesDecodeFunction decode_values_ssse3;
-SamplesDecodeFunction decode_samples_ssse3;
-DecodeFunction decompress_avx2;
-ValuesDecodeFunction decode_values_avx2;
-SamplesDecodeFunction decode_samples_avx2;
-extern const EncoderKernels kSse2Kernels;
-extern const EncoderKernels kSsse3Kernels;
-extern const EncoderKernels kAvx2Kernels;
+extern const CodingPath kSse2Path;
+extern const CodingPath kSsse3Path;
+extern const CodingPath kAvx2Path;
 #endif
 
 }  // namespace ostrevan::detail

@@ -1,5 +1,5 @@
-// decompress: the decoder of the richest row of the dispatch table that this
-// processor can run, chosen on every call.
+// decompress: the decoder of the dispatch table's chosen row, chosen on every
+// call.
 #include "codec/coding_paths.h"
 #include "codec/floating_point_environment.h"
 #include "codec/packed_stream.h"
@@ -9,7 +9,7 @@ namespace ostrevan {
 void decompress(const std::uint8_t* packed, std::int16_t frame_count, std::int16_t channel_count,
                 double* values, const float* channel_scales) noexcept {
   const detail::DefaultFloatingPointEnvironment environment;
-  detail::decompress_using(detail::best_coding_path(), packed, frame_count, channel_count, values,
+  detail::decompress_using(detail::chosen_coding_path(), packed, frame_count, channel_count, values,
                            channel_scales);
 }
 

@@ -7,38 +7,8 @@
 // position depends on every extension before it); the rest is not, so the two
 // are kept apart.
 //
-// The words for pieces of work, each with one meaning throughout the codec:
-//   code            a nibble: a difference of -7..7, or the escape
-//   code byte       two codes, the earlier one high
-//   extension       the 1, 2 or 3 bytes that carry an escaped code's difference
-//   group           a code byte and the extensions of its escaped codes: 1 to 7 bytes
-//   step            from a code byte to the next: its group's length
-//   position        a byte offset that a vector parser takes, as if a code byte started there, without
-//                   knowing yet whether one does
-//   window          the positions that one call of a vector parser, or of the vector extent scan, examines;
-//                   each sets its own size (kAnyFormWindow, kAvx2AnyFormWindow, kSparseWindow, kNarrowWindow,
-//                   kExtentWindow)
-//   overread        the bytes past its window that such a call reads
-//   pass            one sweep over a window that works out one thing at every position
-//   slice           the part of a window that its passes sweep at once, where a parser examines the window
-//                   a part at a time as its chain reaches it (kSsse3NarrowSlice)
-//   chain           the code bytes that are really there, followed step by step
-//   round           one turn of the loop that follows the chain
-//   unit            four code bytes, eight codes, as the narrow parser takes them
-//   run             consecutive codes of one kind (say, nibbles and one-byte extensions only)
-//   piece           the codes that one call of the scalar reader decodes
-//   running value   the 16-bit sum after each code
-//   segment         running values bound for one row: one channel, one scale
-//   band            adjacent channels (up to 8) taken together: the encoder puts their differences in code
-//                   order together (4 or 8), the decoder stores their values with the magnitude row together
-//   tile            a band's values over a few frames (8 to 32): in the encoder, differences turned from
-//                   frames into channels in registers; in the decoder, values stored with their frames'
-//                   magnitudes in registers
-//   extent          the bytes a block's codes occupy; the extent scan finds it without decoding (packed_size)
-// and in the encoder:
-//   stretch         the differences of whole channels put in code order at once
-//   batch           the codes that one step of a vector kernel codes
-//   pair, quad      two codes (one code byte) and four (two code bytes), as the encoder stores them
+// The words for pieces of work (code byte, group, window, chain, band, ...)
+// are those of docs/INTERNALS.md, each with one meaning.
 
 #pragma once
 

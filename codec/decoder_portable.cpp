@@ -1,7 +1,7 @@
 // The decoder in plain C++, for any processor: the scalar reader throughout.
 #include <cmath>
 
-#include "codec/coding_paths.h"
+#include "codec/coding_path_template.h"
 #include "codec/decoder_blocks.h"
 
 namespace ostrevan::detail {
@@ -54,22 +54,7 @@ struct Portable {
 
 }  // namespace
 
-void decompress_portable(const std::uint8_t* packed, std::int16_t frame_count, std::int16_t channel_count,
-                         double* values, const float* channel_scales) noexcept {
-  PathDecoder<Portable>::decompress(packed, frame_count, channel_count, values, channel_scales);
-}
-
-Status decode_values_portable(std::span<const std::uint8_t> packed, std::size_t channel_count,
-                              std::size_t frame_count, const float* channel_scales, double* values,
-                              MagnitudeRow magnitude_row) noexcept {
-  return PathDecoder<Portable>::values(packed, channel_count, frame_count, channel_scales, values,
-                                       magnitude_row);
-}
-
-Status decode_samples_portable(std::span<const std::uint8_t> packed, std::size_t channel_count,
-                               std::size_t frame_count, const std::int16_t* channel_offsets,
-                               std::int16_t* samples) noexcept {
-  return PathDecoder<Portable>::samples(packed, channel_count, frame_count, channel_offsets, samples);
-}
+const CodingPath kPortablePath =
+    coding_path<Portable>(InstructionSet::portable, "portable", kPortableKernels, scan_extent_portable);
 
 }  // namespace ostrevan::detail

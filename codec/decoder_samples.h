@@ -18,10 +18,9 @@
 
 namespace ostrevan::detail {
 
-// 64 KiB: at 4,096 frames (the longer benchmark blocks) that is 8 channels, a
-// 16-byte store to each frame; at 32 KiB the 4 channels' 8-byte stores were
-// 10 to 20 per cent slower, at 128 KiB the stage's own misses cost more than
-// the wider stores gained.
+// A stage of 64 KiB, 8 channels of 4,096 frames, a 16-byte store to each
+// frame: a smaller one (narrower stores) was slower, and so was a larger one
+// (the stage's own misses cost more than the wider stores gained).
 inline constexpr std::size_t kStagedSamples = 32768;
 inline constexpr std::size_t kMostStagedChannels = 256;
 

@@ -129,7 +129,7 @@ std::size_t compress_using(const CodingPath& path, std::int16_t channel_count, s
 std::size_t compress(std::int16_t channel_count, std::int16_t frame_count,
                      const std::int16_t* channel_offsets, const std::int16_t* samples,
                      std::uint8_t* packed) noexcept {
-  return detail::compress_using(detail::best_coding_path(), channel_count, frame_count, channel_offsets,
+  return detail::compress_using(detail::chosen_coding_path(), channel_count, frame_count, channel_offsets,
                                 samples, packed);
 }
 

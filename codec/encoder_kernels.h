@@ -16,13 +16,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/instruction_sets.h"
 #include "codec/packed_stream.h"
 
 namespace ostrevan::detail {
 
 // Differences per stretch: 32 KiB on the stack, modest for a host's thread.
-// Twice that would let blocks of 4096 frames go eight channels at a time, but
-// measured only a few per cent faster.
+// Twice that, which lets blocks of 4,096 frames go eight channels at a time,
+// was not worth the stack.
 inline constexpr std::size_t kStretchCodes = 16384;
 // Room before a stretch for the codes that the last one could not yet code;
 // fewer than a batch plus the codes that must follow a batch.
@@ -63,6 +64,14 @@ struct EncoderKernels {
   std::uint8_t* (*code_batches)(const std::int16_t* differences, std::size_t count,
                                 std::uint8_t* out) noexcept;
 };
+
+// Each coding path's kernels, made in its own file.
+extern const EncoderKernels kPortableKernels;
+#if OSTREVAN_X86
+extern const EncoderKernels kSse2Kernels;
+extern const EncoderKernels kSsse3Kernels;
+extern const EncoderKernels kAvx2Kernels;
+#endif
 
 // The same differences one at a time, for frames first_frame (at least 1) to
 // end_frame: rows[c * row_length + f - first_frame]. For the portable path and

@@ -44,9 +44,12 @@ struct BlockRecord {
   std::uint64_t offset = 0;  // of its first byte in the file
   int frame_count = 0;
   std::vector<std::uint8_t> bytes;  // the whole record
+  // Before the stream: a version 1 block's frame count and length, or a
+  // version 2 block's longer prefix.
+  std::size_t prefix_bytes = kBlockPrefixBytes;
 
   std::span<const std::uint8_t> stream() const {
-    return std::span(bytes).subspan(kBlockPrefixBytes, bytes.size() - kBlockPrefixBytes - kChecksumBytes);
+    return std::span(bytes).subspan(prefix_bytes, bytes.size() - prefix_bytes - kChecksumBytes);
   }
 };
 

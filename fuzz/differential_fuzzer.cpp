@@ -61,12 +61,12 @@ void check_decoders(std::span<const std::uint8_t> stream, const FuzzBlock& block
     OSTREVAN_REQUIRE(same_bits(values, oracle_from_zeros));
   }
   const StreamExtent extent = packed_size(stream, channel_count, frame_count);
-  for (const detail::CodingPath& path : detail::coding_paths()) {
+  for (const detail::CodingPath* path : detail::coding_paths()) {
     values = before;
-    detail::decompress_using(path, stream.data(), frame_count, channel_count, values.data(),
+    detail::decompress_using(*path, stream.data(), frame_count, channel_count, values.data(),
                              block.scales.data());
     OSTREVAN_REQUIRE(same_bits(values, oracle));
-    const StreamExtent forced = detail::packed_size_using(path, stream, channel_count, frame_count);
+    const StreamExtent forced = detail::packed_size_using(*path, stream, channel_count, frame_count);
     OSTREVAN_REQUIRE(forced.status == extent.status && forced.size == extent.size);
   }
 }
@@ -91,10 +91,10 @@ void check(const std::uint8_t* data, std::size_t size) {
       compress(channel_count, frame_count, block.offsets.data(), block.samples.data(), packed.data());
   OSTREVAN_REQUIRE(length == expected_length);
   OSTREVAN_REQUIRE(std::equal(expected.begin(), expected.end(), packed.begin()));
-  for (const detail::CodingPath& path : detail::coding_paths()) {
+  for (const detail::CodingPath* path : detail::coding_paths()) {
     std::vector<std::uint8_t> forced(capacity);
     const std::size_t forced_length = detail::compress_using(
-        path, channel_count, frame_count, block.offsets.data(), block.samples.data(), forced.data());
+        *path, channel_count, frame_count, block.offsets.data(), block.samples.data(), forced.data());
     OSTREVAN_REQUIRE(forced_length == expected_length);
     OSTREVAN_REQUIRE(std::equal(expected.begin(), expected.end(), forced.begin()));
   }

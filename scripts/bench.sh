@@ -3,9 +3,9 @@
 # codec and each of its paths beside its plain version, LZ4 (alone, and
 # decoding followed by a plain loop to the same doubles), zstd-1, memcpy and
 # memset, with a summary table at the end), then Ostrevan.dll's timing host
-# under Wine beside the plain codec built for 32 bits (the DLL as it is, then
-# built to take no set richer than SSSE3 and than SSE2, as on processors
-# without AVX2), and last the size ratios beside zstd and FLAC on the
+# under Wine beside the plain codec built for 32 bits, once on each coding
+# path this processor runs (OSTREVAN_FORCE_PATH; the richest is what hosts
+# get), and last the size ratios beside zstd and FLAC on the
 # recording (bench/size_ratios.py).
 #   scripts/bench.sh [extra Google Benchmark flags]
 set -euo pipefail
@@ -14,10 +14,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh all
 cmake --preset bench >/dev/null
 cmake --build --preset bench
-for preset in bench-win32 bench-win32-ssse3 bench-win32-sse2; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-done
+cmake --preset bench-win32 >/dev/null
+cmake --build --preset bench-win32
 
 echo "== native x86-64: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores" >&2
 # Repetitions of all benchmarks run in a random order, so that a change in the
@@ -25,12 +23,11 @@ echo "== native x86-64: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores"
 build/bench/bin/bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
   --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true "$@"
 
-for build in bench-win32 bench-win32-ssse3 bench-win32-sse2; do
-  case $build in
-    bench-win32) echo "== Ostrevan.dll under Wine" >&2 ;;
-    *) echo "== Ostrevan.dll under Wine, taking no set richer than ${build#bench-win32-}" >&2 ;;
-  esac
-  (cd "build/$build/bin" && WINEDEBUG=-all wine dll_timing_host.exe)
+# The paths this processor runs, richest first: the same order as before.
+for path in $(cd build/bench-win32/bin && WINEDEBUG=-all wine list_coding_paths.exe | tr -d '\r' | tac); do
+  [ "$path" = portable ] && continue
+  echo "== Ostrevan.dll under Wine, on the $path path" >&2
+  (cd build/bench-win32/bin && OSTREVAN_FORCE_PATH=$path WINEDEBUG=-all wine dll_timing_host.exe)
 done
 
 echo "== size beside zstd and FLAC" >&2

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "codec/coding_paths.h"
+#include "codec/coding_path_template.h"
 #include "codec/decoder_blocks.h"
 #include "codec/instruction_sets.h"
 #include "codec/x86/decoder_avx2_parsers.h"
@@ -135,21 +135,6 @@ struct Avx2 : Avx2Samples {
 
 }  // namespace
 
-void decompress_avx2(const std::uint8_t* packed, std::int16_t frame_count, std::int16_t channel_count,
-                     double* values, const float* channel_scales) noexcept {
-  PathDecoder<Avx2>::decompress(packed, frame_count, channel_count, values, channel_scales);
-}
-
-Status decode_values_avx2(std::span<const std::uint8_t> packed, std::size_t channel_count,
-                          std::size_t frame_count, const float* channel_scales, double* values,
-                          MagnitudeRow magnitude_row) noexcept {
-  return PathDecoder<Avx2>::values(packed, channel_count, frame_count, channel_scales, values, magnitude_row);
-}
-
-Status decode_samples_avx2(std::span<const std::uint8_t> packed, std::size_t channel_count,
-                           std::size_t frame_count, const std::int16_t* channel_offsets,
-                           std::int16_t* samples) noexcept {
-  return PathDecoder<Avx2>::samples(packed, channel_count, frame_count, channel_offsets, samples);
-}
+const CodingPath kAvx2Path = coding_path<Avx2>(InstructionSet::avx2, "avx2", kAvx2Kernels, scan_extent_avx2);
 
 }  // namespace ostrevan::detail

@@ -183,7 +183,7 @@ OSTREVAN_AVX2 void examine_window(const std::uint8_t* in, std::size_t count,
 // of carries from round to round is one addition, the total coming from the
 // differences alone, and one lane-crossing permute serves both the upper
 // half's carry and the total: steps across the 128-bit halves are what the
-// rounds were measured to wait on.
+// rounds wait on.
 OSTREVAN_AVX2 __m256i running_values_carried_by_total(__m256i differences, __m256i& carried) noexcept {
   const __m256i last_of_each_half = _mm256_set1_epi16(0x0F0E);
   const __m256i upper_half = _mm256_setr_epi64x(0, 0, -1, -1);

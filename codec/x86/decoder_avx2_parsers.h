@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "codec/decoder_blocks.h"
+#include "codec/x86/narrow_parsers.h"
 
 namespace ostrevan::detail {
 
@@ -24,26 +25,12 @@ inline constexpr std::size_t kMostAvx2AnyFormCodes = 2 * kAvx2AnyFormWindow + 8;
 ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t window, std::int16_t& running_value,
                                std::int16_t* running) noexcept;
 
-// The most byte positions where the narrow parser starts units in one call,
-// a multiple of 32, and how far beyond such a window it reads.
-inline constexpr std::size_t kNarrowWindow = 1024;
+// How far beyond its window (kNarrowWindow) the narrow parser reads.
 inline constexpr std::size_t kNarrowOverread = 34;
-// The most codes it gives: each unit of 8 codes takes at least 4 bytes.
-inline constexpr std::size_t kMostNarrowCodes = 2 * kNarrowWindow + 8;
 // The steps over four code bytes and the layouts cover the window, rounded
 // up to 32 positions; the steps and differences 32 positions more, for the
 // shuffles that look ahead into them and the units near the end.
 inline constexpr std::size_t kNarrowPositionsBeyond = 32;
-// The longest unit: four code bytes of three bytes each. With no more bytes
-// certain to follow, the narrow parser takes no unit.
-inline constexpr std::size_t kLongestUnit = 12;
-// Codes of longer extensions after which the narrow parser gives a window up.
-inline constexpr std::size_t kMostWideUnits = 8;
-
-struct NarrowWindow {
-  ParsedWindow parsed;
-  bool given_up;  // stopped at a run of longer extensions
-};
 
 // Runs of nibbles and one-byte extensions, the codes of longer ones
 // among them taken by the scalar reader. Reads only bytes that the limit

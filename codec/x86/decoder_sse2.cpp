@@ -14,7 +14,7 @@
 // stores go a band at a time (decoder_sse2_stores.h).
 #include <immintrin.h>
 
-#include "codec/coding_paths.h"
+#include "codec/coding_path_template.h"
 #include "codec/decoder_blocks.h"
 #include "codec/instruction_sets.h"
 #include "codec/x86/decoder_sse2_samples.h"
@@ -155,21 +155,9 @@ struct Sse2 : Sse2Stores, Sse2Samples {
 
 }  // namespace
 
-void decompress_sse2(const std::uint8_t* packed, std::int16_t frame_count, std::int16_t channel_count,
-                     double* values, const float* channel_scales) noexcept {
-  PathDecoder<Sse2>::decompress(packed, frame_count, channel_count, values, channel_scales);
-}
-
-Status decode_values_sse2(std::span<const std::uint8_t> packed, std::size_t channel_count,
-                          std::size_t frame_count, const float* channel_scales, double* values,
-                          MagnitudeRow magnitude_row) noexcept {
-  return PathDecoder<Sse2>::values(packed, channel_count, frame_count, channel_scales, values, magnitude_row);
-}
-
-Status decode_samples_sse2(std::span<const std::uint8_t> packed, std::size_t channel_count,
-                           std::size_t frame_count, const std::int16_t* channel_offsets,
-                           std::int16_t* samples) noexcept {
-  return PathDecoder<Sse2>::samples(packed, channel_count, frame_count, channel_offsets, samples);
-}
+// The extent scan is the portable one: its vector steps over code bytes are
+// byte shuffles, which SSE2 lacks.
+const CodingPath kSse2Path =
+    coding_path<Sse2>(InstructionSet::sse2, "sse2", kSse2Kernels, scan_extent_portable);
 
 }  // namespace ostrevan::detail

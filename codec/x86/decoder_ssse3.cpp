@@ -4,7 +4,7 @@
 // one-byte extensions take the narrow parser, and where it gives up the
 // parser for every form takes over (narrow_first_reader.h). The stores are
 // the SSE2 path's.
-#include "codec/coding_paths.h"
+#include "codec/coding_path_template.h"
 #include "codec/decoder_blocks.h"
 #include "codec/x86/decoder_sse2_samples.h"
 #include "codec/x86/decoder_sse2_stores.h"
@@ -24,22 +24,8 @@ struct Ssse3 : Sse2Stores, Sse2Samples {
 
 }  // namespace
 
-void decompress_ssse3(const std::uint8_t* packed, std::int16_t frame_count, std::int16_t channel_count,
-                      double* values, const float* channel_scales) noexcept {
-  PathDecoder<Ssse3>::decompress(packed, frame_count, channel_count, values, channel_scales);
-}
-
-Status decode_values_ssse3(std::span<const std::uint8_t> packed, std::size_t channel_count,
-                           std::size_t frame_count, const float* channel_scales, double* values,
-                           MagnitudeRow magnitude_row) noexcept {
-  return PathDecoder<Ssse3>::values(packed, channel_count, frame_count, channel_scales, values,
-                                    magnitude_row);
-}
-
-Status decode_samples_ssse3(std::span<const std::uint8_t> packed, std::size_t channel_count,
-                            std::size_t frame_count, const std::int16_t* channel_offsets,
-                            std::int16_t* samples) noexcept {
-  return PathDecoder<Ssse3>::samples(packed, channel_count, frame_count, channel_offsets, samples);
-}
+// The extent scan is the portable one: the AVX2 scan has no 16-byte form.
+const CodingPath kSsse3Path =
+    coding_path<Ssse3>(InstructionSet::ssse3, "ssse3", kSsse3Kernels, scan_extent_portable);
 
 }  // namespace ostrevan::detail

@@ -1,16 +1,14 @@
 // The SSSE3 decoder's window parsers, 16 positions to a vector: each turns
 // the code bytes that start within its window of `in` (ending on a whole code
 // byte) into running values, carrying `running_value` on, and says how many
-// codes and bytes it took. The narrow parser's window, its most codes, its
-// longest unit and when it gives up are the AVX2 narrow parser's. Internal to
-// the codec.
+// codes and bytes it took. Internal to the codec.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "codec/decoder_blocks.h"
-#include "codec/x86/decoder_avx2_parsers.h"
+#include "codec/x86/narrow_parsers.h"
 
 namespace ostrevan::detail {
 

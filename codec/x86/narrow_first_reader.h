@@ -6,8 +6,8 @@
 // the next 3 windows, then 15 and 63 each time the narrow parser gives up
 // again in a row: a window given up costs more than the parser for every form
 // loses against the narrow one in a window where the narrow one would have
-// held, and each block starts its tries afresh (one of 42 x 160 frames of
-// mixed forms is about ten windows).
+// held, and each block starts its tries afresh (a short block is only a few
+// windows).
 #pragma once
 
 #include <algorithm>

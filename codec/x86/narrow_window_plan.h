@@ -12,7 +12,7 @@
 
 #include "codec/decoder_blocks.h"
 #include "codec/packed_stream.h"
-#include "codec/x86/decoder_avx2_parsers.h"
+#include "codec/x86/narrow_parsers.h"
 
 namespace ostrevan::detail {
 

@@ -8,6 +8,6 @@ source scripts/test-stages/lib/builds.sh
 
 build_preset native
 ctest --preset native --parallel "$jobs"
-if [ "$(coding_paths 2>/dev/null)" != best ]; then
-  on_each_path ctest --preset native --parallel "$jobs" -L tool
+if [ "$(coding_paths native 2>/dev/null)" != best ]; then
+  on_each_path native ctest --preset native --parallel "$jobs" -L tool
 fi

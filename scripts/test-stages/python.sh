@@ -34,5 +34,5 @@ pytest_status() {
 export PYTHONPATH=$root/build/native/python
 pytest_status env OSTREVAN_WHEEL="${wheels[0]}" "$python" -m pytest -p no:cacheprovider -q -rs \
   python/tests/test_installed_wheel.py
-on_each_path pytest_status "$python" -m pytest -p no:cacheprovider -q -rs python/tests \
+on_each_path native pytest_status "$python" -m pytest -p no:cacheprovider -q -rs python/tests \
   --ignore=python/tests/test_installed_wheel.py

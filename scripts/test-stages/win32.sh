@@ -8,4 +8,4 @@ source scripts/test-stages/lib/builds.sh
 
 bash scripts/install-deps.sh windows
 build_preset win32
-on_each_path ctest --preset win32 --parallel "$jobs"
+on_each_path win32 ctest --preset win32 --parallel "$jobs"

@@ -144,9 +144,9 @@ std::vector<Shape> shapes() {
     for (const std::size_t f : {frames - 1, frames, frames + 1})
       shapes.push_back({static_cast<std::int16_t>(channels), static_cast<std::int16_t>(f)});
   };
-  for (const detail::CodingPath& path : detail::coding_paths()) {
-    either_side(1, path.encoder->batch_codes);
-    either_side(1, path.encoder->codes_after_batch + path.encoder->batch_codes);
+  for (const detail::CodingPath* path : detail::coding_paths()) {
+    either_side(1, path->encoder->batch_codes);
+    either_side(1, path->encoder->codes_after_batch + path->encoder->batch_codes);
   }
   either_side(1, detail::kStretchCodes);
   for (const std::size_t band : {detail::kNarrowBand, detail::kWideBand}) {

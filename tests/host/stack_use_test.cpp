@@ -171,12 +171,12 @@ TEST(StackUse, IsWhatTheHeaderStates) {
                    c.decompress_samples(stream->data(), stream->size(), kChannels, kFrames, offsets.data(),
                                         offsets.size(), samples.data(), samples.size());
                  }));
-    for (const detail::CodingPath& path : detail::coding_paths()) {
+    for (const detail::CodingPath* path : detail::coding_paths()) {
       const std::size_t used = stack_used_by([&] {
-        detail::decompress_using(path, stream->data(), kFrames, kChannels, values.data(), scales.data());
+        detail::decompress_using(*path, stream->data(), kFrames, kChannels, values.data(), scales.data());
       });
-      EXPECT_LE(used, stated.decompress) << path.name << " decoder used " << used << " bytes of stack";
-      std::printf("%s decoder: %zu bytes of stack\n", path.name, used);
+      EXPECT_LE(used, stated.decompress) << path->name << " decoder used " << used << " bytes of stack";
+      std::printf("%s decoder: %zu bytes of stack\n", path->name, used);
     }
   }
   // The figure is the richest decoder's, which uses the most; a processor

@@ -14,10 +14,10 @@ namespace ostrevan::test {
 template <class Part>
 std::vector<const detail::CodingPath*> rows_with_own(Part detail::CodingPath::*part) {
   std::vector<const detail::CodingPath*> rows;
-  for (const detail::CodingPath& path : detail::coding_paths())
+  for (const detail::CodingPath* path : detail::coding_paths())
     if (std::none_of(rows.begin(), rows.end(),
-                     [&](const detail::CodingPath* row) { return row->*part == path.*part; }))
-      rows.push_back(&path);
+                     [&](const detail::CodingPath* row) { return row->*part == path->*part; }))
+      rows.push_back(path);
   return rows;
 }
 

@@ -30,34 +30,44 @@ build_preset() {
   fi
 }
 
-# The paths the codec knows, in order; list_coding_paths, which test-support
-# builds make, says which this processor has.
-known_coding_paths=(portable sse2 ssse3 avx2)
+# list_coding_paths BUILD [--all]: the paths that BUILD's list_coding_paths
+# prints (test-support builds make it; a Windows one runs under Wine): those
+# this processor has, or with --all every path the build has. Nothing when
+# the build has no such program.
+list_coding_paths() {
+  local bin=build/$1/bin
+  shift
+  if [ -x "$bin/list_coding_paths" ]; then
+    "$bin/list_coding_paths" "$@"
+  elif [ -e "$bin/list_coding_paths.exe" ]; then
+    (cd "$bin" && wine list_coding_paths.exe "$@" | tr -d '\r')
+  fi
+}
 
-# Prints the paths to run the tests on, one a line: "best" (no path forced)
-# when the tests run on the best path alone or when the native build has no
-# list_coding_paths; each path this processor has otherwise. Reports the
-# known paths that it lacks as skipped.
+# coding_paths BUILD: prints the paths to run BUILD's tests on, one a line:
+# "best" (no path forced) when the tests run on the best path alone or when
+# the build lists no paths; each path this processor has otherwise, reporting
+# the build's other paths as skipped.
 coding_paths() {
-  local lister=build/native/bin/list_coding_paths
-  if [ "${OSTREVAN_TEST_PATHS:-}" = best ] || [ ! -x "$lister" ]; then
+  local present
+  present=$(list_coding_paths "$1")
+  if [ "${OSTREVAN_TEST_PATHS:-}" = best ] || [ -z "$present" ]; then
     echo best
     return
   fi
-  local present
-  present=$("$lister")
   local path
-  for path in "${known_coding_paths[@]}"; do
+  for path in $(list_coding_paths "$1" --all); do
     grep -qx "$path" <<<"$present" || echo "skipped: the $path path (this processor lacks it)" >&2
   done
   echo "$present"
 }
 
-# on_each_path COMMAND ...: runs COMMAND once per path of coding_paths, with
-# OSTREVAN_FORCE_PATH naming it; fails when any run fails.
+# on_each_path BUILD COMMAND ...: runs COMMAND once per path of coding_paths,
+# with OSTREVAN_FORCE_PATH naming it; fails when any run fails.
 on_each_path() {
-  local paths path failed=()
-  paths=$(coding_paths)
+  local build=$1 paths path failed=()
+  shift
+  paths=$(coding_paths "$build")
   for path in $paths; do
     if [ "$path" = best ]; then
       "$@" || failed+=(best)
