@@ -17,10 +17,7 @@ memcheck=(valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-le
 # so that what the command prints stays as the drivers expect it.
 command=$(pwd)/build/native/bin/ostrevan
 command_under_memcheck=$(pwd)/build/native/ostrevan-under-memcheck.sh
-command_reports=$(pwd)/build/native/memcheck-reports
-rm -rf "$command_reports"
-mkdir -p "$command_reports"
-printf '#!/bin/sh\nexec %s --log-file=%s/%%p.log %s "$@"\n' "${memcheck[*]}" "$command_reports" "$command" \
+printf '#!/bin/sh\nexec %s --log-file="$OSTREVAN_MEMCHECK_REPORTS/%%p.log" %s "$@"\n' "${memcheck[*]}" "$command" \
   >"$command_under_memcheck"
 chmod +x "$command_under_memcheck"
 
@@ -54,27 +51,35 @@ for test in json.load(sys.stdin)["tests"]:
     skip_code = str(properties.get("SKIP_RETURN_CODE", "-"))
     print("\t".join([test["name"], directory, skip_code, "env"] + properties.get("ENVIRONMENT", []) + program))
 ')
-log=$(pwd)/build/native/valgrind.log
-failed=()
-while IFS=$'\t' read -r -a test; do
-  echo "== valgrind: ${test[0]}" >&2
-  status=0
-  (cd "${test[1]}" && "${test[@]:3}") >"$log" 2>&1 || status=$?
+# The tests run $jobs at a time, each with its own log and its own folder
+# for the command's reports; a test's line is its verdict: passed, skipped
+# or failed (after its log).
+results=$(pwd)/build/native/valgrind
+rm -rf "$results"
+mkdir -p "$results"
+run_under_memcheck() {
+  local test
+  IFS=$'\t' read -r -a test <<<"$1"
+  local log=$results/${test[0]}.log reports=$results/${test[0]}.reports status=0
+  mkdir -p "$reports"
+  (cd "${test[1]}" && OSTREVAN_MEMCHECK_REPORTS=$reports "${test[@]:3}") >"$log" 2>&1 || status=$?
   if [ "$status" -ne 0 ] && [ "$status" = "${test[2]}" ]; then
-    echo "skipped: $(tail -n 1 "$log")" >&2
+    echo "== valgrind: ${test[0]}: skipped: $(tail -n 1 "$log")"
   elif [ "$status" -ne 0 ]; then
-    tail -n 80 "$log" >&2
-    failed+=("${test[0]}")
+    tail -n 80 "$log"
+    echo "== valgrind: ${test[0]}: failed"
+  elif [ -n "$(find "$reports" -type f -size +0)" ]; then
+    find "$reports" -type f -size +0 -exec cat {} +
+    echo "== valgrind: ${test[0]}: failed (memcheck's report on the command, above)"
+  else
+    echo "== valgrind: ${test[0]}: passed"
   fi
-  for report in "$command_reports"/*.log; do
-    [ -s "$report" ] || continue
-    cat "$report" >&2
-    failed+=("${test[0]}")
-    break
-  done
-  rm -f "$command_reports"/*.log
-done <<<"$tests"
-if [ ${#failed[@]} -ne 0 ]; then
-  echo "failed under valgrind: ${failed[*]}" >&2
+}
+export -f run_under_memcheck
+export results
+verdicts=$(xargs -d '\n' -P "$jobs" -n 1 bash -c 'run_under_memcheck "$1"' _ <<<"$tests" | tee /dev/stderr)
+failed=$(sed -n 's/^== valgrind: \([^:]*\): failed.*/\1/p' <<<"$verdicts" | tr '\n' ' ')
+if [ -n "$failed" ]; then
+  echo "failed under valgrind: $failed" >&2
   exit 1
 fi
