@@ -34,6 +34,7 @@ tests=$(ctest --preset native --show-only=json-v1 |
 import json, os, sys
 memcheck = os.environ["MEMCHECK"].split()
 command, command_under_memcheck = os.environ["COMMAND"], os.environ["COMMAND_UNDER_MEMCHECK"]
+lines = []
 for test in json.load(sys.stdin)["tests"]:
     if test["name"] in ("floating_point_environment_test", "host_stack_use_test"):
         continue
@@ -41,7 +42,8 @@ for test in json.load(sys.stdin)["tests"]:
     if "large_memory" in properties.get("LABELS", []):
         continue
     program = test["command"]
-    if os.path.basename(program[0]).startswith("python"):
+    driven = os.path.basename(program[0]).startswith("python")
+    if driven:
         if command not in program:
             continue
         program = [command_under_memcheck if arg == command else arg for arg in program]
@@ -49,7 +51,11 @@ for test in json.load(sys.stdin)["tests"]:
         program = memcheck + program
     directory = properties.get("WORKING_DIRECTORY", os.getcwd())
     skip_code = str(properties.get("SKIP_RETURN_CODE", "-"))
-    print("\t".join([test["name"], directory, skip_code, "env"] + properties.get("ENVIRONMENT", []) + program))
+    lines.append((not driven, "\t".join([test["name"], directory, skip_code, "env"] +
+                                        properties.get("ENVIRONMENT", []) + program)))
+# The drivers, which start the command under memcheck hundreds of times, first.
+for _, line in sorted(lines, key=lambda line: line[0]):
+    print(line)
 ')
 # The tests run $jobs at a time, each with its own log and its own folder
 # for the command's reports; a test's line is its verdict: passed, skipped
