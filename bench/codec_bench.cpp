@@ -35,7 +35,8 @@ struct Prepared {
   Input input;
   std::vector<std::int16_t> offsets;
   std::vector<float> scales;
-  std::vector<std::vector<std::uint8_t>> packed;  // by this codec
+  std::vector<std::vector<std::int16_t>> channel_major;  // the blocks as (channels, frames) arrays
+  std::vector<std::vector<std::uint8_t>> packed;         // by this codec
   std::vector<std::vector<char>> lz4;
   std::vector<std::vector<char>> zstd;
   std::size_t packed_bytes = 0;
@@ -86,13 +87,18 @@ void check_lz4_pipeline(const Prepared& p) {
 }
 
 Prepared prepare(Input input) {
-  Prepared p{std::move(input), {}, {}, {}, {}, {}};
+  Prepared p{std::move(input), {}, {}, {}, {}, {}, {}};
   const Input& in = p.input;
   p.offsets.assign(in.channel_count, 0);
   p.scales = channel_scales(in.channel_count);
   const int block_bytes = static_cast<int>(in.samples_per_block() * sizeof(std::int16_t));
   ZSTD_CCtx* zstd_context = ZSTD_createCCtx();
   for (const auto& block : in.blocks) {
+    std::vector<std::int16_t> channel_major(block.size());
+    for (std::size_t f = 0; f < static_cast<std::size_t>(in.frame_count); ++f)
+      for (std::size_t k = 0; k < static_cast<std::size_t>(in.channel_count); ++k)
+        channel_major[k * in.frame_count + f] = block[f * in.channel_count + k];
+    p.channel_major.push_back(std::move(channel_major));
     std::vector<std::uint8_t> packed(packed_capacity(in.channel_count, in.frame_count));
     packed.resize(compress(in.channel_count, in.frame_count, p.offsets.data(), block.data(), packed.data()) -
                   1);
@@ -161,6 +167,22 @@ void register_input(const Prepared& p) {
           }
       },
       packed_bytes);
+  // The same blocks as hosts that hold (frames, channels) and (channels,
+  // frames) arrays pack them: the same stream from either.
+  const auto encode_layout = [K, F](const std::vector<std::vector<std::int16_t>>& blocks,
+                                    SampleLayout layout) {
+    return [K, F, &blocks, layout](benchmark::State& state, const Prepared& p) {
+      std::vector<std::uint8_t> packed(packed_capacity(K, F));
+      for (auto _ : state)
+        for (const auto& block : blocks) {
+          benchmark::DoNotOptimize(detail::compress_using(detail::chosen_coding_path(), K, F, block.data(),
+                                                          layout, p.offsets.data(), packed.data()));
+          benchmark::ClobberMemory();
+        }
+    };
+  };
+  add("encode", "interleaved", p, encode_layout(p.input.blocks, SampleLayout::interleaved(K)));
+  add("encode", "channel-major", p, encode_layout(p.channel_major, SampleLayout::channel_major(F)));
   add(
       "encode", "plain", p,
       [K, F](benchmark::State& state, const Prepared& p) {
@@ -178,8 +200,8 @@ void register_input(const Prepared& p) {
           std::vector<std::uint8_t> packed(packed_capacity(K, F));
           for (auto _ : state)
             for (const auto& block : p.input.blocks) {
-              benchmark::DoNotOptimize(
-                  detail::compress_using(*path, K, F, p.offsets.data(), block.data(), packed.data()));
+              benchmark::DoNotOptimize(detail::compress_using(
+                  *path, K, F, block.data(), SampleLayout::interleaved(K), p.offsets.data(), packed.data()));
               benchmark::ClobberMemory();
             }
         });
@@ -266,6 +288,20 @@ void register_input(const Prepared& p) {
         benchmark::ClobberMemory();
       }
   });
+  const auto decode_samples_in = [K, F](SampleLayout layout) {
+    return [K, F, layout](benchmark::State& state, const Prepared& p) {
+      std::vector<std::int16_t> samples(p.input.samples_per_block());
+      for (auto _ : state)
+        for (const auto& packed : p.packed) {
+          benchmark::DoNotOptimize(detail::chosen_coding_path().decode_samples(
+              packed, static_cast<std::size_t>(K), static_cast<std::size_t>(F), p.offsets.data(),
+              samples.data(), layout));
+          benchmark::ClobberMemory();
+        }
+    };
+  };
+  add("decode", "samples-interleaved", p, decode_samples_in(SampleLayout::interleaved(K)));
+  add("decode", "samples-channel-major", p, decode_samples_in(SampleLayout::channel_major(F)));
   add("decode", "packed_size", p, [K, F](benchmark::State& state, const Prepared& p) {
     for (auto _ : state)
       for (const auto& packed : p.packed) benchmark::DoNotOptimize(packed_size(packed, K, F));
@@ -389,6 +425,17 @@ class SummaryReporter : public benchmark::ConsoleReporter {
               " %s",
               times(rate(what, std::string("ostrevan-") + path->name, *p), rate(what, baseline, *p)).c_str());
         std::printf("\n");
+      }
+
+    std::printf("\nThe samples as (channels, frames) arrays against interleaved ones (median rates)\n");
+    std::printf("%-16s %-6s %12s %14s %8s\n", "input", "", "interleaved", "channel-major", "ratio");
+    for (const Prepared* p : inputs)
+      for (const auto& [what, prefix] :
+           {std::pair<std::string, std::string>{"encode", ""}, {"decode", "samples-"}}) {
+        const double interleaved = rate(what, prefix + "interleaved", *p);
+        const double channel_major = rate(what, prefix + "channel-major", *p);
+        std::printf("%-16s %-6s %12.0f %14.0f %s\n", p->input.name.c_str(), what.c_str(), interleaved / 1e6,
+                    channel_major / 1e6, times(channel_major, interleaved).c_str());
       }
 
     std::printf("\nCodes of each form, and size ratio (input bytes / packed bytes)\n");

@@ -7,9 +7,10 @@
 # 32-bit runtime locks to register the DLL's unwind tables at every load) and
 # never gives it back: after about a thousand cycles the host has no slot
 # left. The win32 thread model's runtime calls the Windows API directly and
-# keeps nothing. The test programs stay on the posix model, which GoogleTest
-# needs for std::mutex; the codec they share with the DLL uses no threads, so
-# its objects link with either runtime.
+# keeps nothing. Nor do the DLLs link the C++ runtime's exception support,
+# which allocates at every load (codec/CMakeLists.txt). The test programs stay
+# on the posix model, which GoogleTest needs for std::mutex; the codec they
+# share with the DLL uses no threads, so its objects link with either runtime.
 #
 # The toolchain file names the win32 model's compiler; the DLL is linked by
 # the posix driver with that compiler's libgcc, libgcc_eh and libstdc++ found

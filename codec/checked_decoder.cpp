@@ -56,7 +56,8 @@ Status decompress_samples(std::span<const std::uint8_t> packed, int channel_coun
   const bool offsets_fit = channel_offsets.empty() || channel_offsets.size() >= channels;
   if (!offsets_fit || samples.size() < codes) return Status::buffer_too_small;
   const Status status = detail::chosen_coding_path().decode_samples(
-      packed, channels, frames, channel_offsets.empty() ? nullptr : channel_offsets.data(), samples.data());
+      packed, channels, frames, channel_offsets.empty() ? nullptr : channel_offsets.data(), samples.data(),
+      SampleLayout::interleaved(channel_count));
   if (status != Status::ok) std::fill_n(samples.data(), codes, std::int16_t{0});
   return status;
 }

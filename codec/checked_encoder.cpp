@@ -18,8 +18,8 @@ PackResult compress_checked(int channel_count, int frame_count, std::span<const 
   // The encoder writes no byte beyond the stream, so the largest stream is
   // room enough; its reported length counts one byte more.
   const std::size_t reported_length = detail::compress_using(
-      detail::chosen_coding_path(), channels, frames,
-      channel_offsets.empty() ? nullptr : channel_offsets.data(), samples.data(), packed.data());
+      detail::chosen_coding_path(), channels, frames, samples.data(), SampleLayout::interleaved(channels),
+      channel_offsets.empty() ? nullptr : channel_offsets.data(), packed.data());
   return {Status::ok, reported_length - 1};
 }
 

@@ -26,7 +26,7 @@ using ValuesDecodeFunction = Status(std::span<const std::uint8_t> packed, std::s
                                     MagnitudeRow magnitude_row) noexcept;
 using SamplesDecodeFunction = Status(std::span<const std::uint8_t> packed, std::size_t channel_count,
                                      std::size_t frame_count, const std::int16_t* channel_offsets,
-                                     std::int16_t* samples) noexcept;
+                                     std::int16_t* samples, SampleLayout layout) noexcept;
 
 // A row of the table. Each instruction set's file makes its one row with
 // coding_path<Decoder>() (codec/coding_path_template.h); where a row runs
@@ -54,11 +54,12 @@ std::span<const CodingPath* const> built_coding_paths() noexcept;
 const CodingPath& chosen_coding_path() noexcept;
 
 // compress, decompress and packed_size on a given row; same contracts and the
-// same results on every row. A null `channel_offsets` means every offset is 0
-// (the checked API's empty span).
+// same results on every row. compress_using takes its samples in any layout
+// whose strides put no two samples in one element; a null `channel_offsets`
+// means every offset is 0 (the checked API's empty span).
 std::size_t compress_using(const CodingPath& path, std::int16_t channel_count, std::int16_t frame_count,
-                           const std::int16_t* channel_offsets, const std::int16_t* samples,
-                           std::uint8_t* packed) noexcept;
+                           const std::int16_t* samples, SampleLayout layout,
+                           const std::int16_t* channel_offsets, std::uint8_t* packed) noexcept;
 inline void decompress_using(const CodingPath& path, const std::uint8_t* packed, std::int16_t frame_count,
                              std::int16_t channel_count, double* values,
                              const float* channel_scales) noexcept {

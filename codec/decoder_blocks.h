@@ -384,9 +384,9 @@ struct PathDecoder {
   }
 
   static Status samples(std::span<const std::uint8_t> packed, std::size_t channel_count,
-                        std::size_t frame_count, const std::int16_t* channel_offsets,
-                        std::int16_t* samples) noexcept {
-    Samples<Path> out(samples, channel_offsets, channel_count, frame_count);
+                        std::size_t frame_count, const std::int16_t* channel_offsets, std::int16_t* samples,
+                        SampleLayout layout) noexcept {
+    Samples<Path> out(samples, layout, channel_offsets, channel_count, frame_count);
     return decode_block<Path>(packed.data(), packed.size(), channel_count * frame_count, out);
   }
 };

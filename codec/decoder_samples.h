@@ -1,13 +1,16 @@
-// The checked decoder's interleaved samples: where a block's running values
-// go when decompress_samples asks for them. Internal to the codec.
+// The checked decoder's samples: where a block's running values go when
+// decompress_samples asks for them, in the caller's layout. Internal to the
+// codec.
 //
-// The stream runs channel after channel and the samples frame after frame, so
-// each value would land K samples from the one before, on a cache line of its
-// own. Instead the running values of as many whole channels as fit in
-// kStagedSamples (64 KiB), up to kMostStagedChannels, are gathered, and the
-// path writes them out frame by frame, each channel's offset added, a run of
-// adjacent samples at a time; a channel longer than half of that goes
-// straight out.
+// The stream runs channel after channel. Where a channel's samples are
+// adjacent (a frame stride of 1) its running values go straight out, each
+// channel's offset added. Where instead the channels of a frame are adjacent
+// (a channel stride of 1, interleaved samples), each value would land a
+// frame's stride from the one before, on a cache line of its own: the running
+// values of as many whole channels as fit in kStagedSamples (64 KiB), up to
+// kMostStagedChannels, are gathered, and the path writes them out frame by
+// frame, a run of adjacent samples at a time; a channel longer than half of
+// that goes straight out. Other layouts go straight out, one sample at a time.
 #pragma once
 
 #include <algorithm>
@@ -55,13 +58,16 @@ inline void interleave_scalar(const StagedChannels& staged, const InterleavedRow
 template <class Path>
 class Samples {
  public:
-  Samples(std::int16_t* samples, const std::int16_t* channel_offsets, std::size_t channel_count,
-          std::size_t frame_count) noexcept
+  Samples(std::int16_t* samples, SampleLayout layout, const std::int16_t* channel_offsets,
+          std::size_t channel_count, std::size_t frame_count) noexcept
       : samples_(samples),
+        layout_(layout),
         channel_offsets_(channel_offsets),
         channel_count_(channel_count),
         frame_count_(frame_count),
-        group_(std::clamp<std::size_t>(kStagedSamples / frame_count, 1, kMostStagedChannels)) {}
+        group_(frames_adjacent(layout, channel_count)
+                   ? std::clamp<std::size_t>(kStagedSamples / frame_count, 1, kMostStagedChannels)
+                   : 1) {}
 
   // The stage holds its channels one after another, so the running values
   // of a read go in with one copy up to the end of the group.
@@ -87,6 +93,12 @@ class Samples {
   void finish() noexcept {}
 
  private:
+  // Whether the staged tiles write this layout: its channels adjacent within
+  // a frame, and each channel's samples not adjacent (those go straight out).
+  static constexpr bool frames_adjacent(SampleLayout layout, std::size_t channel_count) noexcept {
+    return layout.frame_stride != 1 && (layout.channel_stride == 1 || channel_count == 1);
+  }
+
   std::int16_t offset_of(std::size_t channel) const noexcept {
     return channel_offsets_ != nullptr ? channel_offsets_[channel] : std::int16_t{0};
   }
@@ -94,17 +106,24 @@ class Samples {
   void write_staged(std::size_t channels) noexcept {
     alignas(16) std::int16_t offsets[kMostStagedChannels];
     for (std::size_t c = 0; c < channels; ++c) offsets[c] = offset_of(first_staged_ + c);
-    Path::interleave(StagedChannels{staged_, offsets, channels, frame_count_},
-                     InterleavedRows{samples_ + first_staged_, channel_count_});
+    Path::interleave(
+        StagedChannels{staged_, offsets, channels, frame_count_},
+        InterleavedRows{samples_ + first_staged_ * layout_.channel_stride, layout_.frame_stride});
   }
 
-  // Channels too long to stage two of, each value K samples from the last.
+  // Channels written as they come: a run of adjacent samples where the frame
+  // stride is 1, one sample a frame stride from the last otherwise.
   void store_straight(const std::int16_t* running, std::size_t count) noexcept {
+    const std::size_t frame_stride = layout_.frame_stride;
     while (count > 0) {
       const std::size_t length = std::min(count, frame_count_ - frame_);
-      std::int16_t* out = samples_ + frame_ * channel_count_ + first_staged_;
+      std::int16_t* out = samples_ + first_staged_ * layout_.channel_stride + frame_ * frame_stride;
       const std::int16_t offset = offset_of(first_staged_);
-      for (std::size_t i = 0; i < length; ++i) out[i * channel_count_] = wrapping_add(offset, running[i]);
+      if (frame_stride == 1) {
+        for (std::size_t i = 0; i < length; ++i) out[i] = wrapping_add(offset, running[i]);
+      } else {
+        for (std::size_t i = 0; i < length; ++i) out[i * frame_stride] = wrapping_add(offset, running[i]);
+      }
       running += length;
       count -= length;
       frame_ += length;
@@ -116,6 +135,7 @@ class Samples {
   }
 
   std::int16_t* samples_;
+  SampleLayout layout_;
   const std::int16_t* channel_offsets_;  // nullptr: every offset 0
   std::size_t channel_count_;
   std::size_t frame_count_;

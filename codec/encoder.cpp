@@ -74,17 +74,19 @@ class StretchCoder {
 }  // namespace
 
 std::size_t compress_using(const CodingPath& path, std::int16_t channel_count, std::int16_t frame_count,
-                           const std::int16_t* channel_offsets, const std::int16_t* samples,
-                           std::uint8_t* packed) noexcept {
+                           const std::int16_t* samples, SampleLayout layout,
+                           const std::int16_t* channel_offsets, std::uint8_t* packed) noexcept {
   const std::size_t codes = code_count(channel_count, frame_count);
   // The reported length counts one byte beyond the stream; hosts rely on it.
   if (codes == 0) return 1;
   const EncoderKernels kernels = *path.encoder;
-  const auto stride = static_cast<std::size_t>(channel_count);
+  const auto channels = static_cast<std::size_t>(channel_count);
   const auto frames = static_cast<std::size_t>(frame_count);
+  const std::size_t channel_stride = layout.channel_stride;
+  const std::size_t frame_stride = layout.frame_stride;
   const auto value = [&](std::size_t channel, std::size_t frame) {
     const std::int16_t offset = channel_offsets != nullptr ? channel_offsets[channel] : std::int16_t{0};
-    return wrapping_sub(samples[frame * stride + channel], offset);
+    return wrapping_sub(samples[channel * channel_stride + frame * frame_stride], offset);
   };
   // The running value is not reset between channels: a channel's first code
   // is the step from the last value of the channel before.
@@ -95,29 +97,42 @@ std::size_t compress_using(const CodingPath& path, std::int16_t channel_count, s
   StretchCoder coder(kernels, codes, packed);
   // Whole rows of differences that a stretch holds, up to a wide band's.
   const std::size_t rows_per_stretch = std::min(kWideBand, kStretchCodes / frames);
-  for (std::size_t channel = 0; channel < stride;) {
-    if (rows_per_stretch == 0 || stride < kNarrowBand) {
+  for (std::size_t channel = 0; channel < channels;) {
+    if (rows_per_stretch == 0 || channels < kNarrowBand) {
       // One channel, in stretches of frames.
+      const std::int16_t* channel_samples = samples + channel * channel_stride;
       for (std::size_t frame = 0; frame < frames; frame += kStretchCodes) {
         const std::size_t end = std::min(frames, frame + kStretchCodes);
         std::int16_t* row = coder.free_space();
         if (frame == 0) *row++ = first_difference(channel);
-        difference_rows_scalar(samples + channel, stride, std::max<std::size_t>(frame, 1), end, 0, 1, row);
+        difference_row(channel_samples, frame_stride, std::max<std::size_t>(frame, 1), end, row);
         coder.code(end - frame);
       }
       ++channel;
       continue;
     }
-    const std::size_t channels_left = stride - channel;
+    const std::size_t channels_left = channels - channel;
     const bool wide = rows_per_stretch == kWideBand && channels_left >= kWideBand;
     const std::size_t width = wide ? kWideBand : kNarrowBand;
     const std::size_t rows = wide ? kWideBand : std::min({kNarrowBand, rows_per_stretch, channels_left});
-    // The last channels of the frame take a band that ends with the frame.
-    const std::size_t band_start = std::min(channel, stride - width);
-    const ChannelBand band{samples + band_start, stride, frames, width, channel - band_start, rows};
+    // The last channels of the block take a band that ends with the block.
+    const std::size_t band_start = std::min(channel, channels - width);
+    const ChannelBand band{samples + band_start * channel_stride,
+                           channel_stride,
+                           frame_stride,
+                           frames,
+                           width,
+                           channel - band_start,
+                           rows};
     std::int16_t first_differences[kWideBand];
     for (std::size_t r = 0; r < rows; ++r) first_differences[r] = first_difference(channel + r);
-    kernels.difference_rows(band, first_differences, coder.free_space());
+    // A path's tiles load a frame of adjacent channels at once; rows that lie
+    // apart are differenced one by one, along the row where its samples are
+    // adjacent.
+    if (channel_stride == 1)
+      kernels.difference_rows(band, first_differences, coder.free_space());
+    else
+      difference_rows_one_by_one(band, first_differences, coder.free_space());
     coder.code(rows * frames);
     channel += rows;
   }
@@ -129,8 +144,8 @@ std::size_t compress_using(const CodingPath& path, std::int16_t channel_count, s
 std::size_t compress(std::int16_t channel_count, std::int16_t frame_count,
                      const std::int16_t* channel_offsets, const std::int16_t* samples,
                      std::uint8_t* packed) noexcept {
-  return detail::compress_using(detail::chosen_coding_path(), channel_count, frame_count, channel_offsets,
-                                samples, packed);
+  return detail::compress_using(detail::chosen_coding_path(), channel_count, frame_count, samples,
+                                SampleLayout::interleaved(channel_count), channel_offsets, packed);
 }
 
 }  // namespace ostrevan

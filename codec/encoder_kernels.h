@@ -33,14 +33,15 @@ inline constexpr std::size_t kWideBand = 8;
 inline constexpr std::size_t kNarrowBand = 4;
 
 // The channels of a band whose rows of differences are wanted. Row r (0 <= r
-// < row_count) is channel first_row + r of the band: rows[r * F + f] =
-// samples[f * stride + first_row + r] - samples[(f - 1) * stride + first_row
-// + r] for f >= 1, and rows[r * F] = first_differences[r]. A band lies inside
-// the frame, so it starts before the rows' first channel where a whole band
-// from there would run past the frame's end.
+// < row_count) is channel first_row + r of the band; with c = (first_row + r)
+// x channel_stride, rows[r * F + f] = samples[c + f * frame_stride] -
+// samples[c + (f - 1) * frame_stride] for f >= 1, and rows[r * F] =
+// first_differences[r]. A band lies inside the block, so it starts before the
+// rows' first channel where a whole band from there would run past the last.
 struct ChannelBand {
   const std::int16_t* samples;  // the band's first channel in frame 0
-  std::size_t stride;           // K: from one frame to the next
+  std::size_t channel_stride;   // from one channel to the next
+  std::size_t frame_stride;     // from one frame to the next
   std::size_t frame_count;
   std::size_t width;  // channels loaded: kNarrowBand or kWideBand
   std::size_t first_row;
@@ -55,7 +56,9 @@ struct EncoderKernels {
   std::size_t codes_after_batch;
 
   // Writes the rows of differences that `band` asks for, row after row,
-  // each frame_count long.
+  // each frame_count long. Only for bands whose channels are adjacent
+  // (channel_stride 1), which a path loads a frame at a time; the driver
+  // takes every other band one difference at a time.
   void (*difference_rows)(const ChannelBand& band, const std::int16_t* first_differences,
                           std::int16_t* rows) noexcept;
 
@@ -73,15 +76,17 @@ extern const EncoderKernels kSsse3Kernels;
 extern const EncoderKernels kAvx2Kernels;
 #endif
 
-// The same differences one at a time, for frames first_frame (at least 1) to
-// end_frame: rows[c * row_length + f - first_frame]. For the portable path and
-// whatever frames a vector path leaves over.
-void difference_rows_scalar(const std::int16_t* samples, std::size_t stride, std::size_t first_frame,
-                            std::size_t end_frame, std::size_t row_length, std::size_t channel_count,
-                            std::int16_t* rows) noexcept;
+// One channel's differences for frames first_frame (at least 1) to end_frame:
+// row[f - first_frame] = channel[f * frame_stride] - channel[(f - 1) *
+// frame_stride]. For the portable path and whatever frames a vector path
+// leaves over; where the channel's samples are adjacent (frame_stride 1) the
+// compiler turns it into vector subtractions.
+void difference_row(const std::int16_t* channel, std::size_t frame_stride, std::size_t first_frame,
+                    std::size_t end_frame, std::int16_t* row) noexcept;
 
-// The rows of `band` one difference at a time: the portable path's, and a
-// vector path's for blocks shorter than its tiles.
+// The rows of `band`, whatever its strides, one difference at a time: the
+// portable path's, a vector path's for blocks shorter than its tiles, and
+// every path's for bands whose channels are not adjacent.
 void difference_rows_one_by_one(const ChannelBand& band, const std::int16_t* first_differences,
                                 std::int16_t* rows) noexcept;
 

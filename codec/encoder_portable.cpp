@@ -5,23 +5,36 @@
 
 namespace ostrevan::detail {
 
-void difference_rows_scalar(const std::int16_t* samples, std::size_t stride, std::size_t first_frame,
-                            std::size_t end_frame, std::size_t row_length, std::size_t channel_count,
-                            std::int16_t* rows) noexcept {
-  for (std::size_t frame = first_frame; frame < end_frame; ++frame) {
-    const std::int16_t* now = samples + frame * stride;
-    const std::int16_t* before = now - stride;
-    for (std::size_t c = 0; c < channel_count; ++c)
-      rows[c * row_length + frame - first_frame] = wrapping_sub(now[c], before[c]);
+void difference_row(const std::int16_t* channel, std::size_t frame_stride, std::size_t first_frame,
+                    std::size_t end_frame, std::int16_t* row) noexcept {
+  if (frame_stride == 1) {
+    for (std::size_t frame = first_frame; frame < end_frame; ++frame)
+      row[frame - first_frame] = wrapping_sub(channel[frame], channel[frame - 1]);
+    return;
   }
+  for (std::size_t frame = first_frame; frame < end_frame; ++frame)
+    row[frame - first_frame] =
+        wrapping_sub(channel[frame * frame_stride], channel[(frame - 1) * frame_stride]);
 }
 
 void difference_rows_one_by_one(const ChannelBand& band, const std::int16_t* first_differences,
                                 std::int16_t* rows) noexcept {
   const std::size_t frames = band.frame_count;
+  const std::int16_t* first_channel = band.samples + band.first_row * band.channel_stride;
   for (std::size_t r = 0; r < band.row_count; ++r) rows[r * frames] = first_differences[r];
-  difference_rows_scalar(band.samples + band.first_row, band.stride, 1, frames, frames, band.row_count,
-                         rows + 1);
+  // Channel after channel where each one's samples are adjacent; otherwise
+  // frame after frame, which reads interleaved samples in the order they lie.
+  if (band.frame_stride == 1) {
+    for (std::size_t r = 0; r < band.row_count; ++r)
+      difference_row(first_channel + r * band.channel_stride, 1, 1, frames, rows + r * frames + 1);
+    return;
+  }
+  for (std::size_t frame = 1; frame < frames; ++frame) {
+    const std::int16_t* now = first_channel + frame * band.frame_stride;
+    const std::int16_t* before = now - band.frame_stride;
+    for (std::size_t r = 0; r < band.row_count; ++r)
+      rows[r * frames + frame] = wrapping_sub(now[r * band.channel_stride], before[r * band.channel_stride]);
+  }
 }
 
 std::uint8_t* code_pairs(const std::int16_t* differences, std::size_t count, std::uint8_t* out) noexcept {

@@ -97,6 +97,22 @@ void decompress(const std::uint8_t* packed, std::int16_t frame_count, std::int16
 
 inline constexpr int kLargestCount = 32767;
 
+// Where the sample of channel k in frame f lies in an array of samples:
+// samples[k * channel_stride + f * frame_stride], strides counted in samples.
+struct SampleLayout {
+  std::size_t channel_stride;
+  std::size_t frame_stride;
+
+  // (frames, channels) in C order: frame after frame, as compress takes them.
+  static constexpr SampleLayout interleaved(int channel_count) noexcept {
+    return {1, static_cast<std::size_t>(channel_count)};
+  }
+  // (channels, frames) in C order: channel after channel.
+  static constexpr SampleLayout channel_major(int frame_count) noexcept {
+    return {static_cast<std::size_t>(frame_count), 1};
+  }
+};
+
 // What a checked function found.
 enum class Status {
   ok,

@@ -15,6 +15,11 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Takes all of `bytes` or throws.
   virtual void write(std::span<const std::uint8_t> bytes) = 0;
+  // Takes all of the pieces, one after another, or throws; a sink on a file
+  // writes them in one call where it can.
+  virtual void write_pieces(std::span<const std::span<const std::uint8_t>> pieces) {
+    for (const std::span<const std::uint8_t> piece : pieces) write(piece);
+  }
 };
 
 class ByteSource {

@@ -41,36 +41,75 @@ RecordingReader::RecordingReader(ByteSource& source) : source_(source) {
   position_ = header_size_;
 }
 
-void RecordingReader::read_record_body(BlockRecord& block, std::uint16_t frame_count, bool may_be_short,
-                                       std::optional<std::uint64_t> record_size) {
-  const std::string part = describe_block(block.index, block.offset);
-  if (frame_count > header_.frames_per_block || (!may_be_short && frame_count != header_.frames_per_block))
+namespace {
+
+void check_frame_count(const RecordingHeader& header, const BlockRecord& block, std::uint16_t frame_count,
+                       bool may_be_short) {
+  if (frame_count > header.frames_per_block || (!may_be_short && frame_count != header.frames_per_block))
     fail_block(block.index, block.offset,
                "it has " + std::to_string(frame_count) + " frames where " + (may_be_short ? "at most " : "") +
-                   std::to_string(header_.frames_per_block) + " are due");
-  block.frame_count = frame_count;
-  block.bytes.resize(kBlockPrefixBytes);
-  store_le(block.bytes.data(), frame_count);
-  read_part(source_, std::span(block.bytes).subspan(2, 4), part, block.index);
-  const auto length = load_le<std::uint32_t>(&block.bytes[2]);
-  const std::size_t least = least_stream(header_, frame_count);
-  const std::size_t most = max_packed_size(header_.channel_count, frame_count);
+                   std::to_string(header.frames_per_block) + " are due");
+}
+
+// The record's size from its stream length, checked against the counts and,
+// where the index gives it, against the room between its offset and the next.
+std::uint64_t checked_record_size(const RecordingHeader& header, const BlockRecord& block,
+                                  std::uint32_t length, std::optional<std::uint64_t> record_size) {
+  const std::size_t least = least_stream(header, block.frame_count);
+  const std::size_t most = max_packed_size(header.channel_count, block.frame_count);
   if (length < least || length > most)
     fail_block(block.index, block.offset,
                "its stream length " + std::to_string(length) + " is outside " + std::to_string(least) + ".." +
                    std::to_string(most) + ", the sizes of streams of " +
-                   std::to_string(header_.channel_count) + " channels x " + std::to_string(frame_count) +
+                   std::to_string(header.channel_count) + " channels x " + std::to_string(block.frame_count) +
                    " frames");
   const std::uint64_t size = kBlockPrefixBytes + std::uint64_t{length} + kChecksumBytes;
   if (record_size && size != *record_size)
     fail_block(block.index, block.offset,
                "it takes " + std::to_string(size) + " bytes, but the index leaves it " +
                    std::to_string(*record_size));
+  return size;
+}
+
+void check_last_frame_count(const RecordingHeader& header, const RecordingIndex& index,
+                            const BlockRecord& block, std::uint16_t frame_count) {
+  const auto frames = static_cast<std::uint64_t>(header.frames_per_block);
+  const std::uint64_t left = index.frame_count - block.index * frames;
+  if (frame_count != left)
+    fail_block(block.index, block.offset,
+               "it has " + std::to_string(frame_count) + " frames, but the index leaves " +
+                   std::to_string(left) + " for the last block");
+}
+
+}  // namespace
+
+void RecordingReader::read_record_body(BlockRecord& block, std::uint16_t frame_count, bool may_be_short,
+                                       std::optional<std::uint64_t> record_size) {
+  const std::string part = describe_block(block.index, block.offset);
+  check_frame_count(header_, block, frame_count, may_be_short);
+  block.frame_count = frame_count;
+  block.bytes.resize(kBlockPrefixBytes);
+  store_le(block.bytes.data(), frame_count);
+  read_part(source_, std::span(block.bytes).subspan(2, 4), part, block.index);
+  const std::uint64_t size =
+      checked_record_size(header_, block, load_le<std::uint32_t>(&block.bytes[2]), record_size);
   while (block.bytes.size() < size) {
     const std::size_t start = block.bytes.size();
     block.bytes.resize(start + std::min<std::uint64_t>(kReadPiece, size - start));
     read_part(source_, std::span(block.bytes).subspan(start), part, block.index);
   }
+}
+
+void check_indexed_record(const RecordingHeader& header, const RecordingIndex& index, BlockRecord& block) {
+  const bool last = block.index + 1 == index.block_offsets.size();
+  const std::uint64_t end = last ? index.offset : index.block_offsets[block.index + 1];
+  // The index places every block at least a prefix, a frame's codes and a
+  // checksum before the next, so the extent holds the prefix.
+  const auto frame_count = load_le<std::uint16_t>(block.bytes.data());
+  if (last) check_last_frame_count(header, index, block, frame_count);
+  check_frame_count(header, block, frame_count, last);
+  block.frame_count = frame_count;
+  checked_record_size(header, block, load_le<std::uint32_t>(&block.bytes[2]), end - block.offset);
 }
 
 bool RecordingReader::next_block(BlockRecord& block) {
@@ -223,11 +262,7 @@ void RecordingReader::read_block(std::uint32_t index, BlockRecord& block) {
   std::uint8_t first[2];
   read_part(source_, first, describe_block(index, block.offset), index);
   const auto frame_count = load_le<std::uint16_t>(first);
-  const auto frames = static_cast<std::uint64_t>(header_.frames_per_block);
-  if (last && frame_count != found.frame_count - index * frames)
-    fail_block(index, block.offset,
-               "it has " + std::to_string(frame_count) + " frames, but the index leaves " +
-                   std::to_string(found.frame_count - index * frames) + " for the last block");
+  if (last) check_last_frame_count(header_, found, block, frame_count);
   read_record_body(block, frame_count, last, end - block.offset);
 }
 

@@ -22,6 +22,13 @@ struct RecordingIndex {
   std::uint64_t offset = 0;  // of the index itself
 };
 
+// The checks of read_block on a record that the caller has read itself, so
+// that several threads can read blocks of one file at once: `block` has its
+// index and offset, and its bytes are the whole extent that `index` gives it
+// (from its offset to the next block's, or to the index). Sets its frame
+// count; throws RecordingError as read_block does.
+void check_indexed_record(const RecordingHeader& header, const RecordingIndex& index, BlockRecord& block);
+
 class RecordingReader {
  public:
   // Reads and checks the header from the start of `source`.

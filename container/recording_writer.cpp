@@ -21,6 +21,23 @@ void RecordingWriter::write(std::span<const std::uint8_t> bytes) {
 }
 
 void RecordingWriter::append(const PackedBlock& block) {
+  place(block);
+  sink_.write(block.record());
+  position_ += block.record().size();
+}
+
+void RecordingWriter::append_all(std::span<const PackedBlock* const> blocks) {
+  pieces_.clear();
+  for (const PackedBlock* block : blocks) {
+    place(*block);
+    pieces_.push_back(block->record());
+    position_ += block->record().size();
+  }
+  sink_.write_pieces(pieces_);
+}
+
+// Checks a block and enters it in the index at the current position.
+void RecordingWriter::place(const PackedBlock& block) {
   if (finished_) throw std::logic_error("a block was appended after the index");
   if (block.frame_count() > header_.frames_per_block)
     throw std::logic_error("a block has more frames than the header's frames per block");
@@ -29,7 +46,6 @@ void RecordingWriter::append(const PackedBlock& block) {
   if (block_offsets_.size() == std::numeric_limits<std::uint32_t>::max())
     throw std::length_error("a recording file holds at most 4294967295 blocks");
   block_offsets_.push_back(position_);
-  write(block.record());
   frame_count_ += static_cast<std::uint64_t>(block.frame_count());
   last_block_short_ = block.frame_count() < header_.frames_per_block;
 }

@@ -24,6 +24,8 @@ class RecordingWriter {
   // block has the header's frames per block but the last, which may have
   // fewer: a block after a shorter one is std::logic_error.
   void append(const PackedBlock& block);
+  // Appends the blocks in order, as append does, in one write to the sink.
+  void append_all(std::span<const PackedBlock* const> blocks);
   // Packs K x f interleaved samples and appends them.
   void append_samples(std::span<const std::int16_t> samples);
   // Writes the index and the trailer; nothing may be appended after it.
@@ -36,6 +38,7 @@ class RecordingWriter {
 
  private:
   void write(std::span<const std::uint8_t> bytes);
+  void place(const PackedBlock& block);
 
   ByteSink& sink_;
   RecordingHeader header_;
@@ -45,6 +48,7 @@ class RecordingWriter {
   bool last_block_short_ = false;
   bool finished_ = false;
   PackedBlock scratch_;
+  std::vector<std::span<const std::uint8_t>> pieces_;  // append_all's, kept from call to call
 };
 
 }  // namespace ostrevan::container

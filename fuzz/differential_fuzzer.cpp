@@ -93,8 +93,9 @@ void check(const std::uint8_t* data, std::size_t size) {
   OSTREVAN_REQUIRE(std::equal(expected.begin(), expected.end(), packed.begin()));
   for (const detail::CodingPath* path : detail::coding_paths()) {
     std::vector<std::uint8_t> forced(capacity);
-    const std::size_t forced_length = detail::compress_using(
-        *path, channel_count, frame_count, block.offsets.data(), block.samples.data(), forced.data());
+    const std::size_t forced_length =
+        detail::compress_using(*path, channel_count, frame_count, block.samples.data(),
+                               SampleLayout::interleaved(channel_count), block.offsets.data(), forced.data());
     OSTREVAN_REQUIRE(forced_length == expected_length);
     OSTREVAN_REQUIRE(std::equal(expected.begin(), expected.end(), forced.begin()));
   }

@@ -120,8 +120,26 @@ def recording_seeds():
     }
 
 
+def chunk_seeds():
+    """Chunks less their checksums, which the target appends."""
+    by_frames = format_document_vector("chunk-frames-by-channels")[:-8]
+    by_channels = format_document_vector("chunk-channels-by-frames")[:-8]
+    # One frame of 3 channels over two runs' worth of header: 32768 frames of
+    # one channel, all zero, two streams of 0x77 bytes.
+    two_runs = bytearray(by_frames[:17])
+    two_runs[7:17] = struct.pack("<HII", 1, 32768, 16384 + 1)
+    return {
+        "frames-by-channels": by_frames,
+        "channels-by-frames": by_channels,
+        "two-runs": bytes(two_runs) + b"\x77" * 16384 + b"\x70",
+        "stream-cut": by_frames[:-1],
+        "later-version": by_frames[:4] + b"\x02" + by_frames[5:],
+    }
+
+
 def main():
     targets = {
+        "chunk_reader": chunk_seeds(),
         "recording_reader": recording_seeds(),
         "checked_decoder": checked_decoder_seeds(),
         "round_trip": block_seeds(),

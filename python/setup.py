@@ -1,6 +1,8 @@
-"""Builds ostrevan._codec with the project's own CMake build (the target
-ostrevan_python of ../CMakeLists.txt), so that the module is compiled with
-the flags of every other build; the version is the project's.
+"""Builds ostrevan._codec and the HDF5 filter plugin
+ostrevan/hdf5_plugin/libh5ostrevan.so (against libhdf5-dev) with the
+project's own CMake build (its targets ostrevan_python and h5ostrevan), so
+that they are compiled with the flags of every other build, the codec once
+for both; the version is the project's.
 
 In the repository the CMake project is the folder above this one. An sdist
 carries the part of it that the module needs under project/, and a wheel
@@ -23,7 +25,8 @@ project = bundled_project if bundled_project.is_dir() else here.parent
 
 # What the CMake project needs to build the module, relative to its root.
 PROJECT_FILES = ["CMakeLists.txt", "LICENSE", "README.md", "docs/HOSTS.md"]
-PROJECT_FOLDERS = ["cmake", "codec", "container", "module", "include", "examples", "python/src", "python/ostrevan"]
+PROJECT_FOLDERS = ["cmake", "codec", "container", "chunk", "hdf5", "module", "include", "examples", "python/src",
+                   "python/ostrevan"]
 PROJECT_FOLDER_FILES = ["python/CMakeLists.txt"]
 
 
@@ -41,23 +44,38 @@ def project_files():
     return files
 
 
-class CMakeBuild(build_ext):
-    """Configures the project with the module alone among its optional parts
-    and builds that target, OSTREVAN_BUILD_JOBS at a time (the cores)."""
+PLUGIN = "ostrevan.hdf5_plugin.libh5ostrevan"
 
-    def build_extension(self, ext):
+
+class CMakeBuild(build_ext):
+    """Configures the project with the module and the plugin alone among its
+    optional parts, builds their targets OSTREVAN_BUILD_JOBS at a time (the
+    cores), and takes each from where the build puts it in the package."""
+
+    def get_ext_filename(self, fullname):
+        # The plugin under the name HDF5 looks for (lib*.so), not a Python
+        # module's; called with the full name or with the last part alone.
+        if fullname == PLUGIN:
+            return os.path.join(*PLUGIN.split(".")) + ".so"
+        if fullname == PLUGIN.rsplit(".", 1)[1]:
+            return fullname + ".so"
+        return super().get_ext_filename(fullname)
+
+    def build_extensions(self):
         build_dir = pathlib.Path(self.build_temp).resolve() / "cmake"
         jobs = os.environ.get("OSTREVAN_BUILD_JOBS", str(os.cpu_count() or 1))
         subprocess.run(["cmake", "-S", str(project), "-B", str(build_dir), "-DCMAKE_BUILD_TYPE=Release",
-                        "-DOSTREVAN_BUILD_PYTHON=ON", "-DOSTREVAN_BUILD_TOOLS=OFF", "-DOSTREVAN_BUILD_TESTS=OFF",
-                        f"-DPython_EXECUTABLE={sys.executable}", f"-Dpybind11_DIR={pybind11.get_cmake_dir()}"],
+                        "-DOSTREVAN_BUILD_PYTHON=ON", "-DOSTREVAN_BUILD_HDF5_FILTER=ON", "-DOSTREVAN_BUILD_TOOLS=OFF",
+                        "-DOSTREVAN_BUILD_TESTS=OFF", f"-DPython_EXECUTABLE={sys.executable}",
+                        f"-Dpybind11_DIR={pybind11.get_cmake_dir()}"],
                        check=True)
-        subprocess.run(["cmake", "--build", str(build_dir), "--target", "ostrevan_python", "--parallel", jobs],
-                       check=True)
-        destination = pathlib.Path(self.get_ext_fullpath(ext.name))
-        built = build_dir / "python" / "ostrevan" / destination.name
-        destination.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(built, destination)
+        subprocess.run(["cmake", "--build", str(build_dir), "--target", "ostrevan_python", "h5ostrevan",
+                        "--parallel", jobs], check=True)
+        for ext in self.extensions:
+            built = build_dir / "python" / self.get_ext_filename(ext.name)
+            destination = pathlib.Path(self.get_ext_fullpath(ext.name))
+            destination.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(built, destination)
 
 
 class ProjectSdist(sdist):
@@ -71,5 +89,5 @@ class ProjectSdist(sdist):
             shutil.copy2(project / relative, target)
 
 
-setup(version=project_version(), ext_modules=[Extension("ostrevan._codec", sources=[])],
+setup(version=project_version(), ext_modules=[Extension("ostrevan._codec", sources=[]), Extension(PLUGIN, sources=[])],
       cmdclass={"build_ext": CMakeBuild, "sdist": ProjectSdist})

@@ -28,6 +28,9 @@ if [ "$want" = all ]; then
   packages+=(python3-dev python3-pybind11 pybind11-dev python3-setuptools python3-wheel
              python3-build python3-pytest python3-numcodecs python3-entrypoints python3-zarr python3-dask
              python3-distributed python3-mne python3-venv python3-pip python3-mypy)
+  # The HDF5 filter plugin, built against Debian's HDF5, and what its tests
+  # read and write with: h5py, h5dump (hdf5-tools) and hdmf (NWB's layer).
+  packages+=(libhdf5-dev hdf5-tools python3-h5py python3-hdmf)
 fi
 
 missing=()

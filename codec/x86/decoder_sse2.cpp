@@ -11,16 +11,21 @@
 //     differences, chosen by masks (which codes escape is as random as the
 //     signal, so branches would be mispredicted), then a prefix sum.
 // Runs of nibble codes are read ahead of this (nibble_runs.h), and the
-// stores go a band at a time (decoder_sse2_stores.h).
+// stores go a band at a time (decoder_stores.h, two doubles to a vector).
 #include <immintrin.h>
 
 #include "codec/coding_path_template.h"
 #include "codec/decoder_blocks.h"
 #include "codec/instruction_sets.h"
 #include "codec/x86/decoder_sse2_samples.h"
-#include "codec/x86/decoder_sse2_stores.h"
 #include "codec/x86/nibble_runs.h"
+#include "codec/x86/target_region.h"
+#include "codec/x86/vector_doubles.h"
 #include "codec/x86/vector_helpers.h"
+
+OSTREVAN_BEGIN_TARGET("sse2")
+#include "codec/x86/decoder_stores.h"
+OSTREVAN_END_TARGET
 
 namespace ostrevan::detail {
 namespace {
@@ -148,7 +153,7 @@ OSTREVAN_SSE2 ParsedWindow parse_window_sse2(const std::uint8_t* in, std::size_t
   return {codes, position};
 }
 
-struct Sse2 : Sse2Stores, Sse2Samples {
+struct Sse2 : BandStores<Doubles128>, Sse2Samples {
   using Reader = NibbleRunsFirst<WindowReader<parse_window_sse2>>;
   static constexpr std::size_t kMostReadCodes = std::max({kMostAnyFormCodes, kScalarPiece, kMostRunCodes});
 };

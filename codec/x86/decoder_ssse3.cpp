@@ -3,19 +3,24 @@
 // vectors. Runs of nibble codes are read first; then windows of nibbles and
 // one-byte extensions take the narrow parser, and where it gives up the
 // parser for every form takes over (narrow_first_reader.h). The stores are
-// the SSE2 path's.
+// the SSE2 path's, two doubles to a vector: they take no byte shuffle.
 #include "codec/coding_path_template.h"
 #include "codec/decoder_blocks.h"
 #include "codec/x86/decoder_sse2_samples.h"
-#include "codec/x86/decoder_sse2_stores.h"
 #include "codec/x86/decoder_ssse3_parsers.h"
 #include "codec/x86/narrow_first_reader.h"
 #include "codec/x86/nibble_runs.h"
+#include "codec/x86/target_region.h"
+#include "codec/x86/vector_doubles.h"
+
+OSTREVAN_BEGIN_TARGET("ssse3")
+#include "codec/x86/decoder_stores.h"
+OSTREVAN_END_TARGET
 
 namespace ostrevan::detail {
 namespace {
 
-struct Ssse3 : Sse2Stores, Sse2Samples {
+struct Ssse3 : BandStores<Doubles128>, Sse2Samples {
   using Reader =
       NibbleRunsFirst<NarrowFirstReader<parse_narrow_window_ssse3, parse_window_ssse3, kAnyFormWindow>>;
   static constexpr std::size_t kMostReadCodes =

@@ -122,7 +122,7 @@ struct Avx2Tiles {
 
   template <std::size_t kWidth, bool kEveryRow>
   OSTREVAN_AVX2 static void tile(const ChannelBand& band, std::size_t frame, std::int16_t* rows) noexcept {
-    const std::size_t stride = band.stride;
+    const std::size_t stride = band.frame_stride;
     __m256i tile[8];
     __m256i before = load_frames(band.samples + (frame - 1) * stride, stride, kWidth);
     for (std::size_t i = 0; i < 8; ++i) {

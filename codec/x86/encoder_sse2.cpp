@@ -106,7 +106,7 @@ struct Sse2Tiles {
 
   template <std::size_t kWidth, bool kEveryRow>
   OSTREVAN_SSE2 static void tile(const ChannelBand& band, std::size_t frame, std::int16_t* rows) noexcept {
-    const std::size_t stride = band.stride;
+    const std::size_t stride = band.frame_stride;
     __m128i tile[8];
     __m128i before = load_frame<kWidth>(band.samples + (frame - 1) * stride);
     for (std::size_t i = 0; i < kTileFrames; ++i) {

@@ -18,10 +18,12 @@ lie without copying them, and releases the GIL while the codec runs.
 ostrevan.File reads and writes recording files (.osr): blocks of streams
 with their counts and checksums, and an index to reach any block.
 ostrevan.numcodecs.Ostrevan is the codec for Zarr arrays (numcodecs id
-"ostrevan").
+"ostrevan"), and ostrevan.hdf5 the HDF5 filter for h5py; both store
+self-checking chunks, which raise ChunkError (a ValueError) when damaged.
 """
 from ostrevan._codec import (
     LARGEST_COUNT,
+    ChunkError,
     CodecError,
     File,
     RecordingError,
@@ -33,6 +35,7 @@ from ostrevan._codec import (
 
 __all__ = [
     "LARGEST_COUNT",
+    "ChunkError",
     "CodecError",
     "File",
     "RecordingError",

@@ -7,8 +7,12 @@ import numpy.typing as npt
 __version__: str
 LARGEST_COUNT: int
 
+HDF5_FILTER_ID: int
+
 class CodecError(ValueError):
     status: str
+
+class ChunkError(ValueError): ...
 
 # Anything with the buffer protocol: bytes, bytearray, memoryview, numpy arrays.
 Buffer = Union[bytes, bytearray, memoryview, npt.NDArray[np.generic]]
@@ -29,6 +33,9 @@ def decompress(stream: Buffer, channels: int, frames: int, scales: Optional[npt.
                ) -> npt.NDArray[np.float64]: ...
 def decompress_samples(stream: Buffer, channels: int, frames: int, offsets: Optional[npt.ArrayLike] = None,
                        out: Optional[npt.NDArray[np.int16]] = None) -> npt.NDArray[np.int16]: ...
+
+def encode_chunk(chunk: npt.NDArray[np.int16], channel_axis: int = 1) -> bytes: ...
+def decode_chunk(chunk: Buffer, out: Optional[npt.NDArray[np.int16]] = None) -> npt.NDArray[np.int16]: ...
 
 class RecordingError(ValueError):
     block: Optional[int]

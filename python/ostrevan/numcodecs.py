@@ -1,6 +1,6 @@
 """The codec as a numcodecs codec, so that Zarr arrays of recordings are
 stored with it (and Dask computes on them): lossless, for int16 chunks of
-shape (frames, channels), C order.
+shape (frames, channels) or (channels, frames), in any memory layout.
 
     >>> import numpy as np, zarr
     >>> from ostrevan.numcodecs import Ostrevan
@@ -13,83 +13,61 @@ Importing this module registers the codec with numcodecs under the id
 "ostrevan"; an installed package also names it as a numcodecs entry point,
 so that numcodecs finds it on opening an array written with it.
 
-A chunk is stored as its counts and then its streams, one per run of at most
-32767 frames (the codec's largest count), every integer little-endian:
-
-    channels (u16) | frames (u32) | length (u32) | stream | length | stream ...
-
-A one-dimensional chunk is taken as one channel.
+Every chunk is stored as the self-checking chunk of docs/file-format.md (the
+same that the HDF5 filter stores): a header with its counts and orientation,
+the streams, and a checksum over it all, so that a damaged chunk raises
+ostrevan.ChunkError naming what is wrong instead of decoding to other
+samples. A one-dimensional chunk is taken as one channel.
 """
-import struct
-
 import numpy as np
 from numcodecs.abc import Codec
-from numcodecs.compat import ensure_contiguous_ndarray, ensure_ndarray
+from numcodecs.compat import ensure_ndarray
 from numcodecs.registry import register_codec
 
-from ostrevan._codec import LARGEST_COUNT, compress, decompress_samples
-
-_COUNTS = struct.Struct("<HI")
-_LENGTH = struct.Struct("<I")
+from ostrevan._codec import decode_chunk, encode_chunk
 
 
 class Ostrevan(Codec):
-    """Lossless int16 chunks of shape (frames, channels), numcodecs id
-    "ostrevan". It takes no parameters."""
+    """Lossless int16 chunks, numcodecs id "ostrevan". channel_axis is the
+    axis of a two-dimensional chunk that runs over channels: 1 for (frames,
+    channels), the default, 0 for (channels, frames)."""
 
     codec_id = "ostrevan"
 
+    def __init__(self, channel_axis: int = 1) -> None:
+        if channel_axis not in (0, 1):
+            raise ValueError(f"channel_axis must be 0, (channels, frames), or 1, (frames, channels), "
+                             f"not {channel_axis!r}")
+        self.channel_axis = channel_axis
+
+    def get_config(self):
+        # The default is left out, so that arrays written before the option
+        # existed and those written without it share one configuration.
+        config = {"id": self.codec_id}
+        if self.channel_axis != 1:
+            config["channel_axis"] = self.channel_axis
+        return config
+
     def encode(self, buf):
         chunk = ensure_ndarray(buf)
-        if chunk.dtype != np.int16:
+        if chunk.dtype.kind != "i" or chunk.dtype.itemsize != 2:
             raise TypeError(f"the ostrevan codec takes int16 chunks, not {chunk.dtype}")
         if chunk.ndim == 1:
-            chunk = chunk.reshape(-1, 1)
+            return encode_chunk(chunk.reshape(-1, 1), channel_axis=1)
         if chunk.ndim != 2:
-            raise ValueError(f"the ostrevan codec takes chunks of shape (frames, channels), not {chunk.shape}")
-        if not chunk.flags.c_contiguous:
-            raise ValueError("the ostrevan codec takes C-ordered chunks (a Zarr array of order 'C')")
-        frames, channels = chunk.shape
-        parts = [_COUNTS.pack(channels, frames)]
-        for first in range(0, frames, LARGEST_COUNT):
-            stream = compress(chunk[first:first + LARGEST_COUNT])
-            parts += [_LENGTH.pack(len(stream)), stream]
-        return b"".join(parts)
+            raise ValueError(f"the ostrevan codec takes chunks of shape (frames, channels) or (channels, frames), "
+                             f"not {chunk.shape}")
+        return encode_chunk(chunk, channel_axis=self.channel_axis)
 
     def decode(self, buf, out=None):
-        data = memoryview(ensure_contiguous_ndarray(buf)).cast("B")
-        if len(data) < _COUNTS.size:
-            raise ValueError("an ostrevan chunk is shorter than its counts")
-        channels, frames = _COUNTS.unpack_from(data)
-        # Every two codes take a byte at least: counts that the chunk cannot
-        # hold are refused before anything is allocated for them.
-        runs = -(-frames // LARGEST_COUNT)
-        if len(data) < _COUNTS.size + runs * _LENGTH.size + (frames * channels + 1) // 2:
-            raise ValueError("an ostrevan chunk is too short for the counts it gives")
-        samples = _samples_array(out, frames, channels)
-        position = _COUNTS.size
-        for first in range(0, frames, LARGEST_COUNT):
-            if position + _LENGTH.size > len(data):
-                raise ValueError("an ostrevan chunk ends before its streams do")
-            (length,) = _LENGTH.unpack_from(data, position)
-            position += _LENGTH.size
-            if position + length > len(data):
-                raise ValueError("an ostrevan chunk ends before its streams do")
-            rows = samples[first:first + LARGEST_COUNT]
-            decompress_samples(data[position:position + length], channels, len(rows), out=rows)
-            position += length
-        return samples if out is None else out
+        return decode_chunk(ensure_ndarray(buf), out=None if out is None else _as_int16_array(out))
 
 
-def _samples_array(out, frames, channels):
-    """A (frames, channels) int16 array to decode into: a view of `out`, or
-    a new array when there is none."""
-    if out is None:
-        return np.empty((frames, channels), dtype=np.int16)
+def _as_int16_array(out):
     array = ensure_ndarray(out)
-    if array.dtype != np.int16 or array.size != frames * channels or not array.flags.c_contiguous:
-        raise ValueError(f"out must be a C-contiguous int16 array of {frames * channels} items")
-    return array.reshape(frames, channels)
+    if array.dtype != np.int16:
+        raise ValueError(f"out must be an int16 array, not {array.dtype}")
+    return array
 
 
 register_codec(Ostrevan)

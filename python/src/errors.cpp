@@ -19,13 +19,13 @@ const char* status_name(Status status) {
   return "unknown";
 }
 
+}  // namespace
+
 void add_error(py::module_& module, const char* name, const char* qualified_name, const char* doc) {
   PyObject* type = PyErr_NewExceptionWithDoc(qualified_name, doc, PyExc_ValueError, nullptr);
   if (type == nullptr) throw py::error_already_set();
   module.add_object(name, py::reinterpret_steal<py::object>(type));
 }
-
-}  // namespace
 
 void add_errors(py::module_& module) {
   add_error(module, "CodecError", "ostrevan.CodecError",

@@ -15,6 +15,9 @@ namespace py = pybind11;
 // Adds CodecError and RecordingError to the module.
 void add_errors(py::module_& module);
 
+// Adds a ValueError subclass `name` to the module.
+void add_error(py::module_& module, const char* name, const char* qualified_name, const char* doc);
+
 // Sets the Python error to the module's exception `type_name` with `message`
 // and `value` in its attribute `attribute`.
 void set_error(const char* type_name, const std::string& message, const char* attribute,

@@ -21,8 +21,9 @@ def readme_python_section():
 
 
 EXAMPLES = [("README", i, block) for i, block in enumerate(python_blocks(readme_python_section()))]
-EXAMPLES += [("docs/PYTHON.md", i, block)
-             for i, block in enumerate(python_blocks((PROJECT / "docs" / "PYTHON.md").read_text()))]
+for document in ("PYTHON.md", "HDF5.md"):
+    EXAMPLES += [(f"docs/{document}", i, block)
+                 for i, block in enumerate(python_blocks((PROJECT / "docs" / document).read_text()))]
 
 
 def test_there_are_examples():
@@ -33,7 +34,8 @@ def test_there_are_examples():
 
 @pytest.mark.parametrize("where, number, code", EXAMPLES, ids=[f"{w} {n}" for w, n, _ in EXAMPLES])
 def test_example_runs(where, number, code, tmp_path, monkeypatch):
-    if "zarr" in code:
-        pytest.importorskip("zarr")
+    for module in ("zarr", "h5py", "hdmf"):
+        if module in code:
+            pytest.importorskip(module)
     monkeypatch.chdir(tmp_path)  # the examples write their files here
     exec(compile(code, f"{where} example {number}", "exec"), {})

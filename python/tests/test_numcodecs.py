@@ -29,35 +29,29 @@ def test_chunks_come_back_whole(shape, rng):
 
 def test_chunks_take_their_streams_bytes(rng):
     chunk = random_block(rng, 100, 4)
+    stream = ostrevan.compress(chunk)
     encoded = Ostrevan().encode(chunk)
-    assert encoded[6:10] == len(ostrevan.compress(chunk)).to_bytes(4, "little")
-    assert encoded[10:] == ostrevan.compress(chunk)
+    assert encoded[13:17] == len(stream).to_bytes(4, "little")
+    assert encoded[17:-8] == stream
+
+
+def test_runs_of_a_long_chunk_are_its_streams_one_after_another(rng):
+    chunk = random_block(rng, LARGEST + 3, 2)
+    encoded = Ostrevan().encode(chunk)
+    assert encoded[17:-8] == ostrevan.compress(chunk[:LARGEST]) + ostrevan.compress(chunk[LARGEST:])
 
 
 @pytest.mark.parametrize("chunk, kind, words", [
     (np.zeros((4, 2), np.int32), TypeError, "int16"),
     (np.zeros((4, 2), np.uint16), TypeError, "int16"),
     (np.zeros((2, 2, 2), np.int16), ValueError, "(frames, channels)"),
-    (np.zeros((4, 3), np.int16, order="F"), ValueError, "C-ordered"),
-    (np.zeros((4, LARGEST + 1), np.int16), ostrevan.CodecError, "outside 1..32767"),
-], ids=["int32", "uint16", "three dimensions", "Fortran order", "too many channels"])
+    (np.zeros((4, 2), ">i2"), TypeError, "native byte order"),
+    (np.zeros((4, 3), np.int16)[::-1], ValueError, "not negative"),
+    (np.zeros((4, LARGEST + 1), np.int16), ostrevan.ChunkError, "1..32767 channels"),
+], ids=["int32", "uint16", "three dimensions", "big-endian", "reversed", "too many channels"])
 def test_chunks_refused(chunk, kind, words):
     with pytest.raises(kind, match=words.replace("(", r"\(").replace(")", r"\)")):
         Ostrevan().encode(chunk)
-
-
-def test_every_truncation_of_a_chunk_is_refused(rng):
-    encoded = Ostrevan().encode(random_block(rng, LARGEST + 3, 1))
-    for length in list(range(0, 16)) + [len(encoded) // 2, len(encoded) - 1]:
-        with pytest.raises(ValueError):
-            Ostrevan().decode(encoded[:length])
-
-
-def test_counts_that_the_chunk_cannot_hold_are_refused_before_allocating():
-    # Counts of 64 x 4e9 would ask for 512 GB; the chunk holds 20 bytes.
-    chunk = (64).to_bytes(2, "little") + (4_000_000_000).to_bytes(4, "little") + bytes(14)
-    with pytest.raises(ValueError, match="too short for the counts"):
-        Ostrevan().decode(chunk)
 
 
 def test_decode_refuses_an_out_of_another_size(rng):

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The Python package with Debian's python3: its compiled module in the shared
-# native build, its sdist and the wheel built from that sdist (offline, by
-# python/setup.py over the project's CMake build), then its tests with pytest
-# against the native build's module, once on each coding path this processor
-# has; the wheel's test installs it by pip into a fresh virtual environment
-# and imports it there.
+# The Python package with Debian's python3: its compiled module and the HDF5
+# filter plugin in the shared native build, its sdist and the wheel built
+# from that sdist (offline, by python/setup.py over the project's CMake
+# build), then its tests with pytest against the native build's module, once
+# on each coding path this processor has; among them, the plugin is loaded by
+# h5py and by h5dump. The wheel's test installs it by pip into a fresh virtual
+# environment and imports it there.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/test-stages/lib/builds.sh
@@ -13,7 +14,8 @@ python=/usr/bin/python3
 
 bash scripts/install-deps.sh all
 
-build_preset native -DOSTREVAN_BUILD_PYTHON=ON -DPython_EXECUTABLE=$python -- ostrevan_python
+build_preset native -DOSTREVAN_BUILD_PYTHON=ON -DOSTREVAN_BUILD_HDF5_FILTER=ON -DPython_EXECUTABLE=$python -- \
+  ostrevan_python h5ostrevan
 
 dist=$root/build/python-dist
 rm -rf "$dist" python/build

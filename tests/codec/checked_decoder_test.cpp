@@ -24,6 +24,7 @@
 #include "support/bytes.h"
 #include "support/coding_paths.h"
 #include "support/random_blocks.h"
+#include "support/sample_layouts.h"
 #include "support/stream_cases.h"
 
 namespace ostrevan {
@@ -406,7 +407,8 @@ TEST(CheckedDecoder, EveryPathGivesTheSamplesAtTheSampleOutputsBoundaries) {
         SCOPED_TRACE(testing::Message() << path->name << " path" << (with_offsets ? "" : ", no offsets"));
         std::vector<std::int16_t> out(kGuard + block.samples.size() + kGuard, kUnwritten);
         ASSERT_EQ(path->decode_samples(stream, shape.channels, shape.frames,
-                                       with_offsets ? block.offsets.data() : nullptr, out.data() + kGuard),
+                                       with_offsets ? block.offsets.data() : nullptr, out.data() + kGuard,
+                                       SampleLayout::interleaved(shape.channels)),
                   Status::ok);
         std::vector<std::int16_t> want(kGuard, kUnwritten);
         const std::vector<std::int16_t>& samples = with_offsets ? block.samples : coded;
@@ -414,6 +416,38 @@ TEST(CheckedDecoder, EveryPathGivesTheSamplesAtTheSampleOutputsBoundaries) {
         want.insert(want.end(), kGuard, kUnwritten);
         ASSERT_EQ(out, want);
       }
+  }
+}
+
+// Each path writes the samples in every layout where that layout puts them,
+// and nothing between or after them: shapes whose channels are staged in
+// groups and go straight out, at one channel and one frame.
+TEST(CheckedDecoder, EveryPathWritesTheSamplesInEveryLayout) {
+  constexpr std::size_t kGuard = 24;
+  constexpr std::int16_t kUnwritten = -21555;
+  std::mt19937 random(13);
+  for (const SampleShape& shape :
+       {SampleShape{1, 1}, SampleShape{1, 50}, SampleShape{7, 1}, SampleShape{3, 9}, SampleShape{9, 17},
+        SampleShape{17, 160}, SampleShape{2, 16385}}) {
+    const auto channels = static_cast<int>(shape.channels);
+    const auto frames = static_cast<int>(shape.frames);
+    const Block block =
+        random_block(random, static_cast<std::int16_t>(channels), static_cast<std::int16_t>(frames));
+    const Bytes stream = oracle_stream(block);
+    for (const NamedLayout& layout : sample_layouts(channels, frames)) {
+      std::vector<std::int16_t> want = laid_out(block.samples, channels, frames, layout.layout, kUnwritten);
+      want.insert(want.begin(), kGuard, kUnwritten);
+      want.insert(want.end(), kGuard, kUnwritten);
+      for (const detail::CodingPath* path : rows_with_own(&detail::CodingPath::decode_samples)) {
+        SCOPED_TRACE(testing::Message()
+                     << path->name << " path, K " << channels << ", F " << frames << ", " << layout.name);
+        std::vector<std::int16_t> out(want.size(), kUnwritten);
+        ASSERT_EQ(path->decode_samples(stream, shape.channels, shape.frames, block.offsets.data(),
+                                       out.data() + kGuard, layout.layout),
+                  Status::ok);
+        ASSERT_EQ(out, want);
+      }
+    }
   }
 }
 

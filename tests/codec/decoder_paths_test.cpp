@@ -187,7 +187,9 @@ void expect_checked_outputs(const Block& block, std::span<const std::uint8_t> st
     }
   }
   std::vector<std::int16_t> samples(channels * frames);
-  EXPECT_EQ(path.decode_samples(stream, channels, frames, nullptr, samples.data()), expected)
+  EXPECT_EQ(path.decode_samples(stream, channels, frames, nullptr, samples.data(),
+                                SampleLayout::interleaved(static_cast<int>(channels))),
+            expected)
       << path.name << " path, " << block.label;
   if (!cut) {
     EXPECT_EQ(samples, want.samples) << path.name << " path, " << block.label;

@@ -17,6 +17,7 @@
 #include "support/coding_paths.h"
 #include "support/inputs.h"
 #include "support/recording.h"
+#include "support/sample_layouts.h"
 
 namespace ostrevan::test {
 namespace {
@@ -44,9 +45,9 @@ void expect_every_path_matches_the_oracle(const Block& block) {
   for (const detail::CodingPath* path : rows_with_own(&detail::CodingPath::encoder)) {
     SCOPED_TRACE(std::string(path->name) + ", block " + shape(block));
     Bytes packed(capacity, kCanary);
-    const std::size_t length =
-        detail::compress_using(*path, block.channel_count, block.frame_count, block.offsets.data(),
-                               block.samples.data(), packed.data());
+    const std::size_t length = detail::compress_using(
+        *path, block.channel_count, block.frame_count, block.samples.data(),
+        SampleLayout::interleaved(block.channel_count), block.offsets.data(), packed.data());
     ASSERT_EQ(length, expected_length);
     for (std::size_t i = 0; i + 1 < length; ++i)
       ASSERT_EQ(packed[i], expected[i]) << "byte " << i << " of " << length - 1 << "; around it: "
@@ -173,8 +174,9 @@ TEST(EncoderPaths, WriteNothingForNonPositiveCounts) {
   for (const Shape& s : {Shape{0, 4}, Shape{4, 0}, Shape{0, 0}, Shape{-1, 4}, Shape{4, -1}, Shape{-4, -4}})
     for (const detail::CodingPath* path : rows_with_own(&detail::CodingPath::encoder)) {
       Bytes packed(64, kCanary);
-      EXPECT_EQ(
-          detail::compress_using(*path, s.channel_count, s.frame_count, offsets, samples, packed.data()), 1u)
+      EXPECT_EQ(detail::compress_using(*path, s.channel_count, s.frame_count, samples,
+                                       SampleLayout::interleaved(s.channel_count), offsets, packed.data()),
+                1u)
           << path->name << ", block " << s.channel_count << " x " << s.frame_count;
       EXPECT_EQ(packed, Bytes(64, kCanary)) << path->name;
     }
@@ -201,6 +203,35 @@ TEST(EncoderPaths, MatchTheOracleOnEveryRunOfFourForms) {
       for (auto& offset : offsets) offset = static_cast<std::int16_t>(any(random));
       expect_every_path_matches_the_oracle(
           block_of_differences(s.channel_count, s.frame_count, offsets, differences));
+    }
+}
+
+// Every path packs a block in every layout to the stream of the same block
+// interleaved, the elements between the samples never read into it: shapes
+// that take each way through the encoder (one channel, narrow and wide bands,
+// stretches of fewer rows than a band, and of part of a channel).
+TEST(EncoderPaths, PackEveryLayoutToTheInterleavedStream) {
+  std::mt19937 random(31);
+  for (const Shape& s : {Shape{1, 1}, Shape{1, 40}, Shape{3, 17}, Shape{5, 1}, Shape{8, 33}, Shape{13, 160},
+                         Shape{6, 2049}, Shape{2, 16385}, Shape{9, 4100}})
+    for (const Mix mix : {Mix::boundaries, Mix::smooth}) {
+      const Block block = random_block(s.channel_count, s.frame_count, mix, random);
+      const std::size_t capacity = packed_capacity(s.channel_count, s.frame_count);
+      Bytes expected(capacity, kCanary);
+      const std::size_t expected_length = plain::compress(
+          s.channel_count, s.frame_count, block.offsets.data(), block.samples.data(), expected.data());
+      for (const NamedLayout& layout : sample_layouts(s.channel_count, s.frame_count)) {
+        const std::vector<std::int16_t> samples =
+            laid_out(block.samples, s.channel_count, s.frame_count, layout.layout, 0x5A5A);
+        for (const detail::CodingPath* path : rows_with_own(&detail::CodingPath::encoder)) {
+          SCOPED_TRACE(std::string(path->name) + ", block " + shape(block) + ", " + layout.name);
+          Bytes packed(capacity, kCanary);
+          ASSERT_EQ(detail::compress_using(*path, s.channel_count, s.frame_count, samples.data(),
+                                           layout.layout, block.offsets.data(), packed.data()),
+                    expected_length);
+          ASSERT_EQ(packed, expected);
+        }
+      }
     }
 }
 

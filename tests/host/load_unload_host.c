@@ -1,9 +1,12 @@
 /* A plugin host's life with the library: load it by file name, bind its two
  * entry points by their exported names, pack and unpack a block, unload it;
- * thousands of times. A Windows process has 1088 thread-local-storage slots,
- * so a library that keeps one at each unload ends its host after about a
- * thousand cycles: the next free slot must be the same after the cycles as
- * before them. Plain C with only the Windows API, as hosts are written.
+ * thousands of times. Whatever a library keeps at each unload, its host runs
+ * out of: a Windows process has 1088 thread-local-storage slots, so one slot
+ * per cycle ends it after about a thousand cycles, and a few KiB of heap per
+ * cycle fill a 32-bit address space after some hundred thousand. So the next
+ * free slot must be the same after the cycles as before them, and the
+ * process's private memory (its commit charge) may not grow by 1 MiB over
+ * them. Plain C with only the Windows API, as hosts are written.
  *
  * usage: load_unload_host DLL COMPRESS_EXPORT DECOMPRESS_EXPORT CYCLES
  * The exports take the arguments of Ostrevan.dll's two functions, stdcall on
@@ -12,6 +15,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
+
+/* After windows.h, whose types it needs. */
+#include <psapi.h>
+
+/* More than the host's own allocations vary by, far less than the 20,000
+ * cycles of the tests would add at 100 bytes each. */
+static const SIZE_T kMaxPrivateGrowth = 1024 * 1024;
 
 typedef void(__stdcall* CompressEntry)(unsigned channel_count, unsigned frame_count, int* packed_length,
                                        const short* channel_offsets, const short* samples,
@@ -30,6 +40,16 @@ static DWORD next_free_tls_slot(void) {
   const DWORD slot = TlsAlloc();
   if (slot != TLS_OUT_OF_INDEXES) TlsFree(slot);
   return slot;
+}
+
+static SIZE_T private_bytes(void) {
+  PROCESS_MEMORY_COUNTERS counters;
+  counters.cb = sizeof counters;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+    fprintf(stderr, "GetProcessMemoryInfo failed: error %lu\n", GetLastError());
+    exit(1);
+  }
+  return counters.PagefileUsage;
 }
 
 /* The address of an export, through a union: ISO C has no cast from a
@@ -75,6 +95,8 @@ static int load_call_unload(const char* file_name, const char* compress_name, co
 int main(int argc, char** argv) {
   DWORD slot_before;
   DWORD slot_after;
+  SIZE_T private_before;
+  SIZE_T private_after;
   long cycles;
   long cycle;
   if (argc != 5 || (cycles = strtol(argv[4], NULL, 10)) <= 0) {
@@ -82,6 +104,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   slot_before = next_free_tls_slot();
+  private_before = private_bytes();
   for (cycle = 0; cycle < cycles; ++cycle) {
     if (load_call_unload(argv[1], argv[2], argv[3]) != 0) {
       fprintf(stderr, "cycle %ld of %ld failed; the next free TLS slot is %lu, it was %lu\n", cycle + 1,
@@ -90,7 +113,11 @@ int main(int argc, char** argv) {
     }
   }
   slot_after = next_free_tls_slot();
-  printf("%s: %ld cycles of LoadLibrary, %s, %s, FreeLibrary; next free TLS slot %lu before, %lu after\n",
-         argv[1], cycles, argv[2], argv[3], slot_before, slot_after);
-  return slot_after == slot_before ? 0 : 1;
+  private_after = private_bytes();
+  printf(
+      "%s: %ld cycles of LoadLibrary, %s, %s, FreeLibrary; next free TLS slot %lu before, %lu after;"
+      " private memory %lu KiB before, %lu KiB after\n",
+      argv[1], cycles, argv[2], argv[3], slot_before, slot_after, (unsigned long)(private_before / 1024),
+      (unsigned long)(private_after / 1024));
+  return slot_after == slot_before && private_after < private_before + kMaxPrivateGrowth ? 0 : 1;
 }

@@ -116,7 +116,7 @@ class ToolTest(unittest.TestCase):
             os.close(write_end)
             options["stdin"] = piped
         try:
-            return subprocess.run([TOOL, *map(str, args)], cwd=self.directory, stdout=stdout,
+            return subprocess.run([TOOL, *map(str, args)], cwd=options.pop("cwd", self.directory), stdout=stdout,
                                   stderr=subprocess.PIPE, text=True, preexec_fn=prepare, **options)
         finally:
             if piped is not None:
@@ -618,25 +618,50 @@ class Interrupted(FileTest):
         os.set_blocking(write_end, True)
         return read_end, write_end
 
-    def test_a_signal_that_ends_the_run_removes_the_temporary_file(self):
+    def test_a_signal_before_the_rename_removes_the_temporary_file(self):
+        # pack opens its output before it reads, and waits on a FIFO that has
+        # given part of a frame.
         for signal_number in signal.SIGINT, signal.SIGTERM, signal.SIGHUP:
             with self.subTest(signal.Signals(signal_number).name):
+                self.put("out.osr", Files.OLD)
+                os.mkfifo(self.path("fifo"))
+                before = sorted(os.listdir(self.directory))
+                run = subprocess.Popen([TOOL, "pack", "-k", "3", "fifo", "out.osr"], cwd=self.directory,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                with open(self.path("fifo"), "wb") as fifo:
+                    fifo.write(b"\x01")
+                    fifo.flush()
+                    deadline = time.monotonic() + 20
+                    while len(os.listdir(self.directory)) == len(before) and time.monotonic() < deadline:
+                        time.sleep(0.01)
+                    self.assertEqual(len(os.listdir(self.directory)), len(before) + 1, "a temporary file appears")
+                    run.send_signal(signal_number)
+                    self.assertEqual(run.wait(timeout=20), -signal_number)
+                self.assertEqual((sorted(os.listdir(self.directory)), self.read("out.osr")), (before, Files.OLD))
+                self.tearDown()
+                self.setUp()
+
+    def test_a_signal_after_the_rename_leaves_a_success(self):
+        for signal_number in signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE:
+            with self.subTest(signal.Signals(signal_number).name):
                 self.put("in.i16", Files.SAMPLES)
-                before = self.state()
+                self.put("out.ost", Files.OLD)
                 read_end, write_end = self.full_pipe()
-                # encode prints its report before it publishes the file, and
-                # waits there, its temporary file complete.
+                # encode prints its report once the file is in place, and waits there.
                 run = subprocess.Popen([TOOL, *map(str, Files.ENCODE), "in.i16", "out.ost"], cwd=self.directory,
                                        stdout=write_end, stderr=subprocess.DEVNULL)
                 os.close(write_end)
                 deadline = time.monotonic() + 20
-                while set(os.listdir(self.directory)) == set(before) and time.monotonic() < deadline:
+                while self.read("out.ost") != Files.STREAM and time.monotonic() < deadline:
                     time.sleep(0.01)
-                self.assertEqual(len(os.listdir(self.directory)), len(before) + 1, "a temporary file appears")
                 run.send_signal(signal_number)
-                self.assertEqual(run.wait(timeout=20), -signal_number)
-                os.close(read_end)
-                self.assertEqual(self.state(), before)
+                time.sleep(0.1)
+                with os.fdopen(read_end, "rb") as reader:
+                    printed = reader.read()
+                self.assertEqual(run.wait(timeout=20), 0)
+                self.assertTrue(printed.endswith(b"reported length 4: out.ost holds the 3 bytes of the stream\n"))
+                self.assertEqual({name: entry[0] for name, entry in self.state().items()},
+                                 {"in.i16": Files.SAMPLES, "out.ost": Files.STREAM})
                 self.tearDown()
                 self.setUp()
 

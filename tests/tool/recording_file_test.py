@@ -11,9 +11,11 @@ import os
 import pathlib
 import pty
 import random
+import signal
 import struct
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -173,6 +175,185 @@ class Damage(RecordingTest):
         self.assertEqual(set(self.contents()), {"odd.i16"})
 
 
+class Faults(RecordingTest):
+    """The faults a run of pack may meet, each with an older output in place:
+    a run either succeeds with the whole new file, or fails, or is ended by
+    its signal, with the older file intact and no temporary file left. Never a
+    readable-but-wrong file, never success for a broken one."""
+    OLD = b"kept from before"
+    EXCERPT_REPEATS = 400  # 32 MB: a run long enough to be caught part way
+
+    def setUp(self):
+        super().setUp()
+        self.mounts = []
+        self.raw = pathlib.Path(base.RECORDING_EXCERPT).read_bytes()
+        self.put("in.i16", self.raw)
+        self.assert_succeeds(self.ostrevan("pack", "-k", 64, "in.i16", "whole.osr"))
+        self.whole = self.read("whole.osr")
+        os.unlink(self.path("whole.osr"))
+        self.put("out.osr", self.OLD)
+
+    def tearDown(self):
+        for mount_point in self.mounts:
+            subprocess.run(["umount", mount_point], check=True)
+        super().tearDown()
+
+    def assert_old_file_intact(self, directory=None):
+        directory = directory or self.directory
+        self.assertEqual(sorted(os.listdir(directory)), ["in.i16", "out.osr"])
+        self.assertEqual(pathlib.Path(directory, "out.osr").read_bytes(), self.OLD)
+
+    def run_closed(self, descriptor, args, stdin=subprocess.DEVNULL):
+        """The command started with `descriptor` (0, 1 or 2) closed."""
+        streams = {0: stdin, 1: subprocess.PIPE, 2: subprocess.PIPE}
+        streams[descriptor] = None
+        return subprocess.run([base.TOOL, *map(str, args)], cwd=self.directory, stdin=streams[0],
+                              stdout=streams[1], stderr=streams[2],
+                              preexec_fn=lambda: os.close(descriptor))
+
+    def test_closed_standard_descriptors(self):
+        # A closed standard output is the fault that once put the report into the file.
+        result = self.run_closed(1, ["pack", "-k", 64, "in.i16", "out.osr"])
+        self.assertEqual((result.returncode, result.stderr), (1, b"ostrevan: cannot write the standard output\n"))
+        self.assert_old_file_intact()
+        result = self.run_closed(0, ["pack", "-k", 64, "-", "out.osr"])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"cannot read the standard input", result.stderr)
+        self.assert_old_file_intact()
+        result = self.run_closed(2, ["pack", "-k", 64, "in.i16", "out.osr"])
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(self.read("out.osr"), self.whole)
+        self.put("out.osr", self.OLD)
+        result = self.run_closed(2, ["pack", "-k", 63, "in.i16", "out.osr"])  # not whole frames
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assert_old_file_intact()
+
+    def test_a_file_size_limit(self):
+        result = self.ostrevan("pack", "-k", 64, "in.i16", "out.osr", limit_file_size=len(self.whole) // 2)
+        self.assertEqual((result.returncode, result.stderr), (1, "ostrevan: cannot write out.osr: File too large\n"))
+        self.assert_old_file_intact()
+
+    def small_file_system(self, size, read_only=False):
+        """A tmpfs of `size` bytes, holding in.i16 and the older out.osr, or a visible skip."""
+        mount_point = self.path("fs")
+        os.mkdir(mount_point)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % size, "tmpfs", mount_point],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: %s" % mounted.stderr.decode().strip())
+        self.mounts.append(mount_point)
+        for name in ("in.i16", "out.osr"):
+            pathlib.Path(mount_point, name).write_bytes(self.read(name))
+        if read_only:
+            subprocess.run(["mount", "-o", "remount,ro", mount_point], check=True)
+        return mount_point
+
+    def test_a_full_disk(self):
+        mount_point = self.small_file_system(len(self.raw) + len(self.OLD) + len(self.whole) // 2)
+        result = self.ostrevan("pack", "-k", 64, "in.i16", "out.osr", cwd=mount_point)
+        self.assertEqual((result.returncode, result.stderr), (1, "ostrevan: cannot write out.osr: No space left on device\n"))
+        self.assert_old_file_intact(mount_point)
+
+    def test_a_read_only_directory(self):
+        if os.geteuid() == 0:
+            directory = self.small_file_system(1 << 20, read_only=True)
+        else:
+            directory = self.directory
+            os.chmod(directory, 0o555)
+            self.addCleanup(os.chmod, directory, 0o755)
+        result = self.ostrevan("pack", "-k", 64, "in.i16", "out.osr", cwd=directory)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("cannot write out.osr: ", result.stderr)
+        self.assert_old_file_intact(directory)
+
+    def long_input(self):
+        """The excerpt repeated, and the file that pack makes of it."""
+        self.put("in.i16", self.raw * self.EXCERPT_REPEATS)
+        self.assert_succeeds(self.ostrevan("pack", "-k", 64, "in.i16", "whole.osr"))
+        whole = self.read("whole.osr")
+        os.unlink(self.path("whole.osr"))
+        started = time.monotonic()
+        self.assert_succeeds(self.ostrevan("pack", "-k", 64, "in.i16", "timed.osr"))
+        seconds = time.monotonic() - started
+        os.unlink(self.path("timed.osr"))
+        return whole, seconds
+
+    def test_the_input_cut_short_while_it_is_read(self):
+        whole, seconds = self.long_input()
+        rng = random.Random(20270101)
+        for run in range(6):
+            moment = rng.uniform(0, seconds)
+            cut = rng.randrange(0, len(self.raw) * self.EXCERPT_REPEATS, 2)
+            with self.subTest(run=run, moment="%.4f s" % moment, cut=cut):
+                self.put("in.i16", self.raw * self.EXCERPT_REPEATS)
+                self.put("out.osr", self.OLD)
+                process = subprocess.Popen([base.TOOL, "pack", "-k", "64", "in.i16", "out.osr"], cwd=self.directory,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                time.sleep(moment)
+                os.truncate(self.path("in.i16"), cut)
+                _, errors = process.communicate(timeout=60)
+                print("cut to %d bytes at %.4f s: exit %d" % (cut, moment, process.returncode), file=sys.stderr)
+                if process.returncode == 0:
+                    # Read whole before the cut.
+                    self.assertEqual(self.read("out.osr"), whole)
+                else:
+                    self.assertEqual(process.returncode, 1, errors)
+                    self.assertRegex(errors.decode(), "^ostrevan: (cannot read in.i16: its size changed while it"
+                                     " was read|in.i16 holds .* which is not a whole number of frames.*)\n$")
+                    self.assertEqual(self.read("out.osr"), self.OLD)
+                self.assertEqual(sorted(os.listdir(self.directory)), ["in.i16", "out.osr"])
+
+    def test_signals_at_seeded_moments(self):
+        whole, seconds = self.long_input()
+        rng = random.Random(20270102)
+        for run in range(12):
+            signal_number = rng.choice([signal.SIGKILL, signal.SIGINT, signal.SIGTERM])
+            # Most moments fall inside the run; the last tenth after its end.
+            moment = rng.uniform(0, 1.1 * seconds)
+            with self.subTest(run=run, signal=signal.Signals(signal_number).name, moment="%.4f s" % moment):
+                self.put("out.osr", self.OLD)
+                process = subprocess.Popen([base.TOOL, "pack", "-k", "64", "in.i16", "out.osr"], cwd=self.directory,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                time.sleep(moment)
+                process.send_signal(signal_number)
+                printed, _ = process.communicate(timeout=60)
+                names = sorted(os.listdir(self.directory))
+                print("%s at %.4f s: exit %d" % (signal.Signals(signal_number).name, moment, process.returncode),
+                      file=sys.stderr)
+                if process.returncode == 0:
+                    self.assertEqual(self.read("out.osr"), whole)
+                    self.assertTrue(printed.startswith(b"out.osr: "), printed)
+                    self.assertEqual(names, ["in.i16", "out.osr"])
+                else:
+                    self.assertEqual(process.returncode, -signal_number)
+                    if signal_number != signal.SIGKILL:
+                        self.assertEqual((names, printed), (["in.i16", "out.osr"], b""))
+                    # A killed run may leave its temporary file, and may have
+                    # been killed after the rename, even after its report;
+                    # never a file part written, never a report without it.
+                    self.assertIn(self.read("out.osr"), (whole,) if printed else (self.OLD, whole))
+                    for name in names:
+                        if name not in ("in.i16", "out.osr"):
+                            os.unlink(self.path(name))
+
+    def test_memory_grows_with_the_data_and_not_with_the_counts(self):
+        # getrusage of the child alone: its peak resident set, not the
+        # address space that its threads reserve.
+        for counts, given in (((32767, 32767), b""), ((32767, 8192), bytes(4)), ((4096, 4096), bytes(2 * 4096))):
+            with self.subTest(counts=counts, bytes=len(given)):
+                read_end, write_end = os.pipe()
+                os.write(write_end, given)
+                os.close(write_end)
+                process = subprocess.Popen([base.TOOL, "pack", "-k", str(counts[0]), "-f", str(counts[1]), "-", "o.osr"],
+                                           cwd=self.directory, stdin=read_end, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL)
+                os.close(read_end)
+                _, status, usage = os.wait4(process.pid, 0)
+                process.returncode = os.waitstatus_to_exitcode(status)
+                self.assertIn(process.returncode, (0, 1))
+                self.assertLess(usage.ru_maxrss * 1024, 100 * 1000 * 1000)
+
+
 class Terminal(RecordingTest):
     def on_terminal(self, *args):
         """The command with its standard output on a pseudo-terminal; (status, what the terminal got)."""
@@ -276,6 +457,7 @@ class UnderWine(RecordingTest):
 
 def main():
     base.TOOL, base.VERSION, base.RECORDING, excerpt, *groups = sys.argv[1:]
+    base.RECORDING_EXCERPT = excerpt
     if not os.path.exists(base.RECORDING):
         base.RECORDING = excerpt
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(globals()[g]) for g in groups)

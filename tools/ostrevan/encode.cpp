@@ -40,11 +40,15 @@ void run_encode(const EncodeOptions& options) {
   const std::size_t stream_size = reported_length - 1;
   OutputTarget output(options.output_path, {input_file.identity()}, OutputForm::binary);
   output.write(std::span(packed.data(), stream_size));
+  const std::string report = "reported length " + std::to_string(reported_length) + ": " + output.name() +
+                             " holds the " + std::to_string(stream_size) + " bytes of the stream\n";
   // The report goes where the stream does not.
-  std::fprintf(output.is_standard_output() ? stderr : stdout,
-               "reported length %zu: %s holds the %zu bytes of the stream\n", reported_length,
-               output.name().c_str(), stream_size);
-  output.commit();
+  if (output.is_standard_output()) {
+    std::fputs(report.c_str(), stderr);
+    output.commit();
+  } else {
+    output.commit(report);
+  }
 }
 
 }  // namespace

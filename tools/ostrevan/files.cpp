@@ -7,6 +7,7 @@
 #include "windows_files.h"
 #else
 #include <poll.h>
+#include <sys/uio.h>
 #endif
 
 #include <algorithm>
@@ -28,7 +29,22 @@ FileIdentity identity_of(const struct stat& status) { return {status.st_dev, sta
 FileIdentity descriptor_identity(int, const struct stat& status) { return identity_of(status); }
 FileIdentity path_identity(const char*, const struct stat& status) { return identity_of(status); }
 int replace_file(const char* from, const char* to) { return ::rename(from, to); }
+ssize_t read_at(int descriptor, void* bytes, std::size_t count, std::uint64_t offset) {
+  return ::pread(descriptor, bytes, count, static_cast<off_t>(offset));
+}
 #endif
+
+// Swaps two names in one step where the file system can (Linux), so that the
+// file a rename would have replaced can still be put back.
+bool exchange_files(const char* first, const char* second) {
+#ifdef RENAME_EXCHANGE
+  return ::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE) == 0;
+#else
+  (void)first;
+  (void)second;
+  return false;
+#endif
+}
 
 bool is_stream(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode); }
 
@@ -89,8 +105,9 @@ InputFile::InputFile(const std::string& path, InputKind accepted) {
   identity_ = descriptor_identity(descriptor_, status);
   if (S_ISREG(status.st_mode)) {
     // The standard input may be a file that another program has read part of.
-    const off_t position = ::lseek(descriptor_, 0, SEEK_CUR);
-    size_ = static_cast<std::uint64_t>(status.st_size - std::clamp<off_t>(position, 0, status.st_size));
+    const off_t position = std::clamp<off_t>(::lseek(descriptor_, 0, SEEK_CUR), 0, status.st_size);
+    start_ = static_cast<std::uint64_t>(position);
+    size_ = static_cast<std::uint64_t>(status.st_size - position);
   } else if (accepted == InputKind::file_or_stream && is_stream(status.st_mode)) {
     waits_for_data_ = owns_descriptor_ && S_ISFIFO(status.st_mode);
   } else {
@@ -135,6 +152,18 @@ void InputFile::read_exactly(std::span<std::uint8_t> bytes) {
     throw InputError("cannot read " + name_ + ": it ended early while being read");
 }
 
+void InputFile::read_exactly_at(std::uint64_t offset, std::span<std::uint8_t> bytes) const {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got =
+        read_at(descriptor_, bytes.data() + done, bytes.size() - done, start_ + offset + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw InputError("cannot read " + name_ + ": " + reason());
+    if (got == 0) throw InputError("cannot read " + name_ + ": its size changed while it was read");
+    done += static_cast<std::size_t>(got);
+  }
+}
+
 std::vector<std::uint8_t> InputFile::read_to_end() {
   if (size_) {
     std::vector<std::uint8_t> bytes(*size_);
@@ -166,6 +195,7 @@ OutputFile::OutputFile(std::string path, const std::vector<FileIdentity>& inputs
       throw InputError("cannot write " + path_ + ": it is the input");
     if (is_read_only(path_, existing)) throw InputError("cannot write " + path_ + ": it is read-only");
     kept_mode = existing.st_mode & 0777;
+    replaces_file_ = true;
     std::error_code error;
     publish_path_ = std::filesystem::canonical(path_, error).string();
     if (error) throw InputError("cannot write " + path_ + ": " + error.message());
@@ -206,28 +236,97 @@ void OutputFile::fail(const std::string& action) const {
 }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(descriptor_, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) fail("write");
-    done += static_cast<std::size_t>(put);
-  }
+  const std::span<const std::uint8_t> piece[] = {bytes};
+  write_pieces(piece);
+}
+
+void OutputFile::write_pieces(std::span<const std::span<const std::uint8_t>> pieces) {
+  if (!write_all(descriptor_, pieces)) fail("write");
 }
 
 void OutputFile::write(std::string_view text) {
   write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-void OutputFile::commit() {
-  flush_standard_output();
+void OutputFile::commit(std::string_view report) {
   const int descriptor = descriptor_;
   descriptor_ = -1;
   if (::close(descriptor) != 0) fail("write");
-  const SignalsHeld held;
-  if (replace_file(temporary_path_.c_str(), publish_path_.c_str()) != 0) fail("write");
+  SignalsHeld held;
+  const bool exchanged = replaces_file_ && exchange_files(temporary_path_.c_str(), publish_path_.c_str());
+  if (!exchanged && replace_file(temporary_path_.c_str(), publish_path_.c_str()) != 0) fail("write");
+  try {
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    flush_standard_output();
+  } catch (...) {
+    take_back(exchanged);
+    throw;
+  }
+  // The temporary name holds the older file now, or nothing.
+  if (exchanged) ::unlink(temporary_path_.c_str());
   removal_.release();
   committed_ = true;
+  held.keep_until_exit();
+}
+
+void OutputFile::take_back(bool exchanged) noexcept {
+  if (exchanged) {
+    // The older file back in place; the new one is removed with the temporary.
+    exchange_files(temporary_path_.c_str(), publish_path_.c_str());
+  } else if (!replaces_file_) {
+    ::unlink(publish_path_.c_str());
+  }
+  // Otherwise a file system without the exchange has already let the older
+  // file go, and the complete new one stays.
+  if (exchanged || !replaces_file_) ::unlink(temporary_path_.c_str());
+  removal_.release();
+  committed_ = true;
+}
+
+bool write_all(int descriptor, std::span<const std::span<const std::uint8_t>> pieces) {
+#ifdef _WIN32
+  for (const std::span<const std::uint8_t> piece : pieces) {
+    for (std::size_t done = 0; done < piece.size();) {
+      const int put = ::_write(descriptor, piece.data() + done,
+                               static_cast<unsigned>(std::min<std::size_t>(piece.size() - done, 1u << 30)));
+      if (put < 0) return false;
+      done += static_cast<std::size_t>(put);
+    }
+  }
+#else
+  constexpr std::size_t kMostPieces = 1024;  // IOV_MAX on Linux
+  iovec vectors[kMostPieces];
+  std::size_t next = 0;     // the first piece not yet in `vectors`
+  std::size_t skipped = 0;  // bytes of that piece already written
+  while (next < pieces.size()) {
+    std::size_t count = 0;
+    for (std::size_t i = next; i < pieces.size() && count < kMostPieces; ++i, ++count) {
+      const std::size_t from = i == next ? skipped : 0;
+      vectors[count] = {const_cast<std::uint8_t*>(pieces[i].data() + from), pieces[i].size() - from};
+    }
+    const ssize_t put = ::writev(descriptor, vectors, static_cast<int>(count));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return false;
+    // Past the pieces written whole, into the one written in part.
+    auto left = static_cast<std::size_t>(put);
+    while (next < pieces.size() && left >= pieces[next].size() - skipped) {
+      left -= pieces[next].size() - skipped;
+      skipped = 0;
+      ++next;
+    }
+    skipped += left;
+  }
+#endif
+  return true;
+}
+
+void occupy_closed_standard_descriptors() {
+#ifndef _WIN32
+  // Lowest first: open gives the lowest free descriptor, which is then the one found closed.
+  for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    if (::fcntl(descriptor, F_GETFD) < 0 && errno == EBADF)
+      ::open("/dev/null", descriptor == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+#endif
 }
 
 void flush_standard_output() {

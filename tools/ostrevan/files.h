@@ -56,6 +56,11 @@ class InputFile {
   std::size_t read_up_to(std::span<std::uint8_t> bytes);
   // Everything from the current position to the end.
   std::vector<std::uint8_t> read_to_end();
+  // Fills `bytes` from `offset`, counted from where the input stood when it
+  // was opened, without moving the position, so that several threads can read
+  // at once. For a regular file only. Throws InputError when the file ends
+  // first: another program has cut it short.
+  void read_exactly_at(std::uint64_t offset, std::span<std::uint8_t> bytes) const;
 
  private:
   std::size_t read_once(std::span<std::uint8_t> bytes);
@@ -66,6 +71,7 @@ class InputFile {
   bool owns_descriptor_ = true;
   bool waits_for_data_ = false;  // a FIFO opened without blocking: poll before each read
   std::optional<std::uint64_t> size_;
+  std::uint64_t start_ = 0;  // the position of a regular file when it was opened
   FileIdentity identity_{};
 };
 
@@ -88,19 +94,28 @@ class OutputFile {
 
   void write(std::span<const std::uint8_t> bytes);
   void write(std::string_view text);
-  // Flushes the standard output first: a run whose report did not reach its
-  // reader fails and publishes nothing. Then closes the temporary file and
-  // renames it over the target.
-  void commit();
+  // The pieces one after another, in as few calls as the system allows.
+  void write_pieces(std::span<const std::span<const std::uint8_t>> pieces);
+  // Closes the temporary file and renames it over the target, then prints
+  // `report` on the standard output, so that a report is only ever seen for a
+  // file in place. A report that cannot be written fails the run and takes
+  // the file back out: where the file system can exchange two names, the
+  // rename is an exchange that keeps the older file under the temporary name
+  // until the report is out. From the rename on, the signals that
+  // removal_on_signal.h names are held until the process ends: the run
+  // succeeded, and a signal then changes nothing.
+  void commit(std::string_view report = {});
 
  private:
   [[noreturn]] void fail(const std::string& action) const;
   void discard();
+  void take_back(bool exchanged) noexcept;
 
   std::string path_;          // as the user named it, for messages
   std::string publish_path_;  // the file that the rename replaces: the path, or where its link leads
   std::string temporary_path_;
   int descriptor_ = -1;
+  bool replaces_file_ = false;  // a file was at publish_path_ when the output was opened
   RemovalOnSignal removal_;
   bool committed_ = false;
 };
@@ -108,5 +123,16 @@ class OutputFile {
 // Throws InputError if what was printed on the standard output cannot all be
 // written.
 void flush_standard_output();
+
+// Writes the pieces to `descriptor` one after another, in as few calls as the
+// system allows; returns false with errno set when a write fails.
+bool write_all(int descriptor, std::span<const std::span<const std::uint8_t>> pieces);
+
+// Puts a descriptor on each of the standard input, output and error that the
+// command was started without, so that no file it opens becomes one of them
+// (a report would go into the output file). Each is opened for the direction
+// it is not used in, so that reading or writing it still fails as it would
+// have closed.
+void occupy_closed_standard_descriptors();
 
 }  // namespace ostrevan::tool

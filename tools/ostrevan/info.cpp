@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "container/recording_error.h"
 #include "container/recording_reader.h"
+#include "edf_commands.h"
 #include "files.h"
 #include "little_endian.h"
 #include "recording_files.h"
@@ -18,6 +19,7 @@ namespace {
 
 struct InfoOptions {
   std::string input_path;
+  Selection selection;
 };
 
 struct BlockTotals {
@@ -109,11 +111,18 @@ void add_info_command(CLI::App& app) {
   command->footer(
       "Reads and checks all of IN as verify does, then prints its header (channels, names,\n"
       "offsets, scales, sample rate), its blocks and frames, the size of the streams against the\n"
-      "samples, and the share of each form among the codes.");
+      "samples, and the share of each form among the codes. For a recording packed from an EDF\n"
+      "file: its header, a table of its signals (label, unit, rate, physical range) and its\n"
+      "annotations, of the chosen signals and time only with --signals, --start, --duration.");
   command->add_option("IN", options->input_path, "The recording file, or - for the standard input")
       ->required()
       ->type_name("FILE");
-  command->callback([options] { run_info(*options); });
+  add_selection_options(*command, options->selection);
+  command->callback([options] {
+    if (options->selection.any() || recording_file_version(options->input_path) == 2)
+      return info_grouped(options->input_path, options->selection);
+    run_info(*options);
+  });
 }
 
 }  // namespace ostrevan::tool

@@ -23,6 +23,17 @@ inline void read_samples(std::span<const std::uint8_t> bytes, std::span<std::int
   }
 }
 
+// Samples read as bytes into their own storage, put in the machine's order in
+// place (nothing to do on a little-endian machine). Also the inverse: samples
+// in the machine's order put into the file's, in place.
+inline void swap_samples_to_or_from_little_endian(std::span<std::int16_t> samples) {
+  if constexpr (std::endian::native != std::endian::little)
+    for (std::int16_t& sample : samples) {
+      const auto bits = static_cast<std::uint16_t>(sample);
+      sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits << 8 | bits >> 8));
+    }
+}
+
 // The inverse of read_samples: `bytes` holds kSampleBytes per sample.
 inline void write_samples(std::span<const std::int16_t> samples, std::span<std::uint8_t> bytes) {
   if constexpr (std::endian::native == std::endian::little) {

@@ -27,6 +27,7 @@ int fail(const char* message, int status) {
 
 int main(int argc, char** argv) {
   using namespace ostrevan::tool;
+  occupy_closed_standard_descriptors();
 #ifdef _WIN32
   // Samples and streams are bytes: no CR LF for LF, no end of file at ^Z, in
   // the standard streams and in every file the command opens.

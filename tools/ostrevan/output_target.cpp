@@ -29,13 +29,23 @@ void OutputTarget::write(std::span<const std::uint8_t> bytes) {
   }
 }
 
+void OutputTarget::write_pieces(std::span<const std::span<const std::uint8_t>> pieces) {
+  if (file_) {
+    file_->write_pieces(pieces);
+    return;
+  }
+  // Past stdio, in large pieces, after what stdio holds.
+  if (std::fflush(stdout) != 0 || !write_all(STDOUT_FILENO, pieces))
+    throw InputError("cannot write the standard output");
+}
+
 void OutputTarget::write(std::string_view text) {
   write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-void OutputTarget::commit() {
+void OutputTarget::commit(std::string_view report) {
   if (file_)
-    file_->commit();
+    file_->commit(report);
   else
     flush_standard_output();
 }

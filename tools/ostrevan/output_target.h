@@ -30,9 +30,12 @@ class OutputTarget {
 
   void write(std::span<const std::uint8_t> bytes);
   void write(std::string_view text);
-  // Publishes the file, or flushes the standard output; throws InputError
-  // when either fails.
-  void commit();
+  void write_pieces(std::span<const std::span<const std::uint8_t>> pieces);
+  // Publishes the file and then prints `report` on the standard output
+  // (OutputFile::commit), or flushes the standard output; throws InputError
+  // when either fails. A report for a file target only: on the standard
+  // output it would run into the data.
+  void commit(std::string_view report = {});
 
  private:
   std::string name_;

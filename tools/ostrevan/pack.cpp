@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <memory>
 
-#include "block_pipeline.h"
 #include "command_line.h"
 #include "container/recording_header.h"
 #include "container/recording_writer.h"
+#include "edf_commands.h"
 #include "files.h"
 #include "little_endian.h"
-#include "mapped_file.h"
+#include "ordered_pipeline.h"
 #include "output_target.h"
 #include "progress_bar.h"
 #include "recording_files.h"
@@ -31,6 +31,7 @@ struct PackOptions {
   std::string scales;
   std::string sample_rate;
   std::string names;
+  std::string from = "auto";
   int threads = 1;
   std::string input_path;
   std::string output_path;
@@ -46,16 +47,44 @@ std::optional<double> sample_rate(const std::string& text) {
   return rate;
 }
 
-// The raw samples of up to a batch of blocks and what they pack into.
-struct PackBatch {
-  std::vector<std::uint8_t> input;                 // read from a stream
-  std::span<const std::uint8_t> bytes;             // of the input: in `input`, or in the mapped file
-  std::vector<std::vector<std::int16_t>> samples;  // per block
+// Bytes of input in a job of the pipeline: large enough that taking and
+// emitting a job costs little beside its work, small enough that every
+// thread's job stays in its cache.
+constexpr std::size_t kJobBytes = std::size_t{1} << 20;
+
+// Reads up to `most` bytes into `bytes`, which grows with what arrives (never
+// by more than it has received), so that counts that promise huge blocks cost
+// memory only once their bytes come. Returns how many it read.
+std::size_t read_growing(InputFile& input, std::vector<std::int16_t>& samples, std::size_t most) {
+  constexpr std::size_t kFirstPiece = std::size_t{1} << 16;
+  std::size_t filled = 0;
+  while (filled < most) {
+    if (kSampleBytes * samples.size() == filled)
+      samples.resize(std::min(most, std::max(kFirstPiece, 2 * filled)) / kSampleBytes);
+    const std::span<std::uint8_t> room =
+        std::span(reinterpret_cast<std::uint8_t*>(samples.data()), kSampleBytes * samples.size())
+            .subspan(filled);
+    const std::size_t got = input.read_up_to(room);
+    filled += got;
+    if (got < room.size()) break;
+  }
+  return filled;
+}
+
+// A job: the raw samples of a run of blocks, read straight into their own
+// storage, and the blocks they pack into.
+struct PackJob {
+  std::vector<std::int16_t> samples;
+  std::size_t sample_count = 0;
   std::vector<container::PackedBlock> blocks;
-  std::exception_ptr fault_after;  // never set: a raw recording has no faults between blocks
+  std::size_t block_count = 0;
 };
 
 void run_pack(const PackOptions& options) {
+  if (is_edf_input(options.input_path, options.from))
+    return pack_edf_file(options.input_path, options.output_path);
+  if (options.counts.channel_count == 0)
+    throw CommandError("--channels is required for a raw recording (an EDF file needs no counts)");
   const BlockCounts counts = options.counts;
   container::RecordingHeader header;
   header.channel_count = counts.channel_count;
@@ -71,62 +100,83 @@ void run_pack(const PackOptions& options) {
   container::RecordingWriter writer(sink, header);
 
   const std::size_t frame_bytes = kSampleBytes * static_cast<std::size_t>(counts.channel_count);
-  const std::size_t block_bytes = frame_bytes * static_cast<std::size_t>(counts.frame_count);
-  const auto threads = static_cast<unsigned>(options.threads);
-  const std::size_t batch_blocks = blocks_per_batch(block_bytes, threads);
+  const std::size_t block_samples = counts.codes();
+  const std::size_t block_bytes = kSampleBytes * block_samples;
+  const std::size_t job_blocks = std::max<std::size_t>(1, kJobBytes / block_bytes);
+  const std::size_t job_bytes = job_blocks * block_bytes;
+  const auto not_whole_frames = [&](std::uint64_t bytes) {
+    return InputError(input.name() + " holds " + std::to_string(bytes) +
+                      " bytes, which is not a whole number of frames of " +
+                      counted(static_cast<std::size_t>(counts.channel_count), "channel") + " (" +
+                      std::to_string(frame_bytes) + " bytes each)");
+  };
+  // A regular file is read by each worker at its job's offset; a stream in
+  // order, as each job is taken.
+  const std::optional<std::uint64_t> file_size = input.size();
+  if (file_size && *file_size % frame_bytes != 0) throw not_whole_frames(*file_size);
   std::uint64_t input_bytes = 0;
-  ProgressBar progress(input.size().value_or(0), ProgressUnit::bytes);
+  ProgressBar progress(file_size.value_or(0), ProgressUnit::bytes);
 
-  const std::unique_ptr<MappedFile> mapped = MappedFile::map(options.input_path, input);
-  PackBatch batches[2];
-  for (PackBatch& batch : batches) {
-    if (!mapped) batch.input.resize(batch_blocks * block_bytes);
-    batch.samples.resize(batch_blocks);
-    batch.blocks.resize(batch_blocks);
-  }
-  const auto fill = [&](PackBatch& batch) -> std::size_t {
-    if (mapped) {
-      const std::span<const std::uint8_t> all = mapped->bytes();
-      batch.bytes = all.subspan(input_bytes,
-                                std::min<std::size_t>(batch_blocks * block_bytes, all.size() - input_bytes));
+  const auto threads = static_cast<unsigned>(options.threads);
+  std::vector<PackJob> ring(ring_slots(threads));
+  const auto take = [&](std::size_t job, PackJob& slot) {
+    if (file_size) {
+      const std::uint64_t start = std::uint64_t{job} * job_bytes;
+      slot.sample_count =
+          start >= *file_size ? 0 : std::min<std::uint64_t>(job_bytes, *file_size - start) / kSampleBytes;
     } else {
-      batch.bytes = std::span(batch.input).first(input.read_up_to(batch.input));
+      const std::size_t got = read_growing(input, slot.samples, job_bytes);
+      input_bytes += got;
+      // Fewer bytes than asked for only at the end of the input.
+      if (got % frame_bytes != 0) throw not_whole_frames(input_bytes);
+      slot.sample_count = got / kSampleBytes;
     }
-    input_bytes += batch.bytes.size();
-    // Fewer bytes than asked for only at the end of the input.
-    if (batch.bytes.size() % frame_bytes != 0)
-      throw InputError(input.name() + " holds " + std::to_string(input_bytes) +
-                       " bytes, which is not a whole number of frames of " +
-                       counted(static_cast<std::size_t>(counts.channel_count), "channel") + " (" +
-                       std::to_string(frame_bytes) + " bytes each)");
-    return (batch.bytes.size() + block_bytes - 1) / block_bytes;
+    return slot.sample_count != 0;
   };
-  const auto work = [&](PackBatch& batch, std::size_t i) {
-    const std::size_t start = i * block_bytes;
-    const std::size_t size = std::min(block_bytes, batch.bytes.size() - start);
-    std::vector<std::int16_t>& samples = batch.samples[i];
-    samples.resize(size / kSampleBytes);
-    read_samples(batch.bytes.subspan(start, size), samples);
-    container::pack_block(header, samples, batch.blocks[i]);
+  const auto work = [&](std::size_t job, PackJob& slot) {
+    if (file_size) {
+      slot.samples.resize(slot.sample_count);
+      input.read_exactly_at(
+          std::uint64_t{job} * job_bytes,
+          std::span(reinterpret_cast<std::uint8_t*>(slot.samples.data()), kSampleBytes * slot.sample_count));
+    }
+    const std::span<std::int16_t> samples = std::span(slot.samples).first(slot.sample_count);
+    swap_samples_to_or_from_little_endian(samples);
+    slot.block_count = (slot.sample_count + block_samples - 1) / block_samples;
+    if (slot.blocks.size() < slot.block_count) slot.blocks.resize(slot.block_count);
+    for (std::size_t b = 0; b < slot.block_count; ++b) {
+      const std::size_t start = b * block_samples;
+      container::pack_block(header, samples.subspan(start, std::min(block_samples, samples.size() - start)),
+                            slot.blocks[b]);
+    }
   };
+  std::vector<const container::PackedBlock*> emitted;
   std::uint64_t packed_bytes = 0;
-  const auto drain = [&](PackBatch& batch) {
-    const std::size_t count = (batch.bytes.size() + block_bytes - 1) / block_bytes;
-    for (std::size_t i = 0; i < count; ++i) writer.append(batch.blocks[i]);
-    packed_bytes += batch.bytes.size();
+  const auto emit = [&](std::size_t, std::span<PackJob* const> jobs) {
+    emitted.clear();
+    for (const PackJob* slot : jobs) {
+      for (std::size_t b = 0; b < slot->block_count; ++b) emitted.push_back(&slot->blocks[b]);
+      packed_bytes += kSampleBytes * slot->sample_count;
+    }
+    writer.append_all(emitted);
     progress.update(packed_bytes);
   };
-  run_pipeline(threads, batches, fill, work, drain);
+  run_ordered(threads, std::span(ring), take, work, emit);
+  if (file_size) input_bytes = *file_size;
   writer.finish();
 
-  if (!output.is_standard_output())
-    std::printf(
-        "%s: %s of %s in %s, %s: %.4f of the samples' size\n", output.name().c_str(),
-        counted(writer.frame_count(), "frame").c_str(),
-        counted(static_cast<std::size_t>(counts.channel_count), "channel").c_str(),
-        counted(writer.block_count(), "block").c_str(), counted(writer.size(), "byte").c_str(),
-        input_bytes == 0 ? 0.0 : static_cast<double>(writer.size()) / static_cast<double>(input_bytes));
-  output.commit();
+  if (output.is_standard_output()) {
+    output.commit();
+    return;
+  }
+  char ratio[32];
+  std::snprintf(
+      ratio, sizeof ratio, "%.4f",
+      input_bytes == 0 ? 0.0 : static_cast<double>(writer.size()) / static_cast<double>(input_bytes));
+  output.commit(output.name() + ": " + counted(writer.frame_count(), "frame") + " of " +
+                counted(static_cast<std::size_t>(counts.channel_count), "channel") + " in " +
+                counted(writer.block_count(), "block") + ", " + counted(writer.size(), "byte") + ": " +
+                ratio + " of the samples' size\n");
 }
 
 }  // namespace
@@ -141,8 +191,12 @@ void add_pack_command(CLI::App& app) {
       "counts, offsets, scales and the optional sample rate and names, then the blocks, each with\n"
       "its frame count, its stream's length and a checksum, then an index of the blocks\n"
       "(docs/file-format.md). IN may be - for the standard input and OUT - for the standard\n"
-      "output. The blocks are packed on several threads; the file is the same for any number.");
-  add_channels_option(*command, options->counts.channel_count);
+      "output. The blocks are packed on several threads; the file is the same for any number.\n"
+      "An EDF or EDF+ file (known by its header, or --from edf for a pipe) needs no counts: its\n"
+      "signals, annotations and every header byte go into OUT, and unpack gives the same file back.");
+  add_count_option(*command, "-k,--channels", options->counts.channel_count,
+                   "Channels in a block, K (a raw recording; an EDF file gives its own)");
+  add_from_option(*command, options->from);
   add_frames_option(*command, options->counts.frame_count,
                     "Frames in a block, F (default 160: one second at 160 Hz)");
   add_list_option(*command, "-o,--offsets", options->offsets,

@@ -1,9 +1,10 @@
 // The recording library's sources and sinks on the command's own input and
 // output, so that a recording file comes from a file or a pipe and goes to a
-// file or the standard output. The command walks a recording and never
-// seeks, so a file reads as a pipe does.
+// file or the standard output. A pipe is walked; a file is read through its
+// index, each block at its offset.
 #pragma once
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "container/byte_io.h"
@@ -29,10 +30,35 @@ class InputSource final : public container::ByteSource {
   std::uint64_t consumed_ = 0;
 };
 
+// A regular input read at positions of its own (InputFile::read_exactly_at),
+// so that it can seek, and so that workers reading blocks at their offsets
+// meanwhile do not disturb it.
+class PositionedSource final : public container::ByteSource {
+ public:
+  explicit PositionedSource(const InputFile& input) : input_(input), size_(input.size().value()) {}
+  std::size_t read(std::span<std::uint8_t> bytes) override {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), size_ - position_));
+    input_.read_exactly_at(position_, bytes.first(count));
+    position_ += count;
+    return count;
+  }
+  std::optional<std::uint64_t> size() const override { return size_; }
+  void seek(std::uint64_t offset) override { position_ = std::min(offset, size_); }
+  std::uint64_t consumed() const { return position_; }
+
+ private:
+  const InputFile& input_;
+  std::uint64_t size_;
+  std::uint64_t position_ = 0;
+};
+
 class OutputSink final : public container::ByteSink {
  public:
   explicit OutputSink(OutputTarget& output) : output_(output) {}
   void write(std::span<const std::uint8_t> bytes) override { output_.write(bytes); }
+  void write_pieces(std::span<const std::span<const std::uint8_t>> pieces) override {
+    output_.write_pieces(pieces);
+  }
 
  private:
   OutputTarget& output_;

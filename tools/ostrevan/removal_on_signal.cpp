@@ -83,14 +83,18 @@ void remove_registered_files() noexcept {
 #ifdef _WIN32
 SignalsHeld::SignalsHeld() { list_lock.lock(); }
 
-SignalsHeld::~SignalsHeld() { list_lock.unlock(); }
+SignalsHeld::~SignalsHeld() {
+  if (!kept_) list_lock.unlock();
+}
 #else
 SignalsHeld::SignalsHeld() {
   const sigset_t signals = ending_signals();
   ::pthread_sigmask(SIG_BLOCK, &signals, &previous_);
 }
 
-SignalsHeld::~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+SignalsHeld::~SignalsHeld() {
+  if (!kept_) ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
 #endif
 
 void RemovalOnSignal::register_path(const char* path) {

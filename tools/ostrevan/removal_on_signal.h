@@ -21,7 +21,12 @@ class SignalsHeld {
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
+  // Holds them until the process ends: the run's outcome is settled, and a
+  // signal that comes after must not change its exit status.
+  void keep_until_exit() { kept_ = true; }
+
  private:
+  bool kept_ = false;
 #ifndef _WIN32
   sigset_t previous_;  // on Windows the hold is a lock (removal_on_signal.cpp)
 #endif

@@ -1,15 +1,19 @@
 // ostrevan unpack and verify: a recording file back to its samples, values or
 // CSV, or only checked, block by block on several threads.
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
-#include "block_pipeline.h"
 #include "command_line.h"
 #include "container/recording_error.h"
 #include "container/recording_reader.h"
 #include "csv_text.h"
+#include "edf_commands.h"
 #include "files.h"
 #include "little_endian.h"
+#include "ordered_pipeline.h"
 #include "output_target.h"
 #include "progress_bar.h"
 #include "recording_files.h"
@@ -25,18 +29,26 @@ enum class UnpackForm { samples, values, csv, none };
 struct UnpackOptions {
   std::string form = "i16";
   bool omit_magnitude = false;
+  Selection selection;
   int threads = 1;
   std::string input_path;
   std::string output_path;
 };
 
-struct UnpackBatch {
+// Bytes of stream in a job of the pipeline, as pack's jobs.
+constexpr std::size_t kJobBytes = std::size_t{1} << 20;
+
+// A job: a run of blocks and what they unpack into, one after another, as
+// the output takes them.
+struct UnpackJob {
   std::vector<container::BlockRecord> records;
-  std::vector<std::vector<std::int16_t>> samples;  // per block
-  std::vector<std::vector<double>> values;         // per block
-  std::vector<std::string> output;                 // per block: its bytes or text
-  std::size_t count = 0;
-  std::exception_ptr fault_after;
+  std::size_t block_count = 0;
+  std::exception_ptr fault_after;  // a walk's fault after the blocks it read
+  std::vector<std::int16_t> samples;
+  std::vector<double> values;
+  std::vector<std::uint8_t> bytes;  // the values as the file's bytes, where the machine's order is not
+  std::string text;
+  std::uint64_t end_offset = 0;  // where its last block ends in the input
 };
 
 struct Summary {
@@ -45,6 +57,17 @@ struct Summary {
   std::uint64_t frames = 0;
 };
 
+// The index of a regular file, or nothing when the input is a stream or its
+// index cannot be read: then the blocks are walked, which names a fault as
+// the walk finds it (the first damaged block before a damaged index).
+std::optional<container::RecordingIndex> readable_index(container::RecordingReader& reader) {
+  try {
+    return reader.read_index();
+  } catch (const container::RecordingError&) {
+    return std::nullopt;
+  }
+}
+
 // Reads every block of `input_path`, checks it and unpacks it as `form` asks
 // into `output` (none: only checks). Throws InputError naming the file and
 // the first block at fault.
@@ -52,9 +75,23 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
                          MagnitudeRow magnitude_row, unsigned threads) {
   InputFile input(input_path, InputKind::file_or_stream);
   try {
-    InputSource source(input);
-    container::RecordingReader reader(source);
-    const container::RecordingHeader& header = reader.header();
+    std::optional<PositionedSource> positioned;
+    std::optional<InputSource> streamed;
+    container::ByteSource* source = nullptr;
+    if (input.size())
+      source = &positioned.emplace(input);
+    else
+      source = &streamed.emplace(input);
+    std::optional<container::RecordingReader> reader(std::in_place, *source);
+    const container::RecordingHeader header = reader->header();
+    std::optional<container::RecordingIndex> index;
+    if (positioned) {
+      index = readable_index(*reader);
+      if (!index) {
+        positioned->seek(0);
+        reader.emplace(*source);
+      }
+    }
     std::optional<OutputTarget> output;
     if (output_path)
       output.emplace(*output_path, std::vector<FileIdentity>{input.identity()},
@@ -65,73 +102,121 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
 
     const auto channels = static_cast<std::size_t>(header.channel_count);
     const std::size_t rows = channels + (with_magnitude ? 1 : 0);
-    // A batch is sized by what it holds most of: the samples, or the doubles
-    // (and their text) that are four times as large.
-    const auto frames_per_block = static_cast<std::size_t>(header.frames_per_block);
-    const std::size_t block_bytes = form == UnpackForm::values || form == UnpackForm::csv
-                                        ? kDoubleBytes * rows * frames_per_block
-                                        : kSampleBytes * channels * frames_per_block;
-    const std::size_t batch_blocks = blocks_per_batch(block_bytes, threads);
-    UnpackBatch batches[2];
-    for (UnpackBatch& batch : batches) {
-      batch.records.resize(batch_blocks);
-      batch.samples.resize(batch_blocks);
-      batch.values.resize(batch_blocks);
-      batch.output.resize(batch_blocks);
-    }
-    const auto fill = [&](UnpackBatch& batch) {
-      batch.count = 0;
-      batch.fault_after = nullptr;
-      try {
-        while (batch.count < batch_blocks && reader.next_block(batch.records[batch.count])) ++batch.count;
-      } catch (const container::RecordingError&) {
-        // A damaged frame count or length may be the work of a block read
-        // before it, whose checksum will say so first.
-        batch.fault_after = std::current_exception();
+    // A job is sized by its blocks' stream bytes at their most, so that a
+    // block's worth of values is at most a small multiple of it.
+    const std::size_t job_blocks =
+        std::max<std::size_t>(1, kJobBytes / max_packed_size(header.channel_count, header.frames_per_block));
+    const auto take = [&](std::size_t job, UnpackJob& slot) {
+      slot.block_count = 0;
+      slot.fault_after = nullptr;
+      if (index) {
+        const std::size_t first = job * job_blocks;
+        slot.block_count = first >= index->block_offsets.size()
+                               ? 0
+                               : std::min(job_blocks, index->block_offsets.size() - first);
+      } else {
+        if (slot.records.size() < job_blocks) slot.records.resize(job_blocks);
+        try {
+          while (slot.block_count < job_blocks && reader->next_block(slot.records[slot.block_count]))
+            ++slot.block_count;
+        } catch (const container::RecordingError&) {
+          // A damaged frame count or length may be the work of a block read
+          // before it, whose checksum will say so first.
+          if (slot.block_count == 0) throw;
+          slot.fault_after = std::current_exception();
+        }
+        if (slot.block_count != 0)
+          slot.end_offset =
+              slot.records[slot.block_count - 1].offset + slot.records[slot.block_count - 1].bytes.size();
       }
-      return batch.count;
+      return slot.block_count != 0;
     };
-    const auto work = [&](UnpackBatch& batch, std::size_t i) {
-      const container::BlockRecord& record = batch.records[i];
-      const auto frames = static_cast<std::size_t>(record.frame_count);
-      std::string& out = batch.output[i];
+    const auto read_indexed = [&](std::size_t job, UnpackJob& slot) {
+      if (slot.records.size() < slot.block_count) slot.records.resize(slot.block_count);
+      for (std::size_t b = 0; b < slot.block_count; ++b) {
+        container::BlockRecord& record = slot.records[b];
+        record.index = static_cast<std::uint32_t>(job * job_blocks + b);
+        record.offset = index->block_offsets[record.index];
+        const bool last = record.index + 1 == index->block_offsets.size();
+        const std::uint64_t end = last ? index->offset : index->block_offsets[record.index + 1];
+        record.bytes.resize(end - record.offset);
+        input.read_exactly_at(record.offset, record.bytes);
+        container::check_indexed_record(header, *index, record);
+        slot.end_offset = end;
+      }
+    };
+    const auto work = [&](std::size_t job, UnpackJob& slot) {
+      if (index) read_indexed(job, slot);
+      std::size_t frames = 0;
+      for (std::size_t b = 0; b < slot.block_count; ++b)
+        frames += static_cast<std::size_t>(slot.records[b].frame_count);
       switch (form) {
         case UnpackForm::none:
-          container::check_block(header, record);
+          for (std::size_t b = 0; b < slot.block_count; ++b) container::check_block(header, slot.records[b]);
           break;
         case UnpackForm::samples: {
-          std::vector<std::int16_t>& samples = batch.samples[i];
-          samples.resize(channels * frames);
-          container::unpack_samples(header, record, samples);
-          out.resize(kSampleBytes * samples.size());
-          write_samples(samples, std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
+          slot.samples.resize(channels * frames);
+          std::size_t at = 0;
+          for (std::size_t b = 0; b < slot.block_count; ++b) {
+            const std::size_t count = channels * static_cast<std::size_t>(slot.records[b].frame_count);
+            container::unpack_samples(header, slot.records[b], std::span(slot.samples).subspan(at, count));
+            at += count;
+          }
+          swap_samples_to_or_from_little_endian(slot.samples);
           break;
         }
         case UnpackForm::values:
         case UnpackForm::csv: {
-          std::vector<double>& values = batch.values[i];
-          values.resize(rows * frames);
-          container::unpack_values(header, record, values, magnitude_row);
-          if (form == UnpackForm::csv) {
-            out.clear();
-            append_csv_lines(out, values, rows, frames);
-          } else {
-            out.resize(kDoubleBytes * values.size());
-            write_float64s(values, std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
+          slot.values.resize(rows * frames);
+          slot.text.clear();
+          std::size_t at = 0;
+          for (std::size_t b = 0; b < slot.block_count; ++b) {
+            const auto block_frames = static_cast<std::size_t>(slot.records[b].frame_count);
+            const std::span<double> values = std::span(slot.values).subspan(at, rows * block_frames);
+            container::unpack_values(header, slot.records[b], values, magnitude_row);
+            if (form == UnpackForm::csv) append_csv_lines(slot.text, values, rows, block_frames);
+            at += values.size();
+          }
+          if (form == UnpackForm::values && std::endian::native != std::endian::little) {
+            slot.bytes.resize(kDoubleBytes * slot.values.size());
+            write_float64s(slot.values, slot.bytes);
           }
           break;
         }
       }
+      if (slot.fault_after) std::rethrow_exception(slot.fault_after);
+    };
+    const auto output_bytes = [&](const UnpackJob& slot) -> std::span<const std::uint8_t> {
+      switch (form) {
+        case UnpackForm::samples:
+          return std::span(reinterpret_cast<const std::uint8_t*>(slot.samples.data()),
+                           kSampleBytes * slot.samples.size());
+        case UnpackForm::values:
+          if (std::endian::native != std::endian::little) return slot.bytes;
+          return std::span(reinterpret_cast<const std::uint8_t*>(slot.values.data()),
+                           kDoubleBytes * slot.values.size());
+        case UnpackForm::csv:
+          return std::span(reinterpret_cast<const std::uint8_t*>(slot.text.data()), slot.text.size());
+        case UnpackForm::none:
+          break;
+      }
+      return {};
     };
     ProgressBar progress(input.size().value_or(0), ProgressUnit::bytes);
-    const auto drain = [&](UnpackBatch& batch) {
-      if (output)
-        for (std::size_t i = 0; i < batch.count; ++i) output->write(batch.output[i]);
-      progress.update(source.consumed());
+    std::vector<std::span<const std::uint8_t>> pieces;
+    const auto emit = [&](std::size_t, std::span<UnpackJob* const> jobs) {
+      if (output) {
+        pieces.clear();
+        for (const UnpackJob* slot : jobs) pieces.push_back(output_bytes(*slot));
+        output->write_pieces(pieces);
+      }
+      progress.update(jobs.back()->end_offset);
     };
-    run_pipeline(threads, batches, fill, work, drain);
+    std::vector<UnpackJob> ring(ring_slots(threads));
+    run_ordered(threads, std::span(ring), take, work, emit);
     if (output) output->commit();
-    return {header, reader.blocks_read(), reader.frames_read()};
+    if (index) return {header, static_cast<std::uint32_t>(index->block_offsets.size()), index->frame_count};
+    return {header, reader->blocks_read(), reader->frames_read()};
   } catch (const container::RecordingError& error) {
     throw InputError(input.name() + ": " + error.what());
   }
@@ -158,9 +243,16 @@ void add_unpack_command(CLI::App& app) {
       "  csv  a header (the channel names, or channel_0, ...; then magnitude), then one line per\n"
       "       frame, each number in the shortest form that reads back as the same double.\n"
       "IN may be - for the standard input and OUT - for the standard output. The first block that\n"
-      "fails its checks stops the run, which names it and leaves no OUT behind.");
-  command->add_option("-t,--to", options->form, "What to write: i16 (default), f64 or csv")
-      ->check(CLI::IsMember({"i16", "f64", "csv"}));
+      "fails its checks stops the run, which names it and leaves no OUT behind.\n"
+      "A recording packed from an EDF file unpacks to edf (the same bytes as the file packed), or,\n"
+      "with --signals, --start and --duration, to an EDF+ of those signals and records, or to\n"
+      "i16, f64 (physical values, frames interleaved) or csv of signals of one rate.");
+  CLI::Option* to =
+      command
+          ->add_option("-t,--to", options->form,
+                       "What to write: i16 (default), f64, csv, or edf (the default for OUT.edf)")
+          ->check(CLI::IsMember({"i16", "f64", "csv", "edf"}));
+  add_selection_options(*command, options->selection);
   command->add_flag("--no-magnitude", options->omit_magnitude, "Leave out the magnitude row (f64, csv)");
   add_threads_option(*command, options->threads);
   command->add_option("IN", options->input_path, "The recording file, or - for the standard input")
@@ -169,7 +261,11 @@ void add_unpack_command(CLI::App& app) {
   command->add_option("OUT", options->output_path, "What to write, or - for the standard output")
       ->required()
       ->type_name("FILE");
-  command->callback([options] {
+  command->callback([options, to] {
+    const bool to_edf = options->form == "edf" || (to->count() == 0 && names_edf_file(options->output_path));
+    if (to_edf || options->selection.any() || recording_file_version(options->input_path) == 2)
+      return unpack_grouped(options->input_path, options->output_path, to_edf ? "edf" : options->form,
+                            options->selection);
     unpack_recording(options->input_path, &options->output_path, form_named(options->form),
                      options->omit_magnitude ? MagnitudeRow::omitted : MagnitudeRow::included,
                      static_cast<unsigned>(options->threads));
@@ -189,6 +285,7 @@ void add_verify_command(CLI::App& app) {
       ->required()
       ->type_name("FILE");
   command->callback([options] {
+    if (recording_file_version(options->input_path) == 2) return verify_grouped(options->input_path);
     const Summary summary = unpack_recording(options->input_path, nullptr, UnpackForm::none,
                                              MagnitudeRow::included, static_cast<unsigned>(options->threads));
     std::printf(

@@ -61,6 +61,19 @@ inline FileIdentity path_identity(const char* path, const struct stat&) {
   return identity;
 }
 
+// pread: a read at an offset that other threads' reads do not disturb.
+inline ssize_t read_at(int descriptor, void* bytes, std::size_t count, std::uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD asked = static_cast<DWORD>(count < (DWORD{1} << 30) ? count : (DWORD{1} << 30));
+  if (ReadFile(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)), bytes, asked, &got, &at)) return got;
+  if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+  errno = EIO;
+  return -1;
+}
+
 inline int replace_file(const char* from, const char* to) {
   if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return 0;
   errno = EACCES;

@@ -1,0 +1,88 @@
+// The self-checking chunk: one block of int16 samples as the numcodecs codec
+// and the HDF5 filter store it. A small header (magic, version, flags,
+// counts, orientation, the streams' length), the codec's streams, and an
+// XXH64 of every byte before it, so that a damaged chunk is refused with a
+// message that names what is wrong instead of decoding to other samples.
+// docs/file-format.md describes it byte by byte, with the test vectors the
+// tests read from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace ostrevan::chunk {
+
+// How the chunk's array stood when it was written, so that a reader gives it
+// back in the same shape: (frames, channels) or (channels, frames).
+enum class Orientation : std::uint8_t { frames_by_channels = 0, channels_by_frames = 1 };
+
+struct ChunkShape {
+  int channel_count;          // 1..32767
+  std::uint32_t frame_count;  // 1 or more: a chunk holds one stream per run of at most 32767 frames
+  Orientation orientation;
+};
+
+// Where the samples lie, in samples: the sample of channel k in frame f is at
+// samples[k * channel_stride + f * frame_stride].
+struct SampleStrides {
+  std::size_t channel_stride;
+  std::size_t frame_stride;
+};
+
+// The strides of a C-ordered array of this shape.
+constexpr SampleStrides c_order_strides(const ChunkShape& shape) noexcept {
+  const auto frames = static_cast<std::size_t>(shape.frame_count);
+  const auto channels = static_cast<std::size_t>(shape.channel_count);
+  return shape.orientation == Orientation::frames_by_channels ? SampleStrides{1, channels}
+                                                              : SampleStrides{frames, 1};
+}
+
+// A chunk that is damaged, truncated, not a chunk at all or written by a
+// later version; or arguments that no chunk can be written for.
+class ChunkError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The most bytes a chunk of this shape can take; 0 when its counts are out
+// of range.
+std::size_t chunk_bound(const ChunkShape& shape) noexcept;
+
+// Writes the chunk of the samples at `samples` with `strides` into `chunk`,
+// which holds at least chunk_bound(shape) bytes, and returns its length.
+// ChunkError when a count is out of range, the strides put two samples in
+// one element or reach past `samples`, or `chunk` is too small.
+std::size_t write_chunk(const ChunkShape& shape, std::span<const std::int16_t> samples, SampleStrides strides,
+                        std::span<std::uint8_t> chunk);
+
+// A chunk whose header has been checked against its bytes; only
+// check_chunk makes one.
+class CheckedChunk {
+ public:
+  const ChunkShape& shape() const noexcept { return shape_; }
+
+ private:
+  friend CheckedChunk check_chunk(std::span<const std::uint8_t> chunk);
+  friend void read_chunk(const CheckedChunk& chunk, std::span<std::int16_t> samples, SampleStrides strides);
+  CheckedChunk(const ChunkShape& shape, std::span<const std::uint8_t> streams)
+      : shape_(shape), streams_(streams) {}
+  ChunkShape shape_;
+  std::span<const std::uint8_t> streams_;
+};
+
+// Checks everything the header states against the chunk's bytes (magic,
+// version, flags, the length, the checksum, the counts), throwing a
+// ChunkError that names the first fault found. A chunk that passes holds at
+// least a code byte for every two of its samples, so a reader may allocate
+// for its shape. The result refers to `chunk`, which must outlive it.
+CheckedChunk check_chunk(std::span<const std::uint8_t> chunk);
+
+// Decodes a checked chunk into `samples` with `strides`, which must hold its
+// shape. ChunkError when the strides do not fit the samples or the streams
+// end before or after the length the header gives.
+void read_chunk(const CheckedChunk& chunk, std::span<std::int16_t> samples, SampleStrides strides);
+
+}  // namespace ostrevan::chunk

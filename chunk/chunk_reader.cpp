@@ -1,0 +1,111 @@
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "chunk/chunk.h"
+#include "chunk/chunk_format.h"
+#include "chunk/chunk_runs.h"
+#include "container/byte_order.h"
+#include "container/checksum.h"
+
+namespace ostrevan::chunk {
+namespace {
+
+using container::load_le;
+
+std::string hex_byte(std::uint8_t byte) {
+  char text[5];
+  std::snprintf(text, sizeof text, "0x%02X", byte);
+  return text;
+}
+
+// The version and flags first, before the checksum: a later version may lay
+// out the rest otherwise, and must be refused as such rather than as damage.
+void require_readable_version(std::span<const std::uint8_t> chunk) {
+  if (!std::equal(format::kMagic.begin(), format::kMagic.end(), chunk.begin() + format::kMagicOffset))
+    throw ChunkError("not an ostrevan chunk: it does not start with the magic 89 4F 53 43");
+  const std::uint8_t version = chunk[format::kVersionOffset];
+  if (version > format::kVersion)
+    throw ChunkError("the chunk was written by a later version of ostrevan (chunk version " +
+                     std::to_string(version) + "); this one reads version " +
+                     std::to_string(format::kVersion));
+  if (version != format::kVersion)
+    throw ChunkError("the chunk's version 0 is none that ostrevan writes: it is damaged");
+  const std::uint8_t flags = chunk[format::kFlagsOffset];
+  if ((flags & ~format::kKnownFlags) != 0)
+    throw ChunkError("the chunk uses a feature of a later version of ostrevan (flags " + hex_byte(flags) +
+                     "); this one knows no flag");
+}
+
+// The bytes that the codes of the chunk's runs take at the least: a code byte
+// for every two.
+std::uint64_t fewest_stream_bytes(const ChunkShape& shape) {
+  std::uint64_t bytes = 0;
+  detail::for_each_run(shape.frame_count, [&](detail::Run run) {
+    bytes +=
+        (static_cast<std::uint64_t>(shape.channel_count) * static_cast<std::uint64_t>(run.frame_count) + 1) /
+        2;
+  });
+  return bytes;
+}
+
+}  // namespace
+
+CheckedChunk check_chunk(std::span<const std::uint8_t> chunk) {
+  if (chunk.size() < format::kSmallestChunk)
+    throw ChunkError("an ostrevan chunk takes at least " + std::to_string(format::kSmallestChunk) +
+                     " bytes; this one has " + std::to_string(chunk.size()));
+  require_readable_version(chunk);
+  const std::uint64_t stream_length = load_le<std::uint32_t>(&chunk[format::kStreamLengthOffset]);
+  const std::uint64_t stated_size = format::kSmallestChunk + stream_length;
+  if (stated_size != chunk.size())
+    throw ChunkError("the chunk has " + std::to_string(chunk.size()) + " bytes, but its header gives " +
+                     std::to_string(stated_size) + ": it is truncated or damaged");
+  const std::size_t checked = chunk.size() - format::kChecksumSize;
+  if (load_le<std::uint64_t>(&chunk[checked]) != container::checksum(chunk.first(checked)))
+    throw ChunkError("the chunk is damaged: its checksum does not match its bytes");
+
+  const std::uint8_t orientation = chunk[format::kOrientationOffset];
+  if (orientation > static_cast<std::uint8_t>(Orientation::channels_by_frames))
+    throw ChunkError("the chunk's orientation " + std::to_string(orientation) +
+                     " is none that ostrevan writes");
+  const ChunkShape shape{load_le<std::uint16_t>(&chunk[format::kChannelCountOffset]),
+                         load_le<std::uint32_t>(&chunk[format::kFrameCountOffset]),
+                         static_cast<Orientation>(orientation)};
+  if (!detail::counts_in_range(shape))
+    throw ChunkError("the chunk's counts, " + detail::shape_text(shape) + ", are out of range");
+  if (stream_length < fewest_stream_bytes(shape))
+    throw ChunkError("the chunk's " + std::to_string(stream_length) + " stream bytes cannot hold " +
+                     detail::shape_text(shape));
+  return CheckedChunk(shape, chunk.subspan(format::kHeaderSize, stream_length));
+}
+
+void read_chunk(const CheckedChunk& chunk, std::span<std::int16_t> samples, SampleStrides strides) {
+  const ChunkShape& shape = chunk.shape_;
+  detail::require_valid_strides(shape, strides, samples.size());
+  const auto streams = chunk.streams_;
+  const auto channels = static_cast<std::size_t>(shape.channel_count);
+  std::size_t position = 0;
+  std::vector<std::int16_t> interleaved;
+  detail::for_each_run(shape.frame_count, [&](detail::Run run) {
+    const StreamExtent extent = packed_size(streams.subspan(position), shape.channel_count, run.frame_count);
+    if (extent.status != Status::ok)
+      throw ChunkError("the chunk's streams end before the codes of frame " +
+                       std::to_string(run.first_frame) + " onwards do");
+    const auto frames = static_cast<std::size_t>(run.frame_count);
+    interleaved.resize(channels * frames);
+    decompress_samples(streams.subspan(position, extent.size), shape.channel_count, run.frame_count, {},
+                       interleaved);
+    const std::size_t first = run.first_frame * strides.frame_stride;
+    for (std::size_t f = 0; f < frames; ++f)
+      for (std::size_t k = 0; k < channels; ++k)
+        samples[first + k * strides.channel_stride + f * strides.frame_stride] =
+            interleaved[f * channels + k];
+    position += extent.size;
+  });
+  if (position != streams.size())
+    throw ChunkError("the chunk's streams hold " + std::to_string(streams.size() - position) +
+                     " bytes after their codes");
+}
+
+}  // namespace ostrevan::chunk

@@ -1,0 +1,348 @@
+#include "edf_commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "command_line.h"
+#include "container/edf_access.h"
+#include "container/edf_recording.h"
+#include "container/grouped_header.h"
+#include "container/prefixed_source.h"
+#include "container/recording_error.h"
+#include "csv_text.h"
+#include "files.h"
+#include "little_endian.h"
+#include "output_target.h"
+#include "recording_files.h"
+#include "seekable_file.h"
+#include "tool_error.h"
+
+namespace ostrevan::tool {
+namespace {
+
+using container::EdfAccess;
+using container::EdfHeader;
+using container::EdfSignal;
+using container::RecordRange;
+
+// Looked at without opening it: opening a FIFO to look would take the place
+// of the reader its writer waits for.
+bool is_regular_file(const std::string& path) {
+  if (path == kStandardInputName) return false;
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+// The first bytes of a regular file, or nothing.
+std::vector<std::uint8_t> first_bytes(const std::string& path, std::size_t count) {
+  std::vector<std::uint8_t> bytes(count);
+  if (!is_regular_file(path)) return {};
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return {};
+  bytes.resize(std::fread(bytes.data(), 1, count, file));
+  std::fclose(file);
+  return bytes;
+}
+
+std::string trimmed(const std::string& field) {
+  const std::size_t first = field.find_first_not_of(' ');
+  return first == std::string::npos ? "" : field.substr(first, field.find_last_not_of(' ') - first + 1);
+}
+
+std::string seconds_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+}  // namespace
+
+bool names_edf_file(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string end = path.substr(path.size() - 4);
+  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end == ".edf";
+}
+
+namespace {
+
+std::optional<double> parse_seconds(const std::string& text, const char* option) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) ||
+      value < 0)
+    throw CommandError(std::string(option) + ": '" + text + "' is not a number of seconds, 0 or above");
+  return value;
+}
+
+// What a selection chooses of a recording, checked against it.
+struct Chosen {
+  std::vector<std::size_t> signals;
+  RecordRange records;
+};
+
+Chosen choose(EdfAccess& access, const Selection& selection) {
+  try {
+    Chosen chosen;
+    chosen.signals = container::select_signals(access.header(), container::split_names(selection.signals));
+    if (selection.start || selection.duration)
+      chosen.records = container::records_in_time(access.record_onsets(), access.header().record_duration,
+                                                  selection.start.value_or(0), selection.duration);
+    else
+      chosen.records = {0, access.record_count()};
+    return chosen;
+  } catch (const container::SelectionError& error) {
+    throw CommandError(error.what());
+  }
+}
+
+// The samples of one signal's physical values, as EDF defines them.
+double physical(const EdfSignal& signal, std::int16_t digital) {
+  return digital * signal.gain() + signal.offset();
+}
+
+void write_samples_of_one_rate(EdfAccess& access, const Chosen& chosen, const Selection& selection,
+                               const std::string& form, OutputTarget& output) {
+  const EdfHeader& header = access.header();
+  const int rate = header.signals[chosen.signals.front()].samples_per_record;
+  for (const std::size_t s : chosen.signals)
+    if (header.signals[s].samples_per_record != rate)
+      throw CommandError("--to " + form + " writes signals of one rate, but '" +
+                         trimmed(header.signals[s].label) + "' has " +
+                         std::to_string(header.signals[s].samples_per_record) + " samples per record and '" +
+                         trimmed(header.signals[chosen.signals.front()].label) + "' " + std::to_string(rate) +
+                         "; choose them with --signals, or unpack to EDF");
+  std::vector<std::vector<std::int16_t>> samples;
+  access.read_records(chosen.signals, chosen.records, samples, nullptr);
+  const auto spr = static_cast<std::size_t>(rate);
+  std::size_t first = 0, end = samples.front().size();
+  // A continuous recording is cut at the samples of the range itself.
+  if (!header.discontinuous() && header.record_duration > 0 && (selection.start || selection.duration)) {
+    const double per_second = rate / header.record_duration;
+    const double offset = static_cast<double>(chosen.records.first * spr);
+    const auto frame_at = [&](double time) {
+      return static_cast<std::size_t>(
+          std::clamp(std::ceil(time * per_second - 1e-9) - offset, 0.0, static_cast<double>(end)));
+    };
+    first = frame_at(selection.start.value_or(0));
+    if (selection.duration) end = frame_at(selection.start.value_or(0) + *selection.duration);
+  }
+  const std::size_t channels = chosen.signals.size();
+  if (form == "i16") {
+    std::vector<std::int16_t> frames;
+    for (std::size_t f = first; f < end; ++f)
+      for (std::size_t c = 0; c < channels; ++c) frames.push_back(samples[c][f]);
+    std::vector<std::uint8_t> bytes(kSampleBytes * frames.size());
+    write_samples(frames, bytes);
+    output.write(bytes);
+  } else if (form == "f64") {
+    std::vector<double> values;
+    for (std::size_t f = first; f < end; ++f)
+      for (std::size_t c = 0; c < channels; ++c)
+        values.push_back(physical(header.signals[chosen.signals[c]], samples[c][f]));
+    std::vector<std::uint8_t> bytes(kDoubleBytes * values.size());
+    write_float64s(values, bytes);
+    output.write(bytes);
+  } else {
+    std::vector<std::string> names;
+    for (const std::size_t s : chosen.signals) names.push_back(trimmed(header.signals[s].label));
+    output.write(csv_header(static_cast<int>(channels), names, false));
+    std::vector<double> rows;
+    for (std::size_t c = 0; c < channels; ++c)
+      for (std::size_t f = first; f < end; ++f)
+        rows.push_back(physical(header.signals[chosen.signals[c]], samples[c][f]));
+    std::string text;
+    append_csv_lines(text, rows, channels, end - first);
+    output.write(text);
+  }
+}
+
+}  // namespace
+
+void add_selection_options(CLI::App& command, Selection& selection) {
+  command
+      .add_option("--signals", selection.signals,
+                  "Only these signals, by label, e.g. Fp1,Cz (case and trailing dots do not matter)")
+      ->type_name("LABELS");
+  command
+      .add_option_function<std::string>(
+          "--start",
+          [&selection](const std::string& text) { selection.start = parse_seconds(text, "--start"); },
+          "Seconds from the recording's start (default 0)")
+      ->type_name("SECONDS");
+  command
+      .add_option_function<std::string>(
+          "--duration",
+          [&selection](const std::string& text) {
+            selection.duration = parse_seconds(text, "--duration");
+            if (*selection.duration == 0) throw CommandError("--duration: it must be above 0 seconds");
+          },
+          "Seconds from --start (default: to the end)")
+      ->type_name("SECONDS");
+}
+
+void add_from_option(CLI::App& command, std::string& from) {
+  command
+      .add_option("--from", from,
+                  "What IN is: auto (default: an EDF file by its header, else raw), raw or edf")
+      ->check(CLI::IsMember({"auto", "raw", "edf"}));
+}
+
+bool is_edf_input(const std::string& path, const std::string& from) {
+  if (from != "auto") return from == "edf";
+  const std::vector<std::uint8_t> start = first_bytes(path, 8);
+  // BDF starts with 0xFF "BIOSEMI": taken as EDF, so that it is refused by name.
+  return container::looks_like_edf(start) || (start.size() == 8 && start[0] == 0xFF);
+}
+
+void pack_edf_file(const std::string& input_path, const std::string& output_path) {
+  InputFile input(input_path, InputKind::file_or_stream);
+  OutputTarget output(output_path, {input.identity()}, OutputForm::binary);
+  OutputSink sink(output);
+  InputSource source(input);
+  container::EdfPackSummary summary;
+  try {
+    summary = container::pack_edf(source, sink, input.size());
+  } catch (const container::EdfError& error) {
+    throw InputError(input.name() + ": " + error.what());
+  }
+  output.commit();
+  if (output.is_standard_output()) return;
+  const container::EdfLayout layout = container::edf_layout(summary.header);
+  std::size_t signals = 0;
+  for (const auto& group : layout.groups) signals += group.signals.size();
+  std::printf("%s: %s%s of %s at %s, %s of %s s", output.name().c_str(),
+              summary.header.plus() ? (summary.header.discontinuous() ? "EDF+D" : "EDF+C") : "EDF",
+              layout.annotation_signals.empty() ? "" : " with annotations",
+              counted(signals, "signal").c_str(), counted(layout.groups.size(), "rate").c_str(),
+              counted(summary.records, "record").c_str(),
+              seconds_text(summary.header.record_duration).c_str());
+  if (summary.tail_bytes != 0)
+    std::printf(", and %s after the last record", counted(summary.tail_bytes, "byte").c_str());
+  std::printf("\n");
+}
+
+int recording_file_version(const std::string& path) {
+  const std::vector<std::uint8_t> start = first_bytes(path, container::kMagic.size() + 1);
+  try {
+    return start.size() == container::kMagic.size() + 1 ? container::recording_version(start) : 1;
+  } catch (const container::RecordingError&) {
+    return 1;
+  }
+}
+
+void unpack_grouped(const std::string& input_path, const std::string& output_path, const std::string& form,
+                    const Selection& selection) {
+  const bool to_edf = form == "edf";
+  InputFile input(input_path, selection.any() ? InputKind::regular_file : InputKind::file_or_stream);
+  try {
+    // The whole recording to EDF: a walk, which a pipe can give.
+    if (to_edf && !selection.any()) {
+      OutputTarget output(output_path, {input.identity()}, OutputForm::binary);
+      OutputSink sink(output);
+      InputSource source(input);
+      container::GroupedReader reader(source);
+      container::unpack_edf(reader, sink);
+      output.commit();
+      return;
+    }
+    SeekableFile file(input_path);
+    EdfAccess access(file);
+    const Chosen chosen = choose(access, selection);
+    OutputTarget output(output_path, {input.identity()},
+                        form == "csv" ? OutputForm::text : OutputForm::binary);
+    if (to_edf) {
+      OutputSink sink(output);
+      container::write_selected_edf(access, chosen.signals, chosen.records, sink);
+    } else {
+      write_samples_of_one_rate(access, chosen, selection, form, output);
+    }
+    output.commit();
+    if (!output.is_standard_output())
+      std::printf("%s: %s, %s from %llu of %llu blocks\n", output.name().c_str(),
+                  counted(chosen.signals.size(), "signal").c_str(),
+                  counted(chosen.records.end - chosen.records.first, "record").c_str(),
+                  static_cast<unsigned long long>(access.reader().blocks_read()),
+                  static_cast<unsigned long long>(access.block_count()));
+  } catch (const container::RecordingError& error) {
+    throw InputError(input.name() + ": " + error.what());
+  }
+}
+
+void verify_grouped(const std::string& input_path) {
+  InputFile input(input_path, InputKind::file_or_stream);
+  try {
+    InputSource source(input);
+    container::GroupedReader reader(source);
+    container::GroupedRecord record;
+    std::uint64_t blocks = 0, sections = 0;
+    while (reader.next(record)) {
+      if (record.kind == container::RecordKind::block) {
+        container::check_block(reader.header().groups[record.group], record.block);
+        ++blocks;
+      } else {
+        ++sections;
+      }
+    }
+    std::printf("%s: %s of %s and %s: every checksum and count is right\n", input.name().c_str(),
+                counted(blocks, "block").c_str(), counted(reader.header().groups.size(), "group").c_str(),
+                counted(sections, "section").c_str());
+  } catch (const container::RecordingError& error) {
+    throw InputError(input.name() + ": " + error.what());
+  }
+}
+
+void info_grouped(const std::string& input_path, const Selection& selection) {
+  InputFile input(input_path, InputKind::regular_file);
+  try {
+    SeekableFile file(input_path);
+    EdfAccess access(file);
+    const Chosen chosen = choose(access, selection);
+    const EdfHeader& header = access.header();
+    std::printf("file         %s: %s, format version 2, packed from %s\n", input.name().c_str(),
+                counted(*file.size(), "byte").c_str(),
+                header.plus() ? (header.discontinuous() ? "EDF+D" : "EDF+C") : "EDF");
+    std::printf("patient      %s\n", trimmed(header.patient).c_str());
+    std::printf("recording    %s\n", trimmed(header.recording).c_str());
+    std::printf("start        %s %s\n", trimmed(header.start_date).c_str(),
+                trimmed(header.start_time).c_str());
+    std::printf("records      %llu of %s s\n", static_cast<unsigned long long>(access.record_count()),
+                seconds_text(header.record_duration).c_str());
+    if (selection.start || selection.duration)
+      std::printf("chosen       records %llu to %llu\n",
+                  static_cast<unsigned long long>(chosen.records.first),
+                  static_cast<unsigned long long>(chosen.records.end - 1));
+    std::printf("signals      %zu\n", chosen.signals.size());
+    std::printf("  %-16s  %-8s  %10s  %14s  %14s\n", "label", "unit", "rate (Hz)", "physical min",
+                "physical max");
+    for (const std::size_t s : chosen.signals) {
+      const EdfSignal& signal = header.signals[s];
+      const double rate = header.record_duration > 0 ? signal.samples_per_record / header.record_duration : 0;
+      std::printf("  %-16s  %-8s  %10s  %14s  %14s\n", trimmed(signal.label).c_str(),
+                  trimmed(signal.physical_dimension).c_str(), seconds_text(rate).c_str(),
+                  trimmed(signal.physical_minimum_field).c_str(),
+                  trimmed(signal.physical_maximum_field).c_str());
+    }
+    const std::vector<container::EdfAnnotation>& annotations = access.annotations();
+    const std::vector<double>& onsets = access.record_onsets();
+    const double from = selection.start ? onsets[chosen.records.first] : -INFINITY;
+    const double to = chosen.records.end < onsets.size() ? onsets[chosen.records.end] : INFINITY;
+    std::vector<const container::EdfAnnotation*> shown;
+    for (const auto& annotation : annotations)
+      if (annotation.onset >= from && annotation.onset < to) shown.push_back(&annotation);
+    std::printf("annotations  %zu\n", shown.size());
+    if (!shown.empty()) std::printf("  %12s  %12s  %s\n", "onset (s)", "duration (s)", "text");
+    for (const container::EdfAnnotation* annotation : shown)
+      std::printf("  %12s  %12s  %s\n", seconds_text(annotation->onset).c_str(),
+                  annotation->duration ? seconds_text(*annotation->duration).c_str() : "",
+                  annotation->text.c_str());
+  } catch (const container::RecordingError& error) {
+    throw InputError(input.name() + ": " + error.what());
+  }
+}
+
+}  // namespace ostrevan::tool
