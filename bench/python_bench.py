@@ -6,7 +6,8 @@ over a Zarr array of the recording with one worker and with four.
     PYTHONPATH=build/python/python /usr/bin/python3 bench/python_bench.py [--bench build/bench/bin/bench]
 
 Needs the python preset built (or the wheel installed), the bench preset for
-the C++ side, and the recording beside the project (../shared/data). The C++
+the C++ side, and the recording beside the project (../shared/data; a clone
+lacks it, and bench/sample_recording.py makes it). The C++
 benchmark and the Python timings run in turns, round after round; each
 figure is the best of its rounds.
 """
@@ -177,7 +178,7 @@ def main():
     parser.add_argument("--repeats", type=int, default=128, help="copies of the recording in the Zarr array")
     arguments = parser.parse_args()
     if not RECORDING.exists():
-        sys.exit(f"no recording at {RECORDING}")
+        sys.exit(f"no recording at {RECORDING}: bench/sample_recording.py makes it")
     print(f"ostrevan {ostrevan.__version__} from {pathlib.Path(ostrevan.__file__).parent}")
     block_speed(arguments.bench, arguments.rounds)
     thread_speed()

@@ -24,6 +24,21 @@ std::size_t read_up_to(ByteSource& source, std::span<std::uint8_t> bytes) {
   return got;
 }
 
+// Reads up to `size` bytes into `bytes` in pieces of at most a MiB, so that
+// memory grows only with the bytes that arrive, whatever the header claims.
+std::size_t read_growing(ByteSource& source, std::vector<std::uint8_t>& bytes, std::uint64_t size) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::size_t got = 0;
+  while (got < size) {
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size - got));
+    if (bytes.size() < got + piece) bytes.resize(got + piece);
+    const std::size_t now = read_up_to(source, std::span(bytes).subspan(got, piece));
+    got += now;
+    if (now < piece) break;
+  }
+  return got;
+}
+
 std::string record_at(std::uint64_t record, std::uint64_t offset) {
   return "record " + std::to_string(record) + " at byte " + std::to_string(offset);
 }
@@ -107,7 +122,7 @@ EdfPackSummary pack_edf(ByteSource& edf, ByteSink& sink, std::optional<std::uint
   GroupedWriter writer(sink, edf_groups(header, layout));
   writer.append_section(SectionType::source_header, header.bytes);
   const auto records_per_block = static_cast<std::size_t>(layout.records_per_block);
-  std::vector<std::uint8_t> records(records_per_block * record_bytes);
+  std::vector<std::uint8_t> records;
   std::vector<std::vector<std::int16_t>> group_samples(layout.groups.size());
   std::vector<std::uint8_t> annotations;
   std::vector<PackedGroupBlock> blocks(layout.groups.size());
@@ -119,7 +134,7 @@ EdfPackSummary pack_edf(ByteSource& edf, ByteSink& sink, std::optional<std::uint
       wanted = static_cast<std::size_t>(
           std::min<std::uint64_t>(wanted, static_cast<std::uint64_t>(header.record_count) - summary.records));
     if (wanted == 0) break;
-    const std::size_t read = read_up_to(edf, std::span(records).first(wanted * record_bytes));
+    const std::size_t read = read_growing(edf, records, wanted * record_bytes);
     const std::size_t whole = read / record_bytes;
     if (read % record_bytes != 0 || (count_known && whole < wanted)) {
       const std::uint64_t cut = summary.records + whole;

@@ -137,8 +137,44 @@ def chunk_seeds():
     }
 
 
+def edf_file(signals, records, reserved=b"EDF+C", duration=b"1"):
+    """A small EDF: `signals` as (label, samples per record); the label
+    "EDF Annotations" makes an annotation signal with a time-keeping TAL."""
+    def field(text, width):
+        return text.ljust(width, b" ")[:width]
+    header = (field(b"0", 8) + field(b"X X X X", 80) + field(b"Startdate 01-JAN-2027 X X X", 80) + b"01.01.27"
+              + b"03.00.00" + field(str(256 * (len(signals) + 1)).encode(), 8) + field(reserved, 44)
+              + field(str(records).encode(), 8) + field(duration, 8) + field(str(len(signals)).encode(), 4))
+    columns = [(16, lambda s: s[0]), (80, lambda s: b""), (8, lambda s: b"uV"), (8, lambda s: b"-100"),
+               (8, lambda s: b"100"), (8, lambda s: b"-2048"), (8, lambda s: b"2047"), (80, lambda s: b""),
+               (8, lambda s: str(s[1]).encode()), (32, lambda s: b"")]
+    for width, value in columns:
+        header += b"".join(field(value(s), width) for s in signals)
+    data = b""
+    for record in range(records):
+        for label, count in signals:
+            if label == b"EDF Annotations":
+                data += (b"+%d\x14\x14\x00" % record).ljust(2 * count, b"\x00")
+            else:
+                data += struct.pack("<%dh" % count, *[(record * 37 + i * 11) % 4096 - 2048 for i in range(count)])
+    return header + data
+
+
+def edf_seeds():
+    plus = edf_file([(b"Fp1.", 8), (b"Cz..", 4), (b"EDF Annotations", 8)], 3)
+    return {
+        "edf-plus-two-rates": plus,
+        "edf-no-annotations": edf_file([(b"O1", 5)], 2, reserved=b""),
+        "edf-plus-d": edf_file([(b"C3", 4), (b"EDF Annotations", 8)], 2, reserved=b"EDF+D"),
+        "edf-bytes-after": plus + b"tail",
+        "edf-cut-in-record": plus[:-3],
+        "bdf": b"\xffBIOSEMI" + plus[8:],
+    }
+
+
 def main():
     targets = {
+        "edf_reader": edf_seeds(),
         "chunk_reader": chunk_seeds(),
         "recording_reader": recording_seeds(),
         "checked_decoder": checked_decoder_seeds(),

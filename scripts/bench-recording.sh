@@ -1,52 +1,98 @@
 #!/usr/bin/env bash
 # Times the ostrevan command on a recording of about 1 GB made from the shared
 # one (repeated, its channels permuted each time; made in a temporary folder
-# and removed at the end): pack and unpack on 1 and on 4 threads, the input
-# read from the page cache and the output thrown away, best of three runs.
-# Then the in-process benchmark of the recording file beside the codec on the
-# same kind of blocks (bench/container_bench.cpp).
-#   scripts/bench-recording.sh [size in bytes, default 1000000000]
+# and removed at the end), beside the command-line compressors a user would
+# compare it with, on the same bytes: zstd -1 on 1 and 4 threads and zstd -d,
+# lz4 -1 and lz4 -d, pigz -1 on 4 threads. pack, unpack and verify run on 1,
+# 2, 4 and 8 threads. Inputs come from the page cache and outputs go to
+# /dev/null. Each round runs every command once, in an order shuffled anew;
+# a figure is the median over the rounds, and a ratio the median of the
+# rounds' own ratios, so that a slow moment of a shared machine falls on one
+# round and not on one command. Then the in-process benchmark of the
+# recording file beside the codec on the same kind of blocks
+# (bench/container_bench.cpp).
+#   scripts/bench-recording.sh [size in bytes, default 1000000000] [rounds, default 5]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 size=${1:-1000000000}
+rounds=${2:-5}
 recording=../shared/data/eeg-64ch-160hz.i16
-[ -e "$recording" ] || { echo "no recording at $recording" >&2; exit 1; }
+[ -e "$recording" ] || { echo "no recording at $recording: bench/sample_recording.py makes it" >&2; exit 1; }
 bash scripts/install-deps.sh all
 cmake --preset bench >/dev/null
-cmake --build --preset bench
+cmake --build --preset bench -j6
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 /usr/bin/python3 scripts/make_bench_recording.py "$recording" 64 "$work/recording.i16" "$size"
 tool=build/bench/bin/ostrevan
-"$tool" pack -k 64 -r 160 "$work/recording.i16" "$work/recording.osr" >/dev/null
-cat "$work/recording.i16" "$work/recording.osr" >/dev/null  # into the page cache
-input_bytes=$(stat -c %s "$work/recording.i16")
+raw=$work/recording.i16
+"$tool" pack -k 64 -r 160 "$raw" "$work/recording.osr" >/dev/null
+zstd -q -1 -T1 -c "$raw" >"$work/recording.zst"
+lz4 -q -1 -c "$raw" >"$work/recording.lz4"
+input_bytes=$(stat -c %s "$raw")
 
-# Seconds of the fastest of three runs of "$@".
-best_of_three() {
-  local best="" run
-  for _ in 1 2 3; do
-    run=$( { TIMEFORMAT=%R; time "$@" >/dev/null; } 2>&1 )
-    best=$(awk -v t="$run" -v b="$best" 'BEGIN { print (b == "" || t < b) ? t : b }')
-  done
-  echo "$best"
-}
-
-echo "== $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) hardware threads; $input_bytes bytes of samples" >&2
-declare -A seconds
-for threads in 1 4; do
-  seconds[pack$threads]=$(best_of_three "$tool" pack -k 64 -r 160 -j "$threads" "$work/recording.i16" -)
-  seconds[unpack$threads]=$(best_of_three "$tool" unpack -j "$threads" "$work/recording.osr" -)
+# name|command, each reading its input and writing to the standard output or nothing.
+commands=()
+for threads in 1 2 4 8; do
+  commands+=("pack -j$threads|$tool pack -k 64 -r 160 -j $threads $raw -"
+             "unpack -j$threads|$tool unpack -j $threads $work/recording.osr -"
+             "verify -j$threads|$tool verify -j $threads $work/recording.osr")
 done
-for work_kind in pack unpack; do
-  one=${seconds[${work_kind}1]}
-  four=${seconds[${work_kind}4]}
-  awk -v w="$work_kind" -v b="$input_bytes" -v one="$one" -v four="$four" 'BEGIN {
-    printf "%-7s 1 thread %7.1f MB/s   4 threads %7.1f MB/s   %.2fx\n", w, b / one / 1e6, b / four / 1e6, one / four }'
-done
+commands+=("zstd -1 -T1|zstd -q -1 -T1 -c $raw" "zstd -1 -T4|zstd -q -1 -T4 -c $raw"
+           "zstd -d|zstd -q -d -c $work/recording.zst" "lz4 -1|lz4 -q -1 -c $raw"
+           "lz4 -d|lz4 -q -d -c $work/recording.lz4" "pigz -1 -p4|pigz -1 -p 4 -c $raw")
+cat "$raw" "$work"/recording.* >/dev/null  # into the page cache
 
-echo "== one thread in process: the recording file beside the codec" >&2
+echo "== $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) hardware threads; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "== $input_bytes bytes of samples; $rounds rounds, each command once per round in a shuffled order"
+times=$work/times  # round name seconds
+: >"$times"
+for round in $(seq "$rounds"); do
+  while IFS= read -r entry; do
+    name=${entry%%|*}
+    command=${entry#*|}
+    start=$(date +%s.%N)
+    $command >/dev/null
+    end=$(date +%s.%N)
+    echo "$round|$name|$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }')" >>"$times"
+  done < <(printf '%s\n' "${commands[@]}" | shuf)
+done
+echo "== load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# Per command: the median rate, and the medians of the per-round ratios to
+# its one-thread run and to the compressor a user compares it with.
+awk -F'|' -v bytes="$input_bytes" -v rounds="$rounds" '
+  function median(list, count,   sorted, i, j, t) {
+    for (i = 1; i <= count; i++) sorted[i] = list[i]
+    for (i = 2; i <= count; i++) for (j = i; j > 1 && sorted[j - 1] > sorted[j]; j--) {
+      t = sorted[j]; sorted[j] = sorted[j - 1]; sorted[j - 1] = t }
+    return count % 2 ? sorted[(count + 1) / 2] : (sorted[count / 2] + sorted[count / 2 + 1]) / 2
+  }
+  function ratio(name, other,   r, list) {
+    if (!((1, other) in seconds)) return ""
+    for (r = 1; r <= rounds; r++) list[r] = seconds[r, other] / seconds[r, name]
+    return sprintf("%6.2fx %s", median(list, rounds), other)
+  }
+  { seconds[$1, $2] = $3; if (!($2 in seen)) { seen[$2] = 1; order[++names] = $2 } }
+  END {
+    split("pack unpack verify", kinds, " ")
+    baseline["pack"] = "zstd -1 -T1"; baseline["unpack"] = "zstd -d"
+    printf "%-13s %10s  %-16s %s\n", "command", "MB/s", "x 1 thread", "x the compressor"
+    for (k = 1; k <= 3; k++) for (t = 1; t <= 8; t *= 2) {
+      name = kinds[k] " -j" t
+      for (r = 1; r <= rounds; r++) list[r] = bytes / seconds[r, name] / 1e6
+      printf "%-13s %10.1f  %-16s %s\n", name, median(list, rounds), ratio(name, kinds[k] " -j1"),
+             kinds[k] in baseline ? ratio(name, baseline[kinds[k]]) : ""
+    }
+    split("zstd -1 -T1|zstd -1 -T4|zstd -d|lz4 -1|lz4 -d|pigz -1 -p4", others, "|")
+    for (o = 1; o <= 6; o++) {
+      for (r = 1; r <= rounds; r++) list[r] = bytes / seconds[r, others[o]] / 1e6
+      printf "%-13s %10.1f\n", others[o], median(list, rounds)
+    }
+  }' "$times"
+
+echo "== one thread in process: the recording file beside the codec"
 build/bench/bin/container_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
   --benchmark_min_time=0.5 --benchmark_report_aggregates_only=true

@@ -36,5 +36,5 @@ if [ -e "$recording" ]; then
   cmake --preset native >/dev/null && cmake --build --preset native --target ostrevan >/dev/null
   /usr/bin/python3 bench/size_ratios.py build/native/bin/libostrevan.so.1 "$recording" 64
 else
-  echo "skipped: $recording is not beside the project" >&2
+  echo "skipped: $recording is not beside the project (bench/sample_recording.py makes it)" >&2
 fi

@@ -12,7 +12,7 @@ want=${1:-native}
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
-packages=(cmake g++ pkg-config libgtest-dev libcli11-dev libxxhash-dev python3 python3-xxhash)
+packages=(cmake g++ pkg-config libgtest-dev libcli11-dev libxxhash-dev python3 python3-xxhash libedf-dev)
 case "$want" in
   native|windows|all) ;;
   *) echo "usage: $0 [native|windows|all]" >&2; exit 2 ;;
@@ -24,6 +24,8 @@ fi
 if [ "$want" = all ]; then
   packages+=(libbenchmark-dev liblz4-dev libzstd-dev clang-14 libclang-rt-14-dev valgrind clang-format-14
              flac zstd python3-numpy)
+  # The command-line compressors that scripts/bench-recording.sh times the command against.
+  packages+=(lz4 pigz)
   # The Python package: its build, its tests, and the wheel in a fresh venv.
   packages+=(python3-dev python3-pybind11 pybind11-dev python3-setuptools python3-wheel
              python3-build python3-pytest python3-numcodecs python3-entrypoints python3-zarr python3-dask

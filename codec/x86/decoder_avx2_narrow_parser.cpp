@@ -24,16 +24,17 @@
 #include "codec/instruction_sets.h"
 #include "codec/x86/decoder_avx2_parsers.h"
 #include "codec/x86/narrow_window_plan.h"
+#include "codec/x86/target_region.h"
 #include "codec/x86/vector_helpers.h"
+#include "codec/x86/vector_int16.h"
+
+OSTREVAN_BEGIN_TARGET("avx2")
+#include "codec/x86/narrow_unit_chain.h"
+OSTREVAN_END_TARGET
 
 namespace ostrevan::detail {
 namespace {
 
-// The step of a position whose code byte would open a two- or three-byte
-// extension. Steps are summed with saturation, so any step over code bytes
-// that passes such a position is kWide or more.
-constexpr std::uint8_t kWide = 64;
-constexpr std::size_t kUnitCodes = 8;  // four code bytes
 constexpr std::size_t kMostPositions = kNarrowWindow + kNarrowPositionsBeyond;
 
 struct WindowScratch {
@@ -196,11 +197,11 @@ OSTREVAN_AVX2 __m256i running_values_carried_by_total(__m256i differences, __m25
   return running;
 }
 
-class UnitChain {
+class UnitChain : public UnitChainBase<Int16x16> {
  public:
   OSTREVAN_AVX2 UnitChain(const WindowScratch& scratch, std::int16_t running_value,
                           std::int16_t* running) noexcept
-      : scratch_(scratch), running_(running), carried_(_mm256_set1_epi16(running_value)) {}
+      : UnitChainBase(running_value, running), scratch_(scratch) {}
 
   // The differences of the units at `first` and `second`, in code order.
   OSTREVAN_AVX2 void take_two_units(std::size_t first, std::size_t second) noexcept {
@@ -233,23 +234,6 @@ class UnitChain {
     codes_ += kUnitCodes;
   }
 
-  // A unit with a longer extension, by the scalar reader, within the
-  // `bytes_left` bytes from `at`. Returns its length, or 0 (taking nothing)
-  // when it runs past them.
-  OSTREVAN_AVX2 std::size_t read_unit(const std::uint8_t* at, std::size_t bytes_left) noexcept {
-    std::int16_t value = last_value();
-    const std::uint8_t* end = decode_codes(at, kUnitCodes, bytes_left, value, running_ + codes_);
-    if (end == nullptr) return 0;
-    carried_ = _mm256_set1_epi16(value);
-    codes_ += kUnitCodes;
-    return static_cast<std::size_t>(end - at);
-  }
-
-  std::size_t codes() const noexcept { return codes_; }
-  OSTREVAN_AVX2 std::int16_t last_value() const noexcept {
-    return static_cast<std::int16_t>(_mm256_extract_epi16(carried_, 0));
-  }
-
  private:
   // The shuffle of the unit at `at` in the low 8 bytes, or in 16 bytes whose
   // high 8 no shuffle uses.
@@ -261,9 +245,6 @@ class UnitChain {
   }
 
   const WindowScratch& scratch_;
-  std::int16_t* running_;
-  __m256i carried_;
-  std::size_t codes_ = 0;
 };
 
 }  // namespace
@@ -271,13 +252,11 @@ class UnitChain {
 OSTREVAN_AVX2 NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, const ReadLimit& limit,
                                                     std::int16_t& running_value,
                                                     std::int16_t* running) noexcept {
-  // The limit makes `certain` bytes readable (narrow_window_plan.h says which are examined).
-  const std::size_t certain = certain_bytes(limit);
-  if (certain <= kLongestUnit) return {{0, 0}, false};
-  if (starts_with_longer_extension(in, limit.codes_left)) return {{0, 0}, true};
+  if (const auto refused = refuse_narrow_window(in, limit)) return *refused;
+  // The limit makes certain_bytes(limit) readable (narrow_window_plan.h says which are examined).
   alignas(32) std::uint8_t padded[2 * kNarrowPositionsBeyond + kNarrowOverread];
   const NarrowWindowPlan plan =
-      plan_narrow_window<kNarrowPositionsBeyond, kNarrowOverread>(in, certain, padded);
+      plan_narrow_window<kNarrowPositionsBeyond, kNarrowOverread>(in, certain_bytes(limit), padded);
   const std::uint8_t* examined = plan.examined;
   const std::size_t unit_end = plan.unit_end;
   const std::size_t window = plan.window;
@@ -313,8 +292,7 @@ OSTREVAN_AVX2 NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, cons
       break;
     }
   }
-  running_value = chain.last_value();
-  return {{chain.codes(), position}, wide_units == kMostWideUnits};
+  return chain.result(running_value, position, wide_units == kMostWideUnits);
 }
 
 }  // namespace ostrevan::detail

@@ -13,7 +13,9 @@
 #include "codec/x86/target_region.h"
 #include "codec/x86/vector_doubles.h"
 
-OSTREVAN_BEGIN_TARGET("ssse3")
+// The stores take no SSSE3 instruction: compiled for SSE2, as the walk that
+// calls them is, they are inlined into it.
+OSTREVAN_BEGIN_TARGET("sse2")
 #include "codec/x86/decoder_stores.h"
 OSTREVAN_END_TARGET
 

@@ -19,22 +19,22 @@
 #include <immintrin.h>
 
 #include <array>
-#include <bit>
 
 #include "codec/instruction_sets.h"
 #include "codec/x86/decoder_ssse3_parsers.h"
 #include "codec/x86/narrow_window_plan.h"
+#include "codec/x86/target_region.h"
 #include "codec/x86/two_group_layouts.h"
 #include "codec/x86/vector_helpers.h"
+#include "codec/x86/vector_int16.h"
+
+OSTREVAN_BEGIN_TARGET("ssse3")
+#include "codec/x86/narrow_unit_chain.h"
+OSTREVAN_END_TARGET
 
 namespace ostrevan::detail {
 namespace {
 
-// The step of a position whose code byte would open a two- or three-byte
-// extension. Steps are summed with saturation, so any step over code bytes
-// that passes such a position is kWide or more.
-constexpr std::uint8_t kWide = 64;
-constexpr std::size_t kUnitCodes = 8;  // four code bytes
 constexpr std::size_t kMostPositions = kNarrowWindow + kSsse3NarrowPositionsBeyond;
 // Windows and slices end on whole vectors of positions.
 static_assert(kNarrowWindow % 16 == 0 && kSsse3NarrowSlice % 16 == 0);
@@ -149,11 +149,11 @@ constexpr std::array<UnitShuffle, 64> kUnitShuffles = make_unit_shuffles();
   }
 }
 
-class UnitChain {
+class UnitChain : public UnitChainBase<Int16x8> {
  public:
   OSTREVAN_SSSE3 UnitChain(const WindowScratch& scratch, std::int16_t running_value,
                            std::int16_t* running) noexcept
-      : scratch_(scratch), running_(running), carried_(_mm_set1_epi16(running_value)) {}
+      : UnitChainBase(running_value, running), scratch_(scratch) {}
 
   // Two units, the second's running values on from the first's last: its
   // sums do not wait for the first's carry.
@@ -176,29 +176,6 @@ class UnitChain {
     codes_ += kUnitCodes;
   }
 
-  // A unit with a longer extension, by the scalar reader, within the
-  // `bytes_left` bytes from `at`. Returns its length, or 0 (taking nothing)
-  // when it runs past them.
-  OSTREVAN_SSSE3 std::size_t read_unit(const std::uint8_t* at, std::size_t bytes_left) noexcept {
-    std::int16_t value = last_value();
-    const std::uint8_t* end = decode_codes(at, kUnitCodes, bytes_left, value, running_ + codes_);
-    if (end == nullptr) return 0;
-    carried_ = _mm_set1_epi16(value);
-    codes_ += kUnitCodes;
-    return static_cast<std::size_t>(end - at);
-  }
-
-  std::size_t codes() const noexcept { return codes_; }
-  // The window parsed up to `position`, the running value carried on.
-  OSTREVAN_SSSE3 NarrowWindow result(std::int16_t& running_value, std::size_t position,
-                                     bool given_up) const noexcept {
-    running_value = last_value();
-    return {{codes_, position}, given_up};
-  }
-  OSTREVAN_SSSE3 std::int16_t last_value() const noexcept {
-    return static_cast<std::int16_t>(_mm_cvtsi128_si32(carried_));
-  }
-
  private:
   // The sums of the unit's differences up to each of its codes.
   OSTREVAN_SSSE3 __m128i unit_sums(std::size_t at) const noexcept {
@@ -217,9 +194,6 @@ class UnitChain {
   }
 
   const WindowScratch& scratch_;
-  std::int16_t* running_;
-  __m128i carried_;
-  std::size_t codes_ = 0;
 };
 
 }  // namespace
@@ -227,13 +201,11 @@ class UnitChain {
 OSTREVAN_SSSE3 NarrowWindow parse_narrow_window_ssse3(const std::uint8_t* in, const ReadLimit& limit,
                                                       std::int16_t& running_value,
                                                       std::int16_t* running) noexcept {
-  // The limit makes `certain` bytes readable (narrow_window_plan.h says which are examined).
-  const std::size_t certain = certain_bytes(limit);
-  if (certain <= kLongestUnit) return {{0, 0}, false};
-  if (starts_with_longer_extension(in, limit.codes_left)) return {{0, 0}, true};
+  if (const auto refused = refuse_narrow_window(in, limit)) return *refused;
+  // The limit makes certain_bytes(limit) readable (narrow_window_plan.h says which are examined).
   alignas(16) std::uint8_t padded[2 * kSsse3NarrowPositionsBeyond + kSsse3NarrowOverread];
   const NarrowWindowPlan plan =
-      plan_narrow_window<kSsse3NarrowPositionsBeyond, kSsse3NarrowOverread>(in, certain, padded);
+      plan_narrow_window<kSsse3NarrowPositionsBeyond, kSsse3NarrowOverread>(in, certain_bytes(limit), padded);
   const std::uint8_t* examined = plan.examined;
   const std::size_t unit_end = plan.unit_end;
   const std::size_t window = plan.window;
@@ -242,7 +214,6 @@ OSTREVAN_SSSE3 NarrowWindow parse_narrow_window_ssse3(const std::uint8_t* in, co
   // Every unit takes at least four bytes and starts before unit_end, so the
   // chain gives at most 2 x unit_end + 8 codes: fewer than are left.
   static_assert(2 * kNarrowWindow + kUnitCodes <= kMostNarrowCodes);
-  static_assert(std::has_single_bit(kWide));
   UnitChain chain(scratch, running_value, running);
   std::size_t position = 0;
   std::size_t wide_units = 0;

@@ -7,7 +7,13 @@
 #include "codec/x86/encoder_quad_shuffles.h"
 #include "codec/x86/encoder_sse2_forms.h"
 #include "codec/x86/encoder_tiles.h"
+#include "codec/x86/target_region.h"
 #include "codec/x86/vector_helpers.h"
+#include "codec/x86/vector_int16.h"
+
+OSTREVAN_BEGIN_TARGET("avx2")
+#include "codec/x86/encoder_forms.h"
+OSTREVAN_END_TARGET
 
 namespace ostrevan::detail {
 namespace {
@@ -18,31 +24,18 @@ OSTREVAN_AVX2 inline __m256i shuffle_pair(std::size_t low_entry, std::size_t hig
                              reinterpret_cast<const __m128i*>(x86::kQuadShuffles.bytes + low_entry));
 }
 
-OSTREVAN_AVX2 inline __m256i within(__m256i value, int low, int high) noexcept {
-  const __m256i above = _mm256_subs_epu16(_mm256_sub_epi16(value, _mm256_set1_epi16(static_cast<short>(low))),
-                                          _mm256_set1_epi16(static_cast<short>(high - low)));
-  return _mm256_cmpeq_epi16(above, _mm256_setzero_si256());
-}
-
 OSTREVAN_AVX2 std::uint8_t* code_batches_avx2(const std::int16_t* differences, std::size_t count,
                                               std::uint8_t* out) noexcept {
-  const __m256i escape = _mm256_set1_epi16(kEscape);
   const __m256i high_bytes = _mm256_set1_epi16(static_cast<short>(0xFF00));
   for (std::size_t i = 0; i < count; i += 16) {
     const __m256i batch = load_32_unaligned(differences + i);
     // As the SSSE3 path, sixteen lanes wide.
-    const __m256i nibbles = _mm256_min_epu16(_mm256_add_epi16(batch, _mm256_set1_epi16(kNibbleBias)), escape);
-    const __m256i escaped = _mm256_cmpeq_epi16(nibbles, escape);
-    const __m256i fits_one_byte = within(batch, -kLargestOneByteStep, kLargestOneByteStep);
-    // The forms nest, so this is the two-byte form alone.
-    const __m256i two_byte_form =
-        _mm256_xor_si256(within(batch, kSmallestTwoByteStep, kLargestTwoByteStep), fits_one_byte);
-    const __m256i high_bits = _mm256_and_si256(batch, _mm256_set1_epi16(~0x7F));
-    const __m256i words = _mm256_add_epi16(batch, _mm256_and_si256(two_byte_form, high_bits));
-    const __m256i code_bytes =
-        _mm256_madd_epi16(nibbles, _mm256_set_epi16(1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16));
+    const x86::Forms forms = x86::classify<Int16x16>(batch);
+    const __m256i two_byte_form = x86::two_byte_form(forms);
+    const __m256i words = x86::extension_words<Int16x16>(batch, two_byte_form);
+    const __m256i code_bytes = Int16x16::pairs_to_code_bytes(forms.nibbles);
     const auto keys = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_blendv_epi8(_mm256_xor_si256(escaped, two_byte_form), fits_one_byte, high_bytes)));
+        _mm256_blendv_epi8(_mm256_xor_si256(forms.escaped, two_byte_form), forms.fits_one_byte, high_bytes)));
     if (keys == x86::kEveryCodeANibble) {
       // Nothing but code bytes, eight of them.
       store_8(out, _mm_unpacklo_epi32(x86::packed_code_bytes(_mm256_castsi256_si128(code_bytes)),

@@ -2,7 +2,7 @@
 // differences of 8 x 8 (or 4 x 8) tiles turned from frames into channels in
 // registers, code bytes and extension words built eight at a time, stored
 // two codes per step, or eight nibbles in one store.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "codec/coding_paths.h"
 #include "codec/encoder_kernels.h"
@@ -10,7 +10,13 @@
 #include "codec/x86/encoder_quad_shuffles.h"
 #include "codec/x86/encoder_sse2_forms.h"
 #include "codec/x86/encoder_tiles.h"
+#include "codec/x86/target_region.h"
 #include "codec/x86/vector_helpers.h"
+#include "codec/x86/vector_int16.h"
+
+OSTREVAN_BEGIN_TARGET("sse2")
+#include "codec/x86/encoder_forms.h"
+OSTREVAN_END_TARGET
 
 namespace ostrevan::detail {
 namespace {
@@ -64,19 +70,18 @@ OSTREVAN_SSE2 std::uint8_t* code_batches_sse2(const std::int16_t* differences, s
   // For each eight codes: whether all are nibbles, and their code bytes packed.
   bool nibbles_only[kStagedCodes / kGroup];
   std::uint32_t code_byte_words[kStagedCodes / kGroup];
-  const __m128i escape = _mm_set1_epi16(kEscape);
   for (std::size_t staged = 0; staged < count; staged += kStagedCodes) {
     const std::size_t codes = count - staged < kStagedCodes ? count - staged : kStagedCodes;
     for (std::size_t i = 0; i < codes; i += kGroup) {
       const __m128i batch = load_16_unaligned(differences + staged + i);
-      const x86::Forms forms = x86::classify(batch);
-      const __m128i low = x86::first_two_bytes(forms, batch);
+      const x86::Forms forms = x86::classify<Int16x8>(batch);
+      const __m128i low = x86::first_two_bytes(batch, forms.fits_one_byte, forms.fits_two_bytes);
       const __m128i high = _mm_or_si128(_mm_srli_epi16(batch, 8), _mm_slli_epi16(forms.lengths, 8));
       store_16_aligned(words + i, _mm_unpacklo_epi16(low, high));
       store_16_aligned(words + i + 4, _mm_unpackhi_epi16(low, high));
-      const __m128i group_code_bytes = x86::code_bytes(forms.nibbles);
+      const __m128i group_code_bytes = Int16x8::pairs_to_code_bytes(forms.nibbles);
       store_16_aligned(code_bytes + i / 2, group_code_bytes);
-      nibbles_only[i / kGroup] = _mm_movemask_epi8(_mm_cmpeq_epi16(forms.nibbles, escape)) == 0;
+      nibbles_only[i / kGroup] = _mm_movemask_epi8(forms.escaped) == 0;
       code_byte_words[i / kGroup] =
           static_cast<std::uint32_t>(_mm_cvtsi128_si32(x86::packed_code_bytes(group_code_bytes)));
     }

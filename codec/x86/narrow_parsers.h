@@ -3,7 +3,9 @@
 // call returns. Internal to the codec.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 #include "codec/decoder_blocks.h"
 
@@ -12,8 +14,16 @@ namespace ostrevan::detail {
 // The most byte positions where a narrow parser starts units in one call, a
 // multiple of 32.
 inline constexpr std::size_t kNarrowWindow = 1024;
-// The most codes it gives: each unit of 8 codes takes at least 4 bytes.
-inline constexpr std::size_t kMostNarrowCodes = 2 * kNarrowWindow + 8;
+// A unit: four code bytes, eight codes.
+inline constexpr std::size_t kUnitCodes = 8;
+// The most codes it gives: each unit takes at least 4 bytes.
+inline constexpr std::size_t kMostNarrowCodes = 2 * kNarrowWindow + kUnitCodes;
+// The step of a position whose code byte would open a two- or three-byte
+// extension. Steps are summed with saturation, so any step over code bytes
+// that passes such a position is kWide or more; a power of two, so that two
+// steps are both below it when their bitwise or is.
+inline constexpr std::uint8_t kWide = 64;
+static_assert(std::has_single_bit(kWide));
 // The longest unit: four code bytes of three bytes each. With no more bytes
 // certain to follow, a narrow parser takes no unit.
 inline constexpr std::size_t kLongestUnit = 12;

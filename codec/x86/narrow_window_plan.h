@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "codec/decoder_blocks.h"
 #include "codec/packed_stream.h"
@@ -24,6 +25,16 @@ inline bool starts_with_longer_extension(const std::uint8_t* in, std::size_t cod
   if (high_escaped && extension_length(in[1]) != 1) return true;
   const bool low_escaped = codes_left > 1 && (in[0] & 0x0F) == kEscape;
   return low_escaped && extension_length(in[high_escaped ? 2 : 1]) != 1;
+}
+
+// A narrow parser's answer before it looks at a window, where it does not
+// take it: no code when too few bytes are certain for a unit, and the window
+// given up when it opens with a longer extension.
+inline std::optional<NarrowWindow> refuse_narrow_window(const std::uint8_t* in,
+                                                        const ReadLimit& limit) noexcept {
+  if (certain_bytes(limit) <= kLongestUnit) return NarrowWindow{{0, 0}, false};
+  if (starts_with_longer_extension(in, limit.codes_left)) return NarrowWindow{{0, 0}, true};
+  return std::nullopt;
 }
 
 struct NarrowWindowPlan {

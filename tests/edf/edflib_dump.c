@@ -22,15 +22,17 @@ int main(int argc, char **argv) {
   printf("start %04d-%02d-%02d %02d:%02d:%02d %lld\n", header->startdate_year, header->startdate_month,
          header->startdate_day, header->starttime_hour, header->starttime_minute, header->starttime_second,
          header->starttime_subsecond);
-  printf("patient %s\n", header->filetype == EDFLIB_FILETYPE_EDFPLUS ? header->patient_name : header->patient);
+  printf("patient %s\n",
+         header->filetype == EDFLIB_FILETYPE_EDFPLUS ? header->patient_name : header->patient);
   printf("records %lld of %lld\n", header->datarecords_in_file, header->datarecord_duration);
   printf("signals %d\n", header->edfsignals);
   for (int s = 0; s < header->edfsignals; ++s) {
     const struct edf_param_struct *p = &header->signalparam[s];
-    printf("signal %d label '%s' unit '%s' physical %.17g %.17g digital %d %d per_record %d prefilter '%s' "
-           "transducer '%s'\n",
-           s, p->label, p->physdimension, p->phys_min, p->phys_max, p->dig_min, p->dig_max, p->smp_in_datarecord,
-           p->prefilter, p->transducer);
+    printf(
+        "signal %d label '%s' unit '%s' physical %.17g %.17g digital %d %d per_record %d prefilter '%s' "
+        "transducer '%s'\n",
+        s, p->label, p->physdimension, p->phys_min, p->phys_max, p->dig_min, p->dig_max, p->smp_in_datarecord,
+        p->prefilter, p->transducer);
     int *samples = malloc(sizeof *samples * (size_t)(p->smp_in_file > 0 ? p->smp_in_file : 1));
     if (!samples) return 2;
     if (edfread_digital_samples(handle, s, (int)p->smp_in_file, samples) != p->smp_in_file) {

@@ -1,0 +1,76 @@
+// Vectors of 16-bit lanes at each width, for the kernels written once over
+// them (narrow_unit_chain.h, encoder_forms.h), each step carrying its own
+// set's target attribute. Internal to the codec.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/instruction_sets.h"
+
+namespace ostrevan::detail {
+
+// Eight lanes (SSE2).
+struct Int16x8 {
+  using Vector = __m128i;
+  static constexpr std::size_t kLanes = 8;
+
+  OSTREVAN_SSE2 static Vector broadcast(int value) noexcept {
+    return _mm_set1_epi16(static_cast<short>(value));
+  }
+  OSTREVAN_SSE2 static std::int16_t first_lane(Vector lanes) noexcept {
+    return static_cast<std::int16_t>(_mm_cvtsi128_si32(lanes));
+  }
+  OSTREVAN_SSE2 static Vector load(const std::int16_t* at) noexcept {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  }
+  OSTREVAN_SSE2 static Vector zero() noexcept { return _mm_setzero_si128(); }
+  OSTREVAN_SSE2 static Vector add(Vector a, Vector b) noexcept { return _mm_add_epi16(a, b); }
+  OSTREVAN_SSE2 static Vector subtract(Vector a, Vector b) noexcept { return _mm_sub_epi16(a, b); }
+  // a - b, read unsigned, held at 0.
+  OSTREVAN_SSE2 static Vector subtract_held(Vector a, Vector b) noexcept { return _mm_subs_epu16(a, b); }
+  OSTREVAN_SSE2 static Vector equal(Vector a, Vector b) noexcept { return _mm_cmpeq_epi16(a, b); }
+  OSTREVAN_SSE2 static Vector bits_and(Vector a, Vector b) noexcept { return _mm_and_si128(a, b); }
+  OSTREVAN_SSE2 static Vector bits_xor(Vector a, Vector b) noexcept { return _mm_xor_si128(a, b); }
+  // The smaller, read unsigned: SSE2 has no such instruction for 16-bit
+  // lanes, and a - max(a - b, 0) is it.
+  OSTREVAN_SSE2 static Vector unsigned_min(Vector a, Vector b) noexcept {
+    return _mm_sub_epi16(a, _mm_subs_epu16(a, b));
+  }
+  // Lane pairs (high, low) to high * 16 + low, one 32-bit lane each.
+  OSTREVAN_SSE2 static Vector pairs_to_code_bytes(Vector nibbles) noexcept {
+    return _mm_madd_epi16(nibbles, _mm_set_epi16(1, 16, 1, 16, 1, 16, 1, 16));
+  }
+};
+
+// Sixteen lanes (AVX2).
+struct Int16x16 {
+  using Vector = __m256i;
+  static constexpr std::size_t kLanes = 16;
+
+  OSTREVAN_AVX2 static Vector broadcast(int value) noexcept {
+    return _mm256_set1_epi16(static_cast<short>(value));
+  }
+  OSTREVAN_AVX2 static std::int16_t first_lane(Vector lanes) noexcept {
+    return static_cast<std::int16_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(lanes)));
+  }
+  OSTREVAN_AVX2 static Vector load(const std::int16_t* at) noexcept {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  }
+  OSTREVAN_AVX2 static Vector zero() noexcept { return _mm256_setzero_si256(); }
+  OSTREVAN_AVX2 static Vector add(Vector a, Vector b) noexcept { return _mm256_add_epi16(a, b); }
+  OSTREVAN_AVX2 static Vector subtract(Vector a, Vector b) noexcept { return _mm256_sub_epi16(a, b); }
+  OSTREVAN_AVX2 static Vector subtract_held(Vector a, Vector b) noexcept { return _mm256_subs_epu16(a, b); }
+  OSTREVAN_AVX2 static Vector equal(Vector a, Vector b) noexcept { return _mm256_cmpeq_epi16(a, b); }
+  OSTREVAN_AVX2 static Vector bits_and(Vector a, Vector b) noexcept { return _mm256_and_si256(a, b); }
+  OSTREVAN_AVX2 static Vector bits_xor(Vector a, Vector b) noexcept { return _mm256_xor_si256(a, b); }
+  OSTREVAN_AVX2 static Vector unsigned_min(Vector a, Vector b) noexcept { return _mm256_min_epu16(a, b); }
+  OSTREVAN_AVX2 static Vector pairs_to_code_bytes(Vector nibbles) noexcept {
+    return _mm256_madd_epi16(nibbles,
+                             _mm256_set_epi16(1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16));
+  }
+};
+
+}  // namespace ostrevan::detail
