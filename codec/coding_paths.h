@@ -19,14 +19,16 @@ using DecodeFunction = void(const std::uint8_t* packed, std::int16_t frame_count
                             double* values, const float* channel_scales) noexcept;
 
 // The checked decoder's two outputs, for a stream of `packed.size()` bytes
-// that may end before its codes do, counts and buffers already checked.
-// stream_too_short leaves the output partly written, for the caller to clear.
-using ValuesDecodeFunction = Status(std::span<const std::uint8_t> packed, std::size_t channel_count,
-                                    std::size_t frame_count, const float* channel_scales, double* values,
-                                    MagnitudeRow magnitude_row) noexcept;
-using SamplesDecodeFunction = Status(std::span<const std::uint8_t> packed, std::size_t channel_count,
-                                     std::size_t frame_count, const std::int16_t* channel_offsets,
-                                     std::int16_t* samples, SampleLayout layout) noexcept;
+// that may end before its codes do, counts and buffers already checked; on
+// success the extent is the bytes the codes occupied, found by the decoding
+// itself. stream_too_short leaves the output partly written, for the caller
+// to clear.
+using ValuesDecodeFunction = StreamExtent(std::span<const std::uint8_t> packed, std::size_t channel_count,
+                                          std::size_t frame_count, const float* channel_scales,
+                                          double* values, MagnitudeRow magnitude_row) noexcept;
+using SamplesDecodeFunction = StreamExtent(std::span<const std::uint8_t> packed, std::size_t channel_count,
+                                           std::size_t frame_count, const std::int16_t* channel_offsets,
+                                           std::int16_t* samples, SampleLayout layout) noexcept;
 
 // A row of the table. Each instruction set's file makes its one row with
 // coding_path<Decoder>() (codec/coding_path_template.h); where a row runs

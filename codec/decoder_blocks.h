@@ -333,8 +333,8 @@ concept HoldsRunningValues = requires(Output& out) {
 };
 
 template <class Path, class Output>
-Status decode_block(const std::uint8_t* packed, std::size_t packed_size, std::size_t codes,
-                    Output& out) noexcept {
+StreamExtent decode_block(const std::uint8_t* packed, std::size_t packed_size, std::size_t codes,
+                          Output& out) noexcept {
   // The walk's own room for the running values, where the output holds none.
   alignas(64) std::int16_t read[HoldsRunningValues<Output> ? 1 : Path::kMostReadCodes];
   typename Path::Reader reader{};
@@ -345,14 +345,14 @@ Status decode_block(const std::uint8_t* packed, std::size_t packed_size, std::si
     std::int16_t* running = read;
     if constexpr (HoldsRunningValues<Output>) running = out.running();
     const ParsedWindow parsed = reader.read(in, ReadLimit{codes_left, bytes_left}, running_value, running);
-    if (parsed.codes == 0) return Status::stream_too_short;
+    if (parsed.codes == 0) return {Status::stream_too_short, 0};
     out.store(running, parsed.codes);
     in += parsed.bytes;
     bytes_left -= parsed.bytes;
     codes_left -= parsed.codes;
   }
   out.finish();
-  return Status::ok;
+  return {Status::ok, packed_size - bytes_left};
 }
 
 // The three ways a path decodes, over its Path: decompress (unchecked, the
@@ -370,9 +370,9 @@ struct PathDecoder {
     decode_block<Path>(packed, kUnlimitedBytes, codes, out);
   }
 
-  static Status values(std::span<const std::uint8_t> packed, std::size_t channel_count,
-                       std::size_t frame_count, const float* channel_scales, double* values,
-                       MagnitudeRow magnitude_row) noexcept {
+  static StreamExtent values(std::span<const std::uint8_t> packed, std::size_t channel_count,
+                             std::size_t frame_count, const float* channel_scales, double* values,
+                             MagnitudeRow magnitude_row) noexcept {
     const std::size_t codes = channel_count * frame_count;
     const OutputCursor cursor{values, values + codes, channel_scales, frame_count, channel_count};
     if (magnitude_row == MagnitudeRow::omitted) {
@@ -383,9 +383,9 @@ struct PathDecoder {
     return decode_block<Path>(packed.data(), packed.size(), codes, out);
   }
 
-  static Status samples(std::span<const std::uint8_t> packed, std::size_t channel_count,
-                        std::size_t frame_count, const std::int16_t* channel_offsets, std::int16_t* samples,
-                        SampleLayout layout) noexcept {
+  static StreamExtent samples(std::span<const std::uint8_t> packed, std::size_t channel_count,
+                              std::size_t frame_count, const std::int16_t* channel_offsets,
+                              std::int16_t* samples, SampleLayout layout) noexcept {
     Samples<Path> out(samples, layout, channel_offsets, channel_count, frame_count);
     return decode_block<Path>(packed.data(), packed.size(), channel_count * frame_count, out);
   }

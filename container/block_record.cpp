@@ -5,6 +5,7 @@
 
 #include "byte_order.h"
 #include "checksum.h"
+#include "codec/measured_decoder.h"
 #include "recording_error.h"
 
 namespace ostrevan::container {
@@ -47,13 +48,18 @@ std::string describe_block(std::uint32_t index, std::uint64_t offset) {
   return "block " + std::to_string(index) + " at byte " + std::to_string(offset);
 }
 
-void check_block(const RecordingHeader& header, const BlockRecord& block) {
+namespace {
+
+void check_checksum(const BlockRecord& block) {
   const std::size_t checked_bytes = block.bytes.size() - kChecksumBytes;
   if (checksum(std::span(block.bytes).first(checked_bytes)) !=
       load_le<std::uint64_t>(&block.bytes[checked_bytes]))
     throw RecordingError(
         describe_block(block.index, block.offset) + ": the checksum does not match the block", block.index);
-  const auto extent = packed_size(block.stream(), header.channel_count, block.frame_count);
+}
+
+// Refuses a stream whose codes do not fit it, or leave bytes after them.
+void check_extent(const RecordingHeader& header, const BlockRecord& block, StreamExtent extent) {
   if (extent.status == Status::stream_too_short)
     throw RecordingError(describe_block(block.index, block.offset) + ": its stream of " +
                              std::to_string(block.stream().size()) + " bytes ends before the codes of " +
@@ -68,20 +74,29 @@ void check_block(const RecordingHeader& header, const BlockRecord& block) {
                          block.index);
 }
 
+}  // namespace
+
+void check_block(const RecordingHeader& header, const BlockRecord& block) {
+  check_checksum(block);
+  check_extent(header, block, packed_size(block.stream(), header.channel_count, block.frame_count));
+}
+
+// The decoders find the codes' extent as they go, so a block is unpacked
+// without measuring its stream first.
 void unpack_samples(const RecordingHeader& header, const BlockRecord& block,
                     std::span<std::int16_t> samples) {
-  check_block(header, block);
-  const Status status = decompress_samples(block.stream(), header.channel_count, block.frame_count,
-                                           header.channel_offsets, samples);
-  if (status != Status::ok) refuse(block, status);
+  check_checksum(block);
+  check_extent(header, block,
+               detail::decompress_samples_measured(block.stream(), header.channel_count, block.frame_count,
+                                                   header.channel_offsets, samples));
 }
 
 void unpack_values(const RecordingHeader& header, const BlockRecord& block, std::span<double> values,
                    MagnitudeRow magnitude_row) {
-  check_block(header, block);
-  const Status status = decompress_values(block.stream(), header.channel_count, block.frame_count,
-                                          header.channel_scales, values, magnitude_row);
-  if (status != Status::ok) refuse(block, status);
+  check_checksum(block);
+  check_extent(header, block,
+               detail::decompress_values_measured(block.stream(), header.channel_count, block.frame_count,
+                                                  header.channel_scales, values, magnitude_row));
 }
 
 }  // namespace ostrevan::container

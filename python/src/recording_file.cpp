@@ -4,18 +4,17 @@
 #include <pybind11/stl.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "arguments.h"
 #include "buffers.h"
 #include "container/block_record.h"
+#include "container/file_io.h"
 #include "container/recording_error.h"
 #include "container/recording_header.h"
 #include "container/recording_reader.h"
@@ -27,72 +26,25 @@ namespace {
 
 using py::literals::operator""_a;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-// An I/O failure, raised in Python as OSError with the file's name.
-struct FileFailure {
-  int error_number;
-  std::string path;
-};
-
-FileHandle open_file(const std::string& path, const char* mode) {
-  FileHandle file(std::fopen(path.c_str(), mode));
-  if (!file) throw FileFailure{errno, path};
-  return file;
-}
-
-class FileSource final : public container::ByteSource {
- public:
-  FileSource(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {
-    if (fseeko(file_, 0, SEEK_END) != 0) throw FileFailure{errno, path_};
-    size_ = static_cast<std::uint64_t>(ftello(file_));
-    seek(0);
-  }
-  std::size_t read(std::span<std::uint8_t> bytes) override {
-    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file_);
-    if (got < bytes.size() && std::ferror(file_)) throw FileFailure{errno, path_};
-    return got;
-  }
-  std::optional<std::uint64_t> size() const override { return size_; }
-  void seek(std::uint64_t offset) override {
-    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) throw FileFailure{errno, path_};
-  }
-
- private:
-  std::FILE* file_;
-  std::string path_;
-  std::uint64_t size_ = 0;
-};
-
-class FileSink final : public container::ByteSink {
- public:
-  FileSink(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
-  void write(std::span<const std::uint8_t> bytes) override {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) throw FileFailure{errno, path_};
-  }
-  void flush() {
-    if (std::fflush(file_) != 0) throw FileFailure{errno, path_};
-  }
-
- private:
-  std::FILE* file_;
-  std::string path_;
-};
-
+// The path as the system takes it. A NUL would end the name early, so that
+// another file than the one named were read or replaced.
 std::string file_system_path(py::handle path) {
-  return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+  const auto bytes = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+  if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte in the path");
+  return bytes;
 }
 
 // The file open for reading: its header, and its index read at once, so
 // that any block can be reached and the counts are known.
 struct Reading {
-  Reading(FileHandle opened, const std::string& path)
-      : file(std::move(opened)), source(file.get(), path), reader(source), index(reader.read_index()) {}
-  FileHandle file;
-  FileSource source;
+  explicit Reading(const std::string& path)
+      : source(path), reader(regular(source)), index(reader.read_index()) {}
+  // The index is at the end: a pipe or a device cannot give it.
+  static container::FileSource& regular(container::FileSource& source) {
+    if (!source.size()) throw container::FileError("read", source.name(), "not a regular file", ESPIPE);
+    return source;
+  }
+  container::FileSource source;
   container::RecordingReader reader;
   container::RecordingIndex index;
   container::BlockRecord block;  // kept between reads, so that reading allocates once
@@ -100,14 +52,31 @@ struct Reading {
 
 // The file open for writing: the header written, then every block of F
 // frames as soon as it is whole; fewer frames wait for the next append or,
-// as the last block, for close.
+// as the last block, for close. The file appears under its name only when
+// close() has written all of it; until then a file of that name stays as it
+// was.
 struct Writing {
-  Writing(FileHandle opened, const std::string& path, container::RecordingHeader header)
-      : file(std::move(opened)), sink(file.get(), path), writer(sink, std::move(header)) {}
-  FileHandle file;
-  FileSink sink;
+  Writing(const std::string& path, container::RecordingHeader header)
+      : file(path), writer(file, std::move(header)) {}
+
+  // Runs `write` unless a write failed before; a failure is kept, so that
+  // every later append and close raises it too, and nothing after a gap is
+  // written.
+  template <typename Write>
+  void unless_failed(Write&& write) {
+    if (failure) std::rethrow_exception(failure);
+    try {
+      write();
+    } catch (...) {
+      failure = std::current_exception();
+      throw;
+    }
+  }
+
+  container::ReplacingFile file;
   container::RecordingWriter writer;
   std::vector<std::int16_t> waiting;  // fewer than F frames
+  std::exception_ptr failure;
 };
 
 class File {
@@ -133,9 +102,8 @@ class File {
         throw py::value_error(
             "a file opened for reading takes its counts, offsets, scales, rate and names "
             "from its header");
-      FileHandle file = open_file(path_, "rb");
       py::gil_scoped_release unlocked;
-      reading_.emplace(std::move(file), path_);
+      reading_.emplace(path_);
     } else if (mode == "w") {
       if (channels.is_none() || frames_per_block.is_none())
         throw py::type_error("a file opened for writing needs channels and frames_per_block");
@@ -150,7 +118,7 @@ class File {
       header.sample_rate = sample_rate;
       header.channel_names = channel_names.value_or(std::vector<std::string>{});
       if (const auto problem = container::header_problem(header)) throw py::value_error(*problem);
-      writing_.emplace(open_file(path_, "wb"), path_, std::move(header));
+      writing_.emplace(path_, std::move(header));
     } else {
       throw py::value_error("mode must be 'r' or 'w', not '" + mode + "'");
     }
@@ -258,19 +226,21 @@ class File {
         throw py::value_error("samples must have " + std::to_string(channels) + " channels, not " +
                               std::to_string(block.extent(1)));
       const std::size_t block_size = channels * static_cast<std::size_t>(header.frames_per_block);
-      std::span<const std::int16_t> left = items;
-      if (!writing.waiting.empty()) {
-        const std::size_t taken = std::min(left.size(), block_size - writing.waiting.size());
-        writing.waiting.insert(writing.waiting.end(), left.begin(),
-                               left.begin() + static_cast<std::ptrdiff_t>(taken));
-        left = left.subspan(taken);
-        if (writing.waiting.size() < block_size) return;
-        writing.writer.append_samples(writing.waiting);
-        writing.waiting.clear();
-      }
-      for (; left.size() >= block_size; left = left.subspan(block_size))
-        writing.writer.append_samples(left.first(block_size));
-      writing.waiting.assign(left.begin(), left.end());
+      writing.unless_failed([&] {
+        std::span<const std::int16_t> left = items;
+        if (!writing.waiting.empty()) {
+          const std::size_t taken = std::min(left.size(), block_size - writing.waiting.size());
+          writing.waiting.insert(writing.waiting.end(), left.begin(),
+                                 left.begin() + static_cast<std::ptrdiff_t>(taken));
+          left = left.subspan(taken);
+          if (writing.waiting.size() < block_size) return;
+          writing.writer.append_samples(writing.waiting);
+          writing.waiting.clear();
+        }
+        for (; left.size() >= block_size; left = left.subspan(block_size))
+          writing.writer.append_samples(left.first(block_size));
+        writing.waiting.assign(left.begin(), left.end());
+      });
     });
   }
 
@@ -280,16 +250,17 @@ class File {
       reading_.reset();
       if (!writing_) return;
       // The file counts as closed whatever happens below: a failed close is
-      // reported once, not retried.
+      // reported once, not retried, and the temporary file is removed.
       struct Forget {
         std::optional<Writing>& writing;
         ~Forget() { writing.reset(); }
       } forget{writing_};
       Writing& writing = *writing_;
-      if (!writing.waiting.empty()) writing.writer.append_samples(writing.waiting);
-      writing.writer.finish();
-      writing.sink.flush();
-      if (std::fclose(writing.file.release()) != 0) throw FileFailure{errno, path_};
+      writing.unless_failed([&] {
+        if (!writing.waiting.empty()) writing.writer.append_samples(writing.waiting);
+        writing.writer.finish();
+        writing.file.commit();
+      });
     });
   }
 
@@ -351,11 +322,10 @@ struct BlockIterator {
 void translate_file_errors(std::exception_ptr raised) {
   try {
     if (raised) std::rethrow_exception(raised);
-  } catch (const FileFailure& failure) {
+  } catch (const container::FileError& failure) {
+    const py::object path = py::module_::import("os").attr("fsdecode")(py::bytes(failure.path()));
     const py::object error =
-        py::module_::import("builtins")
-            .attr("OSError")(failure.error_number, std::generic_category().message(failure.error_number),
-                             failure.path);
+        py::module_::import("builtins").attr("OSError")(failure.error_number(), failure.why(), path);
     PyErr_SetObject(PyExc_OSError, error.ptr());
   } catch (const container::RecordingError& fault) {
     set_error("RecordingError", fault.what(), "block",

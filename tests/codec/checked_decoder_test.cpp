@@ -408,7 +408,8 @@ TEST(CheckedDecoder, EveryPathGivesTheSamplesAtTheSampleOutputsBoundaries) {
         std::vector<std::int16_t> out(kGuard + block.samples.size() + kGuard, kUnwritten);
         ASSERT_EQ(path->decode_samples(stream, shape.channels, shape.frames,
                                        with_offsets ? block.offsets.data() : nullptr, out.data() + kGuard,
-                                       SampleLayout::interleaved(shape.channels)),
+                                       SampleLayout::interleaved(shape.channels))
+                      .status,
                   Status::ok);
         std::vector<std::int16_t> want(kGuard, kUnwritten);
         const std::vector<std::int16_t>& samples = with_offsets ? block.samples : coded;
@@ -443,7 +444,8 @@ TEST(CheckedDecoder, EveryPathWritesTheSamplesInEveryLayout) {
                      << path->name << " path, K " << channels << ", F " << frames << ", " << layout.name);
         std::vector<std::int16_t> out(want.size(), kUnwritten);
         ASSERT_EQ(path->decode_samples(stream, shape.channels, shape.frames, block.offsets.data(),
-                                       out.data() + kGuard, layout.layout),
+                                       out.data() + kGuard, layout.layout)
+                      .status,
                   Status::ok);
         ASSERT_EQ(out, want);
       }

@@ -173,13 +173,19 @@ void expect_checked_outputs(const Block& block, std::span<const std::uint8_t> st
   const auto channels = static_cast<std::size_t>(block.shape.channels);
   const auto frames = static_cast<std::size_t>(block.shape.frames);
   const Status expected = cut ? Status::stream_too_short : Status::ok;
+  // Where the codes end, as the portable scan finds it: what every decoder
+  // reports of a whole stream.
+  const StreamExtent extent = detail::scan_extent_portable(stream.data(), stream.size(), channels * frames);
   for (const MagnitudeRow row : {MagnitudeRow::included, MagnitudeRow::omitted}) {
     const std::size_t count = row == MagnitudeRow::included ? want.values.size() : channels * frames;
     std::vector<double> values(count, 0.0);
     // The row is zeroed by decompress_values itself, before the path runs.
-    const Status status =
+    const StreamExtent decoded =
         path.decode_values(stream, channels, frames, block.scales.data(), values.data(), row);
-    EXPECT_EQ(status, expected) << path.name << " path, " << block.label;
+    EXPECT_EQ(decoded.status, expected) << path.name << " path, " << block.label;
+    if (!cut) {
+      EXPECT_EQ(decoded.size, extent.size) << path.name << " path, " << block.label;
+    }
     if (!cut) {
       EXPECT_TRUE(same_bits(values, std::vector<double>(want.values.begin(), want.values.begin() + count)))
           << path.name << " path, " << block.label
@@ -187,11 +193,11 @@ void expect_checked_outputs(const Block& block, std::span<const std::uint8_t> st
     }
   }
   std::vector<std::int16_t> samples(channels * frames);
-  EXPECT_EQ(path.decode_samples(stream, channels, frames, nullptr, samples.data(),
-                                SampleLayout::interleaved(static_cast<int>(channels))),
-            expected)
-      << path.name << " path, " << block.label;
+  const StreamExtent decoded = path.decode_samples(stream, channels, frames, nullptr, samples.data(),
+                                                   SampleLayout::interleaved(static_cast<int>(channels)));
+  EXPECT_EQ(decoded.status, expected) << path.name << " path, " << block.label;
   if (!cut) {
+    EXPECT_EQ(decoded.size, extent.size) << path.name << " path, " << block.label;
     EXPECT_EQ(samples, want.samples) << path.name << " path, " << block.label;
   }
 }

@@ -17,8 +17,6 @@
 #include "files.h"
 #include "little_endian.h"
 #include "output_target.h"
-#include "recording_files.h"
-#include "seekable_file.h"
 #include "tool_error.h"
 
 namespace ostrevan::tool {
@@ -37,14 +35,23 @@ bool is_regular_file(const std::string& path) {
   return std::filesystem::is_regular_file(path, error);
 }
 
+// The input as a source that seeks, for the readers that go through the
+// index to read only what they need.
+container::FileSource& seekable(InputFile& input) {
+  if (!input.size()) throw InputError("cannot read " + input.name() + ": not a regular file");
+  return input.source();
+}
+
 // The first bytes of a regular file, or nothing.
 std::vector<std::uint8_t> first_bytes(const std::string& path, std::size_t count) {
   std::vector<std::uint8_t> bytes(count);
   if (!is_regular_file(path)) return {};
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return {};
-  bytes.resize(std::fread(bytes.data(), 1, count, file));
-  std::fclose(file);
+  try {
+    container::FileSource file(path);
+    bytes.resize(file.read(bytes));
+  } catch (const container::FileError&) {
+    return {};
+  }
   return bytes;
 }
 
@@ -202,11 +209,9 @@ bool is_edf_input(const std::string& path, const std::string& from) {
 void pack_edf_file(const std::string& input_path, const std::string& output_path) {
   InputFile input(input_path, InputKind::file_or_stream);
   OutputTarget output(output_path, {input.identity()}, OutputForm::binary);
-  OutputSink sink(output);
-  InputSource source(input);
   container::EdfPackSummary summary;
   try {
-    summary = container::pack_edf(source, sink, input.size());
+    summary = container::pack_edf(input.source(), output, input.size());
   } catch (const container::EdfError& error) {
     throw InputError(input.name() + ": " + error.what());
   }
@@ -243,21 +248,17 @@ void unpack_grouped(const std::string& input_path, const std::string& output_pat
     // The whole recording to EDF: a walk, which a pipe can give.
     if (to_edf && !selection.any()) {
       OutputTarget output(output_path, {input.identity()}, OutputForm::binary);
-      OutputSink sink(output);
-      InputSource source(input);
-      container::GroupedReader reader(source);
-      container::unpack_edf(reader, sink);
+      container::GroupedReader reader(input.source());
+      container::unpack_edf(reader, output);
       output.commit();
       return;
     }
-    SeekableFile file(input_path);
-    EdfAccess access(file);
+    EdfAccess access(seekable(input));
     const Chosen chosen = choose(access, selection);
     OutputTarget output(output_path, {input.identity()},
                         form == "csv" ? OutputForm::text : OutputForm::binary);
     if (to_edf) {
-      OutputSink sink(output);
-      container::write_selected_edf(access, chosen.signals, chosen.records, sink);
+      container::write_selected_edf(access, chosen.signals, chosen.records, output);
     } else {
       write_samples_of_one_rate(access, chosen, selection, form, output);
     }
@@ -276,8 +277,7 @@ void unpack_grouped(const std::string& input_path, const std::string& output_pat
 void verify_grouped(const std::string& input_path) {
   InputFile input(input_path, InputKind::file_or_stream);
   try {
-    InputSource source(input);
-    container::GroupedReader reader(source);
+    container::GroupedReader reader(input.source());
     container::GroupedRecord record;
     std::uint64_t blocks = 0, sections = 0;
     while (reader.next(record)) {
@@ -299,7 +299,7 @@ void verify_grouped(const std::string& input_path) {
 void info_grouped(const std::string& input_path, const Selection& selection) {
   InputFile input(input_path, InputKind::regular_file);
   try {
-    SeekableFile file(input_path);
+    container::FileSource& file = seekable(input);
     EdfAccess access(file);
     const Chosen chosen = choose(access, selection);
     const EdfHeader& header = access.header();

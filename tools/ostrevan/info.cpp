@@ -9,7 +9,6 @@
 #include "edf_commands.h"
 #include "files.h"
 #include "little_endian.h"
-#include "recording_files.h"
 #include "stream_walk.h"
 #include "subcommands.h"
 #include "tool_error.h"
@@ -83,7 +82,7 @@ void print_info(const std::string& name, std::uint64_t file_size, const containe
 void run_info(const InfoOptions& options) {
   InputFile input(options.input_path, InputKind::file_or_stream);
   try {
-    InputSource source(input);
+    container::FileSource& source = input.source();
     container::RecordingReader reader(source);
     const container::RecordingHeader& header = reader.header();
     BlockTotals totals;
@@ -97,7 +96,7 @@ void run_info(const InfoOptions& options) {
     }
     totals.blocks = reader.blocks_read();
     totals.frames = reader.frames_read();
-    print_info(input.name(), source.consumed(), header, totals);
+    print_info(input.name(), source.position(), header, totals);
   } catch (const container::RecordingError& error) {
     throw InputError(input.name() + ": " + error.what());
   }

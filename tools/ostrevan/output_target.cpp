@@ -35,8 +35,14 @@ void OutputTarget::write_pieces(std::span<const std::span<const std::uint8_t>> p
     return;
   }
   // Past stdio, in large pieces, after what stdio holds.
-  if (std::fflush(stdout) != 0 || !write_all(STDOUT_FILENO, pieces))
+  if (std::fflush(stdout) != 0) throw InputError("cannot write the standard output");
+  container::FileSink sink(STDOUT_FILENO, name_);
+  try {
+    sink.write_pieces(pieces);
+    sink.flush();
+  } catch (const container::FileError&) {
     throw InputError("cannot write the standard output");
+  }
 }
 
 void OutputTarget::write(std::string_view text) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "container/byte_io.h"
 #include "files.h"
 
 namespace ostrevan::tool {
@@ -18,7 +19,7 @@ enum class OutputForm { binary, text };
 // The name that stands for the standard output.
 inline constexpr std::string_view kStandardOutputName = "-";
 
-class OutputTarget {
+class OutputTarget final : public container::ByteSink {
  public:
   // Throws InputError for a file that OutputFile refuses, or for binary
   // output to a terminal.
@@ -28,9 +29,9 @@ class OutputTarget {
   // The name for messages: the path, or "the standard output".
   const std::string& name() const { return name_; }
 
-  void write(std::span<const std::uint8_t> bytes);
+  void write(std::span<const std::uint8_t> bytes) override;
   void write(std::string_view text);
-  void write_pieces(std::span<const std::span<const std::uint8_t>> pieces);
+  void write_pieces(std::span<const std::span<const std::uint8_t>> pieces) override;
   // Publishes the file and then prints `report` on the standard output
   // (OutputFile::commit), or flushes the standard output; throws InputError
   // when either fails. A report for a file target only: on the standard

@@ -14,7 +14,6 @@
 #include "ordered_pipeline.h"
 #include "output_target.h"
 #include "progress_bar.h"
-#include "recording_files.h"
 #include "subcommands.h"
 #include "threads_option.h"
 #include "tool_error.h"
@@ -96,8 +95,7 @@ void run_pack(const PackOptions& options) {
 
   InputFile input(options.input_path, InputKind::file_or_stream);
   OutputTarget output(options.output_path, {input.identity()}, OutputForm::binary);
-  OutputSink sink(output);
-  container::RecordingWriter writer(sink, header);
+  container::RecordingWriter writer(output, header);
 
   const std::size_t frame_bytes = kSampleBytes * static_cast<std::size_t>(counts.channel_count);
   const std::size_t block_samples = counts.codes();

@@ -16,7 +16,6 @@
 #include "ordered_pipeline.h"
 #include "output_target.h"
 #include "progress_bar.h"
-#include "recording_files.h"
 #include "subcommands.h"
 #include "threads_option.h"
 #include "tool_error.h"
@@ -75,21 +74,17 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
                          MagnitudeRow magnitude_row, unsigned threads) {
   InputFile input(input_path, InputKind::file_or_stream);
   try {
-    std::optional<PositionedSource> positioned;
-    std::optional<InputSource> streamed;
-    container::ByteSource* source = nullptr;
-    if (input.size())
-      source = &positioned.emplace(input);
-    else
-      source = &streamed.emplace(input);
-    std::optional<container::RecordingReader> reader(std::in_place, *source);
+    // A regular file is read at positions of its own (pread), so that the
+    // workers reading blocks at their offsets meanwhile do not disturb it.
+    container::FileSource& source = input.source();
+    std::optional<container::RecordingReader> reader(std::in_place, source);
     const container::RecordingHeader header = reader->header();
     std::optional<container::RecordingIndex> index;
-    if (positioned) {
+    if (source.size()) {
       index = readable_index(*reader);
       if (!index) {
-        positioned->seek(0);
-        reader.emplace(*source);
+        source.seek(0);
+        reader.emplace(source);
       }
     }
     std::optional<OutputTarget> output;
