@@ -232,18 +232,25 @@ const RecordingIndex& RecordingReader::read_index() {
     throw RecordingError(part + " counts " + std::to_string(found.frame_count) + " frames, which " +
                          std::to_string(block_count) + " blocks of up to " + std::to_string(frames) +
                          " frames, all full but the last, cannot hold");
-  // Each block needs room for at least its prefix, the code bytes of one
-  // frame and its checksum before the next one starts.
-  const std::uint64_t least_record = kBlockPrefixBytes + least_stream(header_, 1) + kChecksumBytes;
+  // Each block needs room for at least its prefix, the code bytes of its
+  // frames (F of them in all but the last) and its checksum before the next
+  // one starts, so that the frames an index claims are frames the file can
+  // hold, and a reader may size its result by them.
+  const auto least_record = [&](std::uint64_t frame_count) {
+    return kBlockPrefixBytes + least_stream(header_, static_cast<int>(frame_count)) + kChecksumBytes;
+  };
   std::uint64_t expected_at_least = header_size_;
   for (std::uint32_t i = 0; i < block_count; ++i) {
     const auto offset = load_le<std::uint64_t>(&index[kIndexFixedBytes + kIndexEntryBytes * i]);
+    const std::uint64_t least =
+        least_record(i + 1 == block_count ? found.frame_count - std::uint64_t{i} * frames : frames);
     const bool placed = i == 0 ? offset == header_size_ : offset >= expected_at_least;
-    if (!placed || offset > found.offset - least_record)
-      throw RecordingError(
-          part + " puts block " + std::to_string(i) + at_byte(offset) + ", where no block can start", i);
+    if (!placed || offset > found.offset || found.offset - offset < least)
+      throw RecordingError(part + " puts block " + std::to_string(i) + at_byte(offset) +
+                               ", where no block of its frames can start",
+                           i);
     found.block_offsets.push_back(offset);
-    expected_at_least = offset + least_record;
+    expected_at_least = offset + least;
   }
   if (block_count == 0 && found.offset != header_size_)
     throw RecordingError(part + " lists no blocks, but does not follow the header");

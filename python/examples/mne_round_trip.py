@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """An MNE recording kept in a recording file and read back.
 
-    python3 mne_round_trip.py RECORDING.i16 OUT.osr
+    python3 mne_round_trip.py RECORDING.edf OUT.osr
 
-Makes an mne.io.RawArray (in volts) of a 64-channel recording of
-interleaved int16 samples at 160 frames per second, stores it in a recording
-file (the samples packed, with each channel's volts per count as its scale,
-the sample rate and the channel names in the header), reads the file back
-into a RawArray and checks that the two are equal, bit for bit.
+Reads an EDF or EDF+ file with MNE, packs the file into a recording file
+(every byte of it kept: the header, the annotations, each signal at its own
+rate), reads it back as an mne.io.RawArray and checks that the two are equal,
+sample for sample in volts, with the same annotations. The channel count and
+the rate come from the recording itself.
+
+raw_from_samples, write_raw and read_raw keep any RawArray of int16 counts
+(frames, channels) in a recording file with each channel's volts per count
+as its scale.
 """
 import os
 import sys
@@ -16,12 +20,6 @@ import mne
 import numpy as np
 
 import ostrevan
-
-CHANNELS = 64
-FRAMES_PER_SECOND = 160.0
-# The counts' size in volts: this example's choice; an amplifier states its own.
-VOLTS_PER_COUNT = np.full(CHANNELS, 1e-7, dtype=np.float32)
-
 
 def raw_from_samples(samples, volts_per_count, sfreq, names):
     """A RawArray of int16 samples (frames, channels) times each channel's
@@ -48,17 +46,20 @@ def read_raw(path):
         return mne.io.RawArray(file.read_values(), info, verbose="error")
 
 
-def main(recording_path, file_path):
-    samples = np.fromfile(recording_path, dtype="<i2").reshape(-1, CHANNELS)
-    names = [f"EEG {channel + 1:03d}" for channel in range(CHANNELS)]
-    raw = raw_from_samples(samples, VOLTS_PER_COUNT, FRAMES_PER_SECOND, names)
-    write_raw(raw, file_path, VOLTS_PER_COUNT)
-    back = read_raw(file_path)
-    same = (np.array_equal(back.get_data(), raw.get_data()) and back.ch_names == raw.ch_names
-            and back.info["sfreq"] == raw.info["sfreq"])
-    print(f"{raw.n_times} frames of {len(raw.ch_names)} channels at {raw.info['sfreq']:g} Hz: "
-          f"{samples.nbytes} bytes of samples in a file of {os.path.getsize(file_path)} bytes, "
-          f"read back {'equal' if same else 'DIFFERENT'}")
+def main(edf_path, file_path):
+    original = mne.io.read_raw_edf(edf_path, preload=True, verbose="error")
+    ostrevan.from_edf(edf_path, file_path)
+    recording = ostrevan.EdfFile(file_path)
+    # MNE's Raw has one rate: the one most of the file's signals have.
+    back = recording.to_mne()
+    picks = [original.ch_names.index(name) for name in back.ch_names]
+    same = (np.array_equal(back.get_data(), original.get_data(picks=picks))
+            and back.info["sfreq"] == original.info["sfreq"]
+            and list(back.annotations.description) == list(original.annotations.description)
+            and np.array_equal(back.annotations.onset, original.annotations.onset))
+    print(f"{back.n_times} frames of {len(back.ch_names)} channels at {back.info['sfreq']:g} Hz: "
+          f"an EDF file of {os.path.getsize(edf_path)} bytes in a recording file of "
+          f"{os.path.getsize(file_path)} bytes, read back {'equal' if same else 'DIFFERENT'}")
     return 0 if same else 1
 
 

@@ -20,6 +20,9 @@ with their counts and checksums, and an index to reach any block.
 ostrevan.numcodecs.Ostrevan is the codec for Zarr arrays (numcodecs id
 "ostrevan"), and ostrevan.hdf5 the HDF5 filter for h5py; both store
 self-checking chunks, which raise ChunkError (a ValueError) when damaged.
+ostrevan.from_edf packs an EDF or EDF+ file, every byte of it kept, and
+ostrevan.EdfFile reads such a recording: its header, signals, annotations,
+chosen signals over a time range, to_edf and to_mne (ostrevan.edf).
 """
 from ostrevan._codec import (
     LARGEST_COUNT,
@@ -32,15 +35,19 @@ from ostrevan._codec import (
     decompress,
     decompress_samples,
 )
+from ostrevan.edf import EdfError, EdfFile, from_edf
 
 __all__ = [
     "LARGEST_COUNT",
     "ChunkError",
     "CodecError",
+    "EdfError",
+    "EdfFile",
     "File",
     "RecordingError",
     "__version__",
     "compress",
     "decompress",
     "decompress_samples",
+    "from_edf",
 ]

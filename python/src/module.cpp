@@ -8,6 +8,7 @@
 #include "buffers.h"
 #include "chunks.h"
 #include "codec/packed_stream.h"
+#include "edf_recording.h"
 #include "errors.h"
 #include "recording_file.h"
 
@@ -204,6 +205,7 @@ PYBIND11_MODULE(_codec, module) {
   add_errors(module);
   add_recording_file(module);
   add_chunks(module);
+  add_edf_recording(module);
   module.def("compress", &compress_block, kCompressDoc, "samples"_a, "offsets"_a = py::none());
   module.def("decompress", &decompress_block, kDecompressDoc, "stream"_a, "channels"_a, "frames"_a,
              "scales"_a = py::none(), "magnitude"_a = true, "out"_a = py::none());

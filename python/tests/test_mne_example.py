@@ -1,5 +1,6 @@
-"""The MNE example: a RawArray of the real recording stored in a recording
-file and read back into an equal RawArray."""
+"""The MNE example: an EDF recording stored in a recording file and read back
+into a RawArray equal to MNE's reading of the file; and any RawArray of
+counts kept with its scales."""
 import pathlib
 import runpy
 
@@ -8,6 +9,7 @@ import pytest
 
 pytest.importorskip("mne")
 EXAMPLE = pathlib.Path(__file__).resolve().parents[1] / "examples" / "mne_round_trip.py"
+PROJECT = pathlib.Path(__file__).resolve().parents[2]
 
 
 @pytest.fixture(scope="module")
@@ -15,9 +17,14 @@ def example():
     return runpy.run_path(str(EXAMPLE))
 
 
-def test_example_reads_back_an_equal_raw_array(example, recording_path, tmp_path, capsys):
-    assert example["main"](str(recording_path), str(tmp_path / "recording.osr")) == 0
-    assert "read back equal" in capsys.readouterr().out
+@pytest.mark.parametrize("edf", [PROJECT / "tests" / "data" / "S001R01-4s.edf",
+                                 PROJECT.parent / "shared" / "data" / "S001R01.edf"])
+def test_example_reads_back_an_equal_raw_array(example, edf, tmp_path, capsys):
+    if not edf.exists():
+        pytest.skip(f"{edf} is not there")
+    assert example["main"](str(edf), str(tmp_path / "recording.osr")) == 0
+    printed = capsys.readouterr().out
+    assert "read back equal" in printed and "of 64 channels at 160 Hz" in printed
 
 
 def test_volts_come_from_the_scales(example, recording_path, tmp_path):

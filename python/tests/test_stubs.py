@@ -46,8 +46,10 @@ def runtime_parameters(function):
 
 
 def test_every_public_name_is_in_the_stub():
+    # ostrevan.edf is Python, typed in its own source.
     names, _ = stub_definitions()
-    assert set(ostrevan.__all__) <= names
+    compiled = {name for name in ostrevan.__all__ if getattr(getattr(ostrevan, name), "__module__", "") != "ostrevan.edf"}
+    assert compiled <= names
 
 
 def stub_classes():
