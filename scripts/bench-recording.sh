@@ -10,7 +10,9 @@
 # rounds' own ratios, so that a slow moment of a shared machine falls on one
 # round and not on one command. Then the in-process benchmark of the
 # recording file beside the codec on the same kind of blocks
-# (bench/container_bench.cpp).
+# (bench/container_bench.cpp). The EDF rows pack an EDF file of the same
+# samples (scripts/make_bench_edf.py) and write it back, beside pack and
+# unpack of the raw recording on one thread.
 #   scripts/bench-recording.sh [size in bytes, default 1000000000] [rounds, default 5]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,8 +30,10 @@ trap 'rm -rf "$work"' EXIT
 /usr/bin/python3 scripts/make_bench_recording.py "$recording" 64 "$work/recording.i16" "$size"
 tool=build/bench/bin/ostrevan
 raw=$work/recording.i16
+/usr/bin/python3 scripts/make_bench_edf.py "$raw" 64 160 "$work/recording.edf"
 "$tool" pack -k 64 -r 160 "$raw" "$work/recording.osr" >/dev/null
 zstd -q -1 -T1 -c "$raw" >"$work/recording.zst"
+"$tool" pack "$work/recording.edf" "$work/recording-edf.osr" >/dev/null
 lz4 -q -1 -c "$raw" >"$work/recording.lz4"
 input_bytes=$(stat -c %s "$raw")
 
@@ -40,6 +44,7 @@ for threads in 1 2 4 8; do
              "unpack -j$threads|$tool unpack -j $threads $work/recording.osr -"
              "verify -j$threads|$tool verify -j $threads $work/recording.osr")
 done
+commands+=("pack edf|$tool pack $work/recording.edf -" "unpack edf|$tool unpack --to edf $work/recording-edf.osr -")
 commands+=("zstd -1 -T1|zstd -q -1 -T1 -c $raw" "zstd -1 -T4|zstd -q -1 -T4 -c $raw"
            "zstd -d|zstd -q -d -c $work/recording.zst" "lz4 -1|lz4 -q -1 -c $raw"
            "lz4 -d|lz4 -q -d -c $work/recording.lz4" "pigz -1 -p4|pigz -1 -p 4 -c $raw")
@@ -85,6 +90,11 @@ awk -F'|' -v bytes="$input_bytes" -v rounds="$rounds" '
       for (r = 1; r <= rounds; r++) list[r] = bytes / seconds[r, name] / 1e6
       printf "%-13s %10.1f  %-16s %s\n", name, median(list, rounds), ratio(name, kinds[k] " -j1"),
              kinds[k] in baseline ? ratio(name, baseline[kinds[k]]) : ""
+    }
+    for (k = 1; k <= 2; k++) {
+      name = kinds[k] " edf"
+      for (r = 1; r <= rounds; r++) list[r] = bytes / seconds[r, name] / 1e6
+      printf "%-13s %10.1f  %-16s\n", name, median(list, rounds), ratio(name, kinds[k] " -j1")
     }
     split("zstd -1 -T1|zstd -1 -T4|zstd -d|lz4 -1|lz4 -d|pigz -1 -p4", others, "|")
     for (o = 1; o <= 6; o++) {

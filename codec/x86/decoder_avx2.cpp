@@ -7,23 +7,25 @@
 
 #include "codec/coding_path_template.h"
 #include "codec/decoder_blocks.h"
+#include "codec/decoder_samples.h"
 #include "codec/instruction_sets.h"
 #include "codec/x86/decoder_avx2_parsers.h"
-#include "codec/x86/decoder_avx2_samples.h"
 #include "codec/x86/narrow_first_reader.h"
 #include "codec/x86/nibble_runs.h"
 #include "codec/x86/target_region.h"
 #include "codec/x86/vector_doubles.h"
 #include "codec/x86/vector_helpers.h"
+#include "codec/x86/vector_int16.h"
 
 OSTREVAN_BEGIN_TARGET("avx2")
+#include "codec/x86/decoder_samples_tiles.h"
 #include "codec/x86/decoder_stores.h"
 OSTREVAN_END_TARGET
 
 namespace ostrevan::detail {
 namespace {
 
-struct Avx2 : BandStores<Doubles256>, Avx2Samples {
+struct Avx2 : BandStores<Doubles256>, SampleTiles<Int16x16, SampleTiles<Int16x8, FewChannelTiles>> {
   using Reader =
       NibbleRunsFirst<NarrowFirstReader<parse_narrow_window_avx2, parse_window_avx2, kAvx2AnyFormWindow>>;
   static constexpr std::size_t kMostReadCodes =

@@ -16,14 +16,16 @@
 
 #include "codec/coding_path_template.h"
 #include "codec/decoder_blocks.h"
+#include "codec/decoder_samples.h"
 #include "codec/instruction_sets.h"
-#include "codec/x86/decoder_sse2_samples.h"
 #include "codec/x86/nibble_runs.h"
 #include "codec/x86/target_region.h"
 #include "codec/x86/vector_doubles.h"
 #include "codec/x86/vector_helpers.h"
+#include "codec/x86/vector_int16.h"
 
 OSTREVAN_BEGIN_TARGET("sse2")
+#include "codec/x86/decoder_samples_tiles.h"
 #include "codec/x86/decoder_stores.h"
 OSTREVAN_END_TARGET
 
@@ -153,7 +155,7 @@ OSTREVAN_SSE2 ParsedWindow parse_window_sse2(const std::uint8_t* in, std::size_t
   return {codes, position};
 }
 
-struct Sse2 : BandStores<Doubles128>, Sse2Samples {
+struct Sse2 : BandStores<Doubles128>, SampleTiles<Int16x8, FewChannelTiles> {
   using Reader = NibbleRunsFirst<WindowReader<parse_window_sse2>>;
   static constexpr std::size_t kMostReadCodes = std::max({kMostAnyFormCodes, kScalarPiece, kMostRunCodes});
 };

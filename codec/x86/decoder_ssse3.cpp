@@ -6,23 +6,26 @@
 // the SSE2 path's, two doubles to a vector: they take no byte shuffle.
 #include "codec/coding_path_template.h"
 #include "codec/decoder_blocks.h"
-#include "codec/x86/decoder_sse2_samples.h"
+#include "codec/decoder_samples.h"
 #include "codec/x86/decoder_ssse3_parsers.h"
 #include "codec/x86/narrow_first_reader.h"
 #include "codec/x86/nibble_runs.h"
 #include "codec/x86/target_region.h"
 #include "codec/x86/vector_doubles.h"
+#include "codec/x86/vector_helpers.h"
+#include "codec/x86/vector_int16.h"
 
 // The stores take no SSSE3 instruction: compiled for SSE2, as the walk that
 // calls them is, they are inlined into it.
 OSTREVAN_BEGIN_TARGET("sse2")
+#include "codec/x86/decoder_samples_tiles.h"
 #include "codec/x86/decoder_stores.h"
 OSTREVAN_END_TARGET
 
 namespace ostrevan::detail {
 namespace {
 
-struct Ssse3 : BandStores<Doubles128>, Sse2Samples {
+struct Ssse3 : BandStores<Doubles128>, SampleTiles<Int16x8, FewChannelTiles> {
   using Reader =
       NibbleRunsFirst<NarrowFirstReader<parse_narrow_window_ssse3, parse_window_ssse3, kAnyFormWindow>>;
   static constexpr std::size_t kMostReadCodes =

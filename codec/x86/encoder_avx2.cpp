@@ -12,6 +12,7 @@
 #include "codec/x86/vector_int16.h"
 
 OSTREVAN_BEGIN_TARGET("avx2")
+#include "codec/x86/encoder_difference_tiles.h"
 #include "codec/x86/encoder_forms.h"
 OSTREVAN_END_TARGET
 
@@ -64,81 +65,15 @@ OSTREVAN_AVX2 std::uint8_t* code_batches_avx2(const std::int16_t* differences, s
   return out;
 }
 
-constexpr std::size_t kTileFrames = 16;
-
-// Frames f + i (low half) and f + 8 + i (high half) of eight channels, or of
-// four in the low 64 bits of each half.
-OSTREVAN_AVX2 inline __m256i load_frames(const std::int16_t* frame, std::size_t stride,
-                                         std::size_t channel_count) noexcept {
-  const std::int16_t* later = frame + 8 * stride;
-  if (channel_count == 8)
-    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(later),
-                               reinterpret_cast<const __m128i*>(frame));
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(load_8(frame)), load_8(later), 1);
-}
-
-// As the SSE2 transposition, on two tiles at once, one per 128-bit half: row
-// c then holds 16 frames of channel c.
-OSTREVAN_AVX2 inline void transpose(__m256i (&rows)[8], std::size_t channel_count) noexcept {
-  __m256i pairs[8], quads[8];
-  for (int i = 0; i < 4; ++i) {
-    pairs[2 * i] = _mm256_unpacklo_epi16(rows[2 * i], rows[2 * i + 1]);
-    pairs[2 * i + 1] = _mm256_unpackhi_epi16(rows[2 * i], rows[2 * i + 1]);
-  }
-  if (channel_count == 8) {
-    for (int half = 0; half < 2; ++half) {
-      for (int i = 0; i < 2; ++i) {
-        quads[4 * half + 2 * i] = _mm256_unpacklo_epi32(pairs[4 * half + i], pairs[4 * half + i + 2]);
-        quads[4 * half + 2 * i + 1] = _mm256_unpackhi_epi32(pairs[4 * half + i], pairs[4 * half + i + 2]);
-      }
-    }
-    for (int i = 0; i < 4; ++i) {
-      rows[2 * i] = _mm256_unpacklo_epi64(quads[i], quads[i + 4]);
-      rows[2 * i + 1] = _mm256_unpackhi_epi64(quads[i], quads[i + 4]);
-    }
-  } else {
-    const __m256i low01 = _mm256_unpacklo_epi32(pairs[0], pairs[2]);
-    const __m256i high01 = _mm256_unpackhi_epi32(pairs[0], pairs[2]);
-    const __m256i low23 = _mm256_unpacklo_epi32(pairs[4], pairs[6]);
-    const __m256i high23 = _mm256_unpackhi_epi32(pairs[4], pairs[6]);
-    rows[0] = _mm256_unpacklo_epi64(low01, low23);
-    rows[1] = _mm256_unpackhi_epi64(low01, low23);
-    rows[2] = _mm256_unpacklo_epi64(high01, high23);
-    rows[3] = _mm256_unpackhi_epi64(high01, high23);
-  }
-}
-
-// Differences of frames frame .. frame + 15 of a band's channels, laid into
-// the rows (see encoder_tiles.h).
-struct Avx2Tiles {
-  static constexpr std::size_t kFrames = kTileFrames;
-
-  template <std::size_t kWidth, bool kEveryRow>
-  OSTREVAN_AVX2 static void tile(const ChannelBand& band, std::size_t frame, std::int16_t* rows) noexcept {
-    const std::size_t stride = band.frame_stride;
-    __m256i tile[8];
-    __m256i before = load_frames(band.samples + (frame - 1) * stride, stride, kWidth);
-    for (std::size_t i = 0; i < 8; ++i) {
-      const __m256i now = load_frames(band.samples + (frame + i) * stride, stride, kWidth);
-      tile[i] = _mm256_sub_epi16(now, before);
-      before = now;
-    }
-    transpose(tile, kWidth);
-    const std::size_t row_count = kEveryRow ? kWidth : band.row_count;
-    const std::size_t first_row = kEveryRow ? 0 : band.first_row;
-    for (std::size_t r = 0; r < row_count; ++r)
-      store_32_unaligned(rows + r * band.frame_count + frame, tile[first_row + r]);
-  }
-};
-
 // Flattened, so that every tile is inlined into its walk.
 [[gnu::flatten]] OSTREVAN_AVX2 void difference_rows_avx2(const ChannelBand& band,
                                                          const std::int16_t* first_differences,
                                                          std::int16_t* rows) noexcept {
-  if (band.frame_count <= kTileFrames)
+  using Tiles = x86::DifferenceTiles<Int16x16>;
+  if (band.frame_count <= Tiles::kFrames)
     difference_rows_sse2(band, first_differences, rows);
   else
-    x86::difference_rows_in_tiles<Avx2Tiles>(band, first_differences, rows);
+    x86::difference_rows_in_tiles<Tiles>(band, first_differences, rows);
 }
 
 }  // namespace

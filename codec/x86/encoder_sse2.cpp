@@ -15,46 +15,12 @@
 #include "codec/x86/vector_int16.h"
 
 OSTREVAN_BEGIN_TARGET("sse2")
+#include "codec/x86/encoder_difference_tiles.h"
 #include "codec/x86/encoder_forms.h"
 OSTREVAN_END_TARGET
 
 namespace ostrevan::detail {
 namespace {
-
-constexpr std::size_t kTileFrames = 8;
-
-// Rows of eight frames of channels in, rows of eight frames per channel out.
-[[gnu::always_inline]] OSTREVAN_SSE2 inline void transpose(__m128i (&rows)[8]) noexcept {
-  __m128i pairs[8], quads[8];
-  for (int i = 0; i < 4; ++i) {
-    pairs[2 * i] = _mm_unpacklo_epi16(rows[2 * i], rows[2 * i + 1]);
-    pairs[2 * i + 1] = _mm_unpackhi_epi16(rows[2 * i], rows[2 * i + 1]);
-  }
-  for (int half = 0; half < 2; ++half) {
-    for (int i = 0; i < 2; ++i) {
-      quads[4 * half + 2 * i] = _mm_unpacklo_epi32(pairs[4 * half + i], pairs[4 * half + i + 2]);
-      quads[4 * half + 2 * i + 1] = _mm_unpackhi_epi32(pairs[4 * half + i], pairs[4 * half + i + 2]);
-    }
-  }
-  for (int i = 0; i < 4; ++i) {
-    rows[2 * i] = _mm_unpacklo_epi64(quads[i], quads[i + 4]);
-    rows[2 * i + 1] = _mm_unpackhi_epi64(quads[i], quads[i + 4]);
-  }
-}
-
-// Rows of eight frames of four channels in (low halves), four channels out.
-[[gnu::always_inline]] OSTREVAN_SSE2 inline void transpose_four(__m128i (&rows)[8]) noexcept {
-  __m128i pairs[4];
-  for (int i = 0; i < 4; ++i) pairs[i] = _mm_unpacklo_epi16(rows[2 * i], rows[2 * i + 1]);
-  const __m128i low01 = _mm_unpacklo_epi32(pairs[0], pairs[1]);
-  const __m128i high01 = _mm_unpackhi_epi32(pairs[0], pairs[1]);
-  const __m128i low23 = _mm_unpacklo_epi32(pairs[2], pairs[3]);
-  const __m128i high23 = _mm_unpackhi_epi32(pairs[2], pairs[3]);
-  rows[0] = _mm_unpacklo_epi64(low01, low23);
-  rows[1] = _mm_unpackhi_epi64(low01, low23);
-  rows[2] = _mm_unpacklo_epi64(high01, high23);
-  rows[3] = _mm_unpackhi_epi64(high01, high23);
-}
 
 // Codes staged at a time: their extension words and code bytes are built in vector
 // registers and stored, then put out by a scalar loop. Two loops, so that the
@@ -98,48 +64,17 @@ OSTREVAN_SSE2 std::uint8_t* code_batches_sse2(const std::int16_t* differences, s
   return out;
 }
 
-// One frame of a band's channels.
-template <std::size_t kWidth>
-OSTREVAN_SSE2 inline __m128i load_frame(const std::int16_t* frame) noexcept {
-  return kWidth == 8 ? load_16_unaligned(frame) : load_8(frame);
-}
-
-// Differences of frames frame .. frame + 7 of a band's channels, laid into
-// the rows (see encoder_tiles.h).
-struct Sse2Tiles {
-  static constexpr std::size_t kFrames = kTileFrames;
-
-  template <std::size_t kWidth, bool kEveryRow>
-  OSTREVAN_SSE2 static void tile(const ChannelBand& band, std::size_t frame, std::int16_t* rows) noexcept {
-    const std::size_t stride = band.frame_stride;
-    __m128i tile[8];
-    __m128i before = load_frame<kWidth>(band.samples + (frame - 1) * stride);
-    for (std::size_t i = 0; i < kTileFrames; ++i) {
-      const __m128i now = load_frame<kWidth>(band.samples + (frame + i) * stride);
-      tile[i] = _mm_sub_epi16(now, before);
-      before = now;
-    }
-    if constexpr (kWidth == 8)
-      transpose(tile);
-    else
-      transpose_four(tile);
-    const std::size_t row_count = kEveryRow ? kWidth : band.row_count;
-    const std::size_t first_row = kEveryRow ? 0 : band.first_row;
-    for (std::size_t r = 0; r < row_count; ++r)
-      store_16_unaligned(rows + r * band.frame_count + frame, tile[first_row + r]);
-  }
-};
-
 }  // namespace
 
 // Flattened, so that every tile is inlined into its walk.
 [[gnu::flatten]] OSTREVAN_SSE2 void difference_rows_sse2(const ChannelBand& band,
                                                          const std::int16_t* first_differences,
                                                          std::int16_t* rows) noexcept {
-  if (band.frame_count <= kTileFrames)
+  using Tiles = x86::DifferenceTiles<Int16x8>;
+  if (band.frame_count <= Tiles::kFrames)
     difference_rows_one_by_one(band, first_differences, rows);
   else
-    x86::difference_rows_in_tiles<Sse2Tiles>(band, first_differences, rows);
+    x86::difference_rows_in_tiles<Tiles>(band, first_differences, rows);
 }
 
 const EncoderKernels kSse2Kernels{8, 2 * kPairOverrun, difference_rows_sse2, code_batches_sse2};

@@ -8,7 +8,7 @@
 //       static void tile(const ChannelBand&, std::size_t frame, std::int16_t* rows);
 //     };
 //
-// with its own target attribute on `tile`. The width, and whether the
+// (encoder_difference_tiles.h, compiled for the path's set). The width, and whether the
 // band's every row is wanted, are constants of each tile, so that a whole
 // band's tile stays in registers. Everything here is inlined into the path.
 #pragma once

@@ -1,5 +1,6 @@
 // Vectors of 16-bit lanes at each width, for the kernels written once over
-// them (narrow_unit_chain.h, encoder_forms.h), each step carrying its own
+// them (narrow_unit_chain.h, encoder_forms.h, encoder_difference_tiles.h,
+// decoder_samples_tiles.h), each step carrying its own
 // set's target attribute. Internal to the codec.
 #pragma once
 
@@ -43,6 +44,35 @@ struct Int16x8 {
   OSTREVAN_SSE2 static Vector pairs_to_code_bytes(Vector nibbles) noexcept {
     return _mm_madd_epi16(nibbles, _mm_set_epi16(1, 16, 1, 16, 1, 16, 1, 16));
   }
+
+  // Per 128-bit lane, as every unpack of these sets works: lanes of a and b
+  // side by side, from the low or the high half of each lane.
+  OSTREVAN_SSE2 static Vector unpack_low_16(Vector a, Vector b) noexcept { return _mm_unpacklo_epi16(a, b); }
+  OSTREVAN_SSE2 static Vector unpack_high_16(Vector a, Vector b) noexcept { return _mm_unpackhi_epi16(a, b); }
+  OSTREVAN_SSE2 static Vector unpack_low_32(Vector a, Vector b) noexcept { return _mm_unpacklo_epi32(a, b); }
+  OSTREVAN_SSE2 static Vector unpack_high_32(Vector a, Vector b) noexcept { return _mm_unpackhi_epi32(a, b); }
+  OSTREVAN_SSE2 static Vector unpack_low_64(Vector a, Vector b) noexcept { return _mm_unpacklo_epi64(a, b); }
+  OSTREVAN_SSE2 static Vector unpack_high_64(Vector a, Vector b) noexcept { return _mm_unpackhi_epi64(a, b); }
+  // One frame of a band of kWidth (8 or 4) channels at `at`; the next frame
+  // is `stride` samples on.
+  template <std::size_t kWidth>
+  OSTREVAN_SSE2 static Vector band_frames(const std::int16_t* at, std::size_t) noexcept {
+    if constexpr (kWidth == 8)
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    else
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+  }
+  OSTREVAN_SSE2 static void store(std::int16_t* at, Vector lanes) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), lanes);
+  }
+  // The eight values at `at` in every 128-bit lane.
+  OSTREVAN_SSE2 static Vector eight_in_each_half(const std::int16_t* at) noexcept { return load(at); }
+  // 128-bit lane `half`.
+  template <int half>
+  OSTREVAN_SSE2 static __m128i half_of(Vector lanes) noexcept {
+    static_assert(half == 0);
+    return lanes;
+  }
 };
 
 // Sixteen lanes (AVX2).
@@ -70,6 +100,50 @@ struct Int16x16 {
   OSTREVAN_AVX2 static Vector pairs_to_code_bytes(Vector nibbles) noexcept {
     return _mm256_madd_epi16(nibbles,
                              _mm256_set_epi16(1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16));
+  }
+  OSTREVAN_AVX2 static Vector unpack_low_16(Vector a, Vector b) noexcept {
+    return _mm256_unpacklo_epi16(a, b);
+  }
+  OSTREVAN_AVX2 static Vector unpack_high_16(Vector a, Vector b) noexcept {
+    return _mm256_unpackhi_epi16(a, b);
+  }
+  OSTREVAN_AVX2 static Vector unpack_low_32(Vector a, Vector b) noexcept {
+    return _mm256_unpacklo_epi32(a, b);
+  }
+  OSTREVAN_AVX2 static Vector unpack_high_32(Vector a, Vector b) noexcept {
+    return _mm256_unpackhi_epi32(a, b);
+  }
+  OSTREVAN_AVX2 static Vector unpack_low_64(Vector a, Vector b) noexcept {
+    return _mm256_unpacklo_epi64(a, b);
+  }
+  OSTREVAN_AVX2 static Vector unpack_high_64(Vector a, Vector b) noexcept {
+    return _mm256_unpackhi_epi64(a, b);
+  }
+  // Frames f (low half) and f + 8 (high half) of a band of kWidth (8 or 4)
+  // channels, frame f at `at` and each frame `stride` samples on.
+  template <std::size_t kWidth>
+  OSTREVAN_AVX2 static Vector band_frames(const std::int16_t* at, std::size_t stride) noexcept {
+    const std::int16_t* later = at + 8 * stride;
+    if constexpr (kWidth == 8)
+      return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(later),
+                                 reinterpret_cast<const __m128i*>(at));
+    else
+      return _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))),
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(later)), 1);
+  }
+  OSTREVAN_AVX2 static void store(std::int16_t* at, Vector lanes) noexcept {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), lanes);
+  }
+  OSTREVAN_AVX2 static Vector eight_in_each_half(const std::int16_t* at) noexcept {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+  }
+  template <int half>
+  OSTREVAN_AVX2 static __m128i half_of(Vector lanes) noexcept {
+    if constexpr (half == 0)
+      return _mm256_castsi256_si128(lanes);
+    else
+      return _mm256_extracti128_si256(lanes, half);
   }
 };
 

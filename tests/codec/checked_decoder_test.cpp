@@ -18,7 +18,7 @@
 #include "codec/decoder_samples.h"
 #include "codec/packed_stream.h"
 #if OSTREVAN_X86
-#include "codec/x86/decoder_sse2_samples.h"
+#include "codec/x86/vector_int16.h"
 #endif
 #include "oracle/plain_codec.h"
 #include "support/bytes.h"
@@ -353,10 +353,14 @@ TEST(CheckedApi, NoOffsetsMeansZeroOffsets) {
   EXPECT_EQ(samples, block.samples);
 }
 
+// The x86 paths' tiles: as many frames as a vector holds 16-bit lanes, 8 in
+// the narrowest (the portable path has none) and 16 in the AVX2 path's.
 #if OSTREVAN_X86
-constexpr std::size_t kTileFrames = detail::Sse2Samples::kTileFrames;
+constexpr std::size_t kTileFrames = detail::Int16x8::kLanes;
+constexpr std::size_t kWidestTileFrames = detail::Int16x16::kLanes;
 #else
-constexpr std::size_t kTileFrames = 8;  // the x86 paths' tiles; the portable path has none
+constexpr std::size_t kTileFrames = 8;
+constexpr std::size_t kWidestTileFrames = 16;
 #endif
 
 struct SampleShape {
@@ -366,15 +370,16 @@ struct SampleShape {
 
 // The shapes at which the samples output writes otherwise, from its own
 // constants: every channel count up to two tiles' width and one more, over
-// frame counts either side of a tile's frames; as many channels as are staged
+// frame counts either side of each path's tile frames; as many channels as are staged
 // at once, and one more; and the frame counts at which the channels staged at
 // once fall to 8, 4, 2 and 1 (every channel going straight out), each with
 // channel counts that leave a last group of every width.
 std::vector<SampleShape> sample_output_shapes() {
   std::vector<SampleShape> shapes;
   for (std::size_t channels = 1; channels <= 17; ++channels)
-    for (const std::size_t frames : {std::size_t{1}, kTileFrames - 1, kTileFrames, kTileFrames + 1,
-                                     3 * kTileFrames + 5, std::size_t{160}})
+    for (const std::size_t frames :
+         {std::size_t{1}, kTileFrames - 1, kTileFrames, kTileFrames + 1, kWidestTileFrames - 1,
+          kWidestTileFrames, kWidestTileFrames + 1, 3 * kTileFrames + 5, std::size_t{160}})
       shapes.push_back({channels, frames});
   for (const std::size_t channels :
        {detail::kMostStagedChannels, detail::kMostStagedChannels + 1, 2 * detail::kMostStagedChannels + 3})

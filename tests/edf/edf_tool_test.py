@@ -11,6 +11,7 @@ EDFLIB_DUMP is "-" when EDFlib is not installed; SHARED_EDF may be missing.
 """
 import hashlib
 import os
+import pathlib
 import re
 import subprocess
 import sys
@@ -19,6 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_edf  # noqa: E402
+import osr2_reader  # noqa: E402
 
 TOOL = EDFLIB_DUMP = SHARED_EDF = CUT = None
 # The SHA-256 of S001R01.edf as published: what unpack must give back.
@@ -62,6 +64,8 @@ class EdfTest(unittest.TestCase):
     def round_trip(self, name, data):
         self.put(name, data)
         self.succeeds("pack", name, "packed.osr")
+        # The file holds the EDF as docs/file-format.md says, read without the library.
+        self.assertTrue(osr2_reader.edf_bytes(self.read("packed.osr")) == data, name)
         self.succeeds("unpack", "packed.osr", "back.edf")
         self.assertTrue(self.read("back.edf") == data, name)
         return self.path("back.edf")
@@ -116,6 +120,17 @@ class RoundTrip(EdfTest):
         self.assertEqual(packed, self.read("file.osr"))
         self.assertEqual(self.succeeds("unpack", "--to", "edf", "-", "-", stdin=packed).stdout, data)
         self.succeeds("verify", "file.osr")
+
+
+class FormatDocument(EdfTest):
+    def test_the_version_2_vector_reads_as_the_page_says(self):
+        document = pathlib.Path(__file__).resolve().parents[2] / "docs" / "file-format.md"
+        text = document.read_text().split("<!-- vector:two-groups -->", 1)[1].split("```", 2)[1]
+        groups, records = osr2_reader.read(bytes.fromhex(text))
+        self.assertEqual([(g["channels"], g["frames_per_block"], g["sample_rate"], g["names"]) for g in groups],
+                         [(2, 2, 2.0, []), (1, 1, None, ["Ann"])])
+        self.assertEqual(records, [("section", 1, b"HDR"), ("block", 0, [1, 2, 3, 4]), ("block", 1, [7]),
+                                   ("block", 0, [5, 6]), ("section", 2, b"+0\x14")])
 
 
 class Malformed(EdfTest):
