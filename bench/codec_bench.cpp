@@ -19,14 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "bench/inputs.h"
 #include "codec/coding_paths.h"
 #include "codec/floating_point_environment.h"
 #include "codec/packed_stream.h"
 #include "oracle/plain_codec.h"
+#include "support/inputs.h"
 
 namespace ostrevan::bench {
 namespace {
+
+using namespace inputs;
 
 // One input, encoded once up front by every coder that is to be decoded.
 struct Prepared {

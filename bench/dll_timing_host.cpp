@@ -13,8 +13,8 @@
 #include <functional>
 #include <vector>
 
-#include "bench/inputs.h"
 #include "oracle/plain_codec.h"
+#include "support/inputs.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ Rates paired_rates(std::size_t samples_per_pass, const std::function<void()>& li
 }  // namespace
 
 int main() {
-  using namespace ostrevan::bench;
+  using namespace ostrevan::inputs;
   HMODULE library = LoadLibraryA("Ostrevan.dll");
   if (!library) {
     std::fprintf(stderr, "cannot load Ostrevan.dll (error %lu)\n",

@@ -28,7 +28,7 @@ PROJECT = pathlib.Path(__file__).resolve().parents[1]
 RECORDING = PROJECT.parent / "shared" / "data" / "eeg-64ch-160hz.i16"
 CHANNELS, FRAMES = 64, 4096
 # The C++ benchmarks over the same blocks: every whole block of 4096 frames of
-# the recording (bench/inputs.h), each call as the Python one makes it.
+# the recording (tests/support/inputs.h), each call as the Python one makes it.
 CXX_BENCHMARKS = {"compress": "encode/ostrevan/eeg-64x4096", "decompress": "decode/checked/eeg-64x4096",
                   "decompress_samples": "decode/samples/eeg-64x4096"}
 

@@ -1,23 +1,33 @@
-"""Builds ostrevan._codec from the binding in src/ and the library's own
-sources in ../codec, ../container and ../chunk (which need xxhash.h, from
-libxxhash-dev), with the flags the project's CMake build gives them, and the
-HDF5 filter plugin ostrevan/hdf5_plugin/libh5ostrevan.so from ../hdf5 and
-the same sources (against libhdf5-dev); the version is the project's, from
-../CMakeLists.txt."""
+"""Builds ostrevan._codec and the HDF5 filter plugin
+ostrevan/hdf5_plugin/libh5ostrevan.so (against libhdf5-dev) with the
+project's own CMake build (its targets ostrevan_python and h5ostrevan), so
+that they are compiled with the flags of every other build, the codec once
+for both; the version is the project's.
+
+In the repository the CMake project is the folder above this one. An sdist
+carries the part of it that the module needs under project/, and a wheel
+built from the sdist builds from there."""
 import os
 import pathlib
-import platform
 import re
-import shlex
+import shutil
 import subprocess
+import sys
 
 import pybind11
-from pybind11.setup_helpers import ParallelCompile
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
+from setuptools.command.sdist import sdist
 
 here = pathlib.Path(__file__).resolve().parent
-project = here.parent
+bundled_project = here / "project"
+project = bundled_project if bundled_project.is_dir() else here.parent
+
+# What the CMake project needs to build the module, relative to its root.
+PROJECT_FILES = ["CMakeLists.txt", "LICENSE", "README.md", "docs/HOSTS.md"]
+PROJECT_FOLDERS = ["cmake", "codec", "container", "chunk", "hdf5", "module", "include", "examples", "python/src",
+                   "python/ostrevan"]
+PROJECT_FOLDER_FILES = ["python/CMakeLists.txt"]
 
 
 def project_version():
@@ -25,65 +35,59 @@ def project_version():
     return re.search(r"project\(Ostrevan VERSION ([0-9.]+)", cmake_lists).group(1)
 
 
-def library_sources():
-    # Every file of the codec and of the recording file's library: the codec's
-    # per-instruction-set files carry their own target attributes and choose
-    # at run time, so they need no flags.
-    folders = [project / "codec", project / "container", project / "chunk"]
-    if platform.machine() in ("x86_64", "AMD64", "i686", "i386", "x86"):
-        folders.append(project / "codec" / "x86")
-    # setuptools takes sources only as paths relative to this folder.
-    return sorted(os.path.relpath(path, here) for folder in folders for path in folder.glob("*.cpp"))
-
-
-# The codec's files compile side by side, six at a time unless
-# OSTREVAN_BUILD_JOBS says otherwise.
-ParallelCompile("OSTREVAN_BUILD_JOBS", default=6).install()
-
-def hdf5_flags(option):
-    """Debian's serial HDF5, as pkg-config gives it."""
-    result = subprocess.run(["pkg-config", option, "hdf5-serial"], capture_output=True, text=True)
-    if result.returncode != 0:
-        raise SystemExit("the HDF5 filter plugin needs libhdf5-dev (pkg-config hdf5-serial): " + result.stderr)
-    return shlex.split(result.stdout)
+def project_files():
+    files = [pathlib.Path(name) for name in PROJECT_FILES + PROJECT_FOLDER_FILES]
+    for folder in PROJECT_FOLDERS:
+        for path in sorted((project / folder).rglob("*")):
+            if path.is_file() and "__pycache__" not in path.parts:
+                files.append(path.relative_to(project))
+    return files
 
 
 PLUGIN = "ostrevan.hdf5_plugin.libh5ostrevan"
 
 
-class BuildExtensions(build_ext):
-    """The plugin under the name HDF5 looks for (lib*.so), not a Python
-    module's."""
+class CMakeBuild(build_ext):
+    """Configures the project with the module and the plugin alone among its
+    optional parts, builds their targets OSTREVAN_BUILD_JOBS at a time (the
+    cores), and takes each from where the build puts it in the package."""
 
     def get_ext_filename(self, fullname):
-        # Called with the full name, or with the last part alone.
+        # The plugin under the name HDF5 looks for (lib*.so), not a Python
+        # module's; called with the full name or with the last part alone.
         if fullname == PLUGIN:
             return os.path.join(*PLUGIN.split(".")) + ".so"
         if fullname == PLUGIN.rsplit(".", 1)[1]:
             return fullname + ".so"
         return super().get_ext_filename(fullname)
 
+    def build_extensions(self):
+        build_dir = pathlib.Path(self.build_temp).resolve() / "cmake"
+        jobs = os.environ.get("OSTREVAN_BUILD_JOBS", str(os.cpu_count() or 1))
+        subprocess.run(["cmake", "-S", str(project), "-B", str(build_dir), "-DCMAKE_BUILD_TYPE=Release",
+                        "-DOSTREVAN_BUILD_PYTHON=ON", "-DOSTREVAN_BUILD_HDF5_FILTER=ON", "-DOSTREVAN_BUILD_TOOLS=OFF",
+                        "-DOSTREVAN_BUILD_TESTS=OFF", f"-DPython_EXECUTABLE={sys.executable}",
+                        f"-Dpybind11_DIR={pybind11.get_cmake_dir()}"],
+                       check=True)
+        subprocess.run(["cmake", "--build", str(build_dir), "--target", "ostrevan_python", "h5ostrevan",
+                        "--parallel", jobs], check=True)
+        for ext in self.extensions:
+            built = build_dir / "python" / self.get_ext_filename(ext.name)
+            destination = pathlib.Path(self.get_ext_fullpath(ext.name))
+            destination.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(built, destination)
 
-version = project_version()
-# Decoded doubles are the same bits in every build: no fused multiply-add,
-# no errno-setting square root.
-compile_args = ["-std=c++20", "-O3", "-g0", "-fvisibility=hidden", "-ffp-contract=off", "-fno-math-errno"]
-codec = Extension(
-    "ostrevan._codec",
-    sources=sorted(os.path.relpath(path, here) for path in (here / "src").glob("*.cpp")) + library_sources(),
-    include_dirs=[str(project), pybind11.get_include()],
-    define_macros=[("OSTREVAN_VERSION", f'"{version}"'), ("NDEBUG", None)],
-    extra_compile_args=compile_args,
-    language="c++",
-)
-plugin = Extension(
-    PLUGIN,
-    sources=[os.path.relpath(project / "hdf5" / "filter.cpp", here)] + library_sources(),
-    include_dirs=[str(project)],
-    define_macros=[("NDEBUG", None)],
-    extra_compile_args=compile_args + hdf5_flags("--cflags"),
-    extra_link_args=hdf5_flags("--libs"),
-    language="c++",
-)
 
-setup(version=version, ext_modules=[codec, plugin], cmdclass={"build_ext": BuildExtensions})
+class ProjectSdist(sdist):
+    """Adds the CMake project's files under project/."""
+
+    def make_release_tree(self, base_dir, files):
+        super().make_release_tree(base_dir, files)
+        for relative in project_files():
+            target = pathlib.Path(base_dir) / "project" / relative
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(project / relative, target)
+
+
+setup(version=project_version(), ext_modules=[Extension("ostrevan._codec", sources=[]), Extension(PLUGIN, sources=[])],
+      cmdclass={"build_ext": CMakeBuild, "sdist": ProjectSdist})

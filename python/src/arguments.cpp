@@ -6,7 +6,7 @@
 #include <climits>
 #include <string>
 
-#include "codec/checked_arguments.h"
+#include "codec/packed_stream.h"
 #include "errors.h"
 
 namespace ostrevan::python {
@@ -45,12 +45,13 @@ int count_argument(py::handle count, const char* name) {
 }
 
 void require_counts_in_range(int channel_count, int frame_count) {
-  if (!detail::counts_in_range(channel_count, frame_count)) check(Status::count_out_of_range);
+  const auto in_range = [](int count) { return count >= 1 && count <= kLargestCount; };
+  if (!in_range(channel_count) || !in_range(frame_count)) check(Status::count_out_of_range);
 }
 
 void require_code_bytes(std::size_t stream_size, int channel_count, int frame_count) {
-  if (stream_size < (detail::checked_code_count(channel_count, frame_count) + 1) / 2)
-    check(Status::stream_too_short);
+  const std::size_t codes = static_cast<std::size_t>(channel_count) * static_cast<std::size_t>(frame_count);
+  if (stream_size < (codes + 1) / 2) check(Status::stream_too_short);
 }
 
 std::vector<std::int16_t> channel_offsets(py::handle offsets, std::size_t channel_count) {

@@ -3,11 +3,11 @@
 # UndefinedBehaviorSanitizer (GoogleTest included); any report fails it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/test-stages/lib/builds.sh
 
-cmake --preset asan >/dev/null
-cmake --build --preset asan
+build_preset asan
 # Debian's python3 is not built with the sanitizer, so it cannot load the
 # instrumented library through ctypes; the native run covers that example.
 # The test of the largest block needs more memory than a sanitizer can add
 # to; the native run covers it.
-ctest --preset asan -E '^example_python_ctypes$' -LE large_memory
+ctest --preset asan --parallel "$jobs" -E '^example_python_ctypes$' -LE large_memory

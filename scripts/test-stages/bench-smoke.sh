@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds the benchmarks, native and for Ostrevan.dll, and runs each briefly so
-# that they keep working; the timings here mean nothing (scripts/bench.sh
-# gives the real ones). About two minutes on two cores.
+# Builds the benchmarks, native and for Ostrevan.dll, in the native and win32
+# builds the other stages share, and runs each briefly so that they keep
+# working; the timings here mean nothing (scripts/bench.sh gives the real
+# ones).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/test-stages/lib/builds.sh
 
-cmake --preset bench >/dev/null
-cmake --build --preset bench
-build/bench/bin/bench --benchmark_min_time=0.001 >/dev/null
-build/bench/bin/container_bench --benchmark_min_time=0.001 >/dev/null
-cmake --preset bench-win32 >/dev/null
-cmake --build --preset bench-win32
-(cd build/bench-win32/bin && WINEDEBUG=-all wine dll_timing_host.exe >/dev/null)
+build_preset native -DOSTREVAN_BUILD_BENCHMARKS=ON -- bench container_bench
+build/native/bin/bench --benchmark_min_time=0.001 >/dev/null
+build/native/bin/container_bench --benchmark_min_time=0.001 >/dev/null
+bash scripts/install-deps.sh windows
+build_preset win32 -DOSTREVAN_BUILD_BENCHMARKS=ON -- dll_timing_host
+(cd build/win32/bin && wine dll_timing_host.exe >/dev/null)

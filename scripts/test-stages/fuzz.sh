@@ -6,10 +6,10 @@
 #   FUZZ_SECONDS=600 bash scripts/test-stages/fuzz.sh    a longer session
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/test-stages/lib/builds.sh
 
 seconds=${FUZZ_SECONDS:-60}
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+build_preset fuzz
 
 root=$PWD
 findings=$root/build/fuzz/findings

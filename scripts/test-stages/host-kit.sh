@@ -12,17 +12,16 @@
 #   - each Windows ZIP holds exactly the files that docs/HOSTS.md lists.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/test-stages/lib/builds.sh
 root=$PWD
 
 bash scripts/install-deps.sh all
-export WINEDEBUG=-all
 wineboot --init
 
 presets=(native win32 win64)
 for preset in "${presets[@]}"; do
   echo "-- $preset: build, install, consumer project" >&2
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" >/dev/null
+  build_preset "$preset" >/dev/null
   prefix=$root/build/$preset-prefix
   consumer=$root/build/$preset-consumer
   rm -rf "$prefix" "$consumer"
@@ -35,7 +34,7 @@ for preset in "${presets[@]}"; do
     win64) where=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DOstrevan_DIR="$prefix/lib/cmake/Ostrevan") ;;
   esac
   cmake -S tests/consumer -B "$consumer" -DCMAKE_BUILD_TYPE=Release "${where[@]}" >/dev/null
-  cmake --build "$consumer" -j 2 >/dev/null
+  cmake --build "$consumer" --parallel "$jobs" >/dev/null
   ctest --test-dir "$consumer" --output-on-failure >/dev/null
 done
 

@@ -6,9 +6,20 @@
 # under ctest.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/test-stages/lib/builds.sh
 
-cmake --preset native >/dev/null
-cmake --build --preset native
+build_preset native
+memcheck=(valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite --track-origins=yes)
+
+# The tests that a Python driver runs are not run under valgrind, which would
+# check only the interpreter; the command that the drivers start is, through
+# a script that they start in its place. Its reports go to files of their own,
+# so that what the command prints stays as the drivers expect it.
+command=$(pwd)/build/native/bin/ostrevan
+command_under_memcheck=$(pwd)/build/native/ostrevan-under-memcheck.sh
+printf '#!/bin/sh\nexec %s --log-file="$OSTREVAN_MEMCHECK_REPORTS/%%p.log" %s "$@"\n' "${memcheck[*]}" "$command" \
+  >"$command_under_memcheck"
+chmod +x "$command_under_memcheck"
 
 # Each test as its name, its working directory, its skip code (or -) and the
 # command to run, separated by tabs, one to a line. valgrind models neither the SSE control
@@ -16,36 +27,65 @@ cmake --build --preset native
 # test of the floating-point environment runs only natively, and so does the
 # test of the largest block, whose gigabytes valgrind would take hours over;
 # nor does the stack test, which measures by writing below the stack pointer,
-# as memcheck rightly reports.
-tests=$(ctest --preset native --show-only=json-v1 | python3 -c '
+# as memcheck rightly reports. The Python programs that load the library
+# themselves run natively only: the C tests check the library under memcheck.
+tests=$(ctest --preset native --show-only=json-v1 |
+  MEMCHECK="${memcheck[*]}" COMMAND="$command" COMMAND_UNDER_MEMCHECK="$command_under_memcheck" /usr/bin/python3 -c '
 import json, os, sys
-memcheck = ["valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
-            "--errors-for-leak-kinds=definite", "--track-origins=yes"]
+memcheck = os.environ["MEMCHECK"].split()
+command, command_under_memcheck = os.environ["COMMAND"], os.environ["COMMAND_UNDER_MEMCHECK"]
+lines = []
 for test in json.load(sys.stdin)["tests"]:
     if test["name"] in ("floating_point_environment_test", "host_stack_use_test"):
         continue
     properties = {p["name"]: p["value"] for p in test.get("properties", [])}
     if "large_memory" in properties.get("LABELS", []):
         continue
+    program = test["command"]
+    driven = os.path.basename(program[0]).startswith("python")
+    if driven:
+        if command not in program:
+            continue
+        program = [command_under_memcheck if arg == command else arg for arg in program]
+    else:
+        program = memcheck + program
     directory = properties.get("WORKING_DIRECTORY", os.getcwd())
     skip_code = str(properties.get("SKIP_RETURN_CODE", "-"))
-    command = ["env"] + properties.get("ENVIRONMENT", []) + memcheck + test["command"]
-    print("\t".join([test["name"], directory, skip_code] + command))
+    lines.append((not driven, "\t".join([test["name"], directory, skip_code, "env"] +
+                                        properties.get("ENVIRONMENT", []) + program)))
+# The drivers, which start the command under memcheck hundreds of times, first.
+for _, line in sorted(lines, key=lambda line: line[0]):
+    print(line)
 ')
-log=$(pwd)/build/native/valgrind.log
-failed=()
-while IFS=$'\t' read -r -a test; do
-  echo "== valgrind: ${test[0]}" >&2
-  status=0
-  (cd "${test[1]}" && "${test[@]:3}") >"$log" 2>&1 || status=$?
+# The tests run $jobs at a time, each with its own log and its own folder
+# for the command's reports; a test's line is its verdict: passed, skipped
+# or failed (after its log).
+results=$(pwd)/build/native/valgrind
+rm -rf "$results"
+mkdir -p "$results"
+run_under_memcheck() {
+  local test
+  IFS=$'\t' read -r -a test <<<"$1"
+  local log=$results/${test[0]}.log reports=$results/${test[0]}.reports status=0
+  mkdir -p "$reports"
+  (cd "${test[1]}" && OSTREVAN_MEMCHECK_REPORTS=$reports "${test[@]:3}") >"$log" 2>&1 || status=$?
   if [ "$status" -ne 0 ] && [ "$status" = "${test[2]}" ]; then
-    echo "skipped: $(tail -n 1 "$log")" >&2
+    echo "== valgrind: ${test[0]}: skipped: $(tail -n 1 "$log")"
   elif [ "$status" -ne 0 ]; then
-    tail -n 80 "$log" >&2
-    failed+=("${test[0]}")
+    tail -n 80 "$log"
+    echo "== valgrind: ${test[0]}: failed"
+  elif [ -n "$(find "$reports" -type f -size +0)" ]; then
+    find "$reports" -type f -size +0 -exec cat {} +
+    echo "== valgrind: ${test[0]}: failed (memcheck's report on the command, above)"
+  else
+    echo "== valgrind: ${test[0]}: passed"
   fi
-done <<<"$tests"
-if [ ${#failed[@]} -ne 0 ]; then
-  echo "failed under valgrind: ${failed[*]}" >&2
+}
+export -f run_under_memcheck
+export results
+verdicts=$(xargs -d '\n' -P "$jobs" -n 1 bash -c 'run_under_memcheck "$1"' _ <<<"$tests" | tee /dev/stderr)
+failed=$(sed -n 's/^== valgrind: \([^:]*\): failed.*/\1/p' <<<"$verdicts" | tr '\n' ' ')
+if [ -n "$failed" ]; then
+  echo "failed under valgrind: $failed" >&2
   exit 1
 fi

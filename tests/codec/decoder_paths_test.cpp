@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/inputs.h"
 #include "codec/coding_paths.h"
 #include "codec/decoder_blocks.h"
 #include "codec/packed_stream.h"
+#include "support/inputs.h"
 #if OSTREVAN_X86
 #include "codec/x86/decoder_avx2_parsers.h"
 #include "codec/x86/decoder_ssse3_parsers.h"
@@ -505,7 +505,7 @@ TEST(DecoderPaths, MatchTheOracleOnTheMixedFormSignal) {
   // The benchmark's signal of every form, in its blocks of both sizes.
   std::mt19937 rng(42);
   for (const std::int16_t frames : {160, 4096}) {
-    const bench::Input input = bench::mixed_form_blocks(frames);
+    const inputs::Input input = inputs::mixed_form_blocks(frames);
     const Shape shape{input.channel_count, input.frame_count};
     const std::vector<std::int16_t> offsets(shape.channels, 0);
     for (std::size_t block = 0; block < input.blocks.size(); block += frames == 160 ? 9 : 1)
@@ -620,16 +620,11 @@ void expect_every_path_matches_the_oracle_on(const std::vector<std::int16_t>& re
   }
 }
 
-TEST(DecoderPaths, MatchTheOracleOnTheRecordingExcerpt) {
-  const std::vector<std::int16_t> excerpt = load_recording_excerpt();
+// Blocks of one second, of the excerpt's four, and, of the whole recording,
+// of 4096 and 9760 frames.
+TEST(DecoderPaths, MatchTheOracleOnTheRecording) {
   expect_every_path_matches_the_oracle_on(
-      excerpt, {kRecordingFramesPerSecond, static_cast<std::int16_t>(excerpt.size() / kRecordingChannels)});
-}
-
-TEST(DecoderPaths, MatchTheOracleOnTheWholeRecording) {
-  const auto recording = load_recording();
-  if (!recording) GTEST_SKIP() << "the whole recording is not beside the project";
-  expect_every_path_matches_the_oracle_on(*recording, {kRecordingFramesPerSecond, 4096, 9760});
+      load_recording_or_excerpt(), {kRecordingFramesPerSecond, 4 * kRecordingFramesPerSecond, 4096, 9760});
 }
 
 TEST(DecoderPaths, ReadNothingPastTheLastExtension) {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "bench/inputs.h"
 #include "codec/coding_paths.h"
 #include "codec/encoder_kernels.h"
 #include "codec/packed_stream.h"
 #include "oracle/plain_codec.h"
 #include "support/bytes.h"
 #include "support/coding_paths.h"
+#include "support/inputs.h"
 #include "support/recording.h"
 #include "support/sample_layouts.h"
 
@@ -241,7 +241,7 @@ TEST(EncoderPaths, MatchTheOracleOnTheMixedFormSignal) {
   std::mt19937 random(42);
   std::uniform_int_distribution<int> any(-32768, 32767);
   for (const std::int16_t frames : {std::int16_t{160}, std::int16_t{4096}}) {
-    const bench::Input input = bench::mixed_form_blocks(frames);
+    const inputs::Input input = inputs::mixed_form_blocks(frames);
     for (std::size_t b = 0; b < input.blocks.size(); ++b) {
       Block block{input.channel_count, frames, std::vector<std::int16_t>(input.channel_count, 0),
                   input.blocks[b]};
@@ -252,14 +252,15 @@ TEST(EncoderPaths, MatchTheOracleOnTheMixedFormSignal) {
   }
 }
 
-// The real recording: 64 interleaved channels, cut into blocks of one second
-// and of 4096 frames (when it is that long), and taken whole.
+// The real recording: 64 interleaved channels, cut into blocks of one second,
+// of four (the excerpt's length) and of 4096 frames (when it is that long),
+// and taken whole.
 void expect_every_path_matches_the_oracle_on(const std::vector<std::int16_t>& recording) {
   constexpr std::int16_t kChannels = kRecordingChannels;
   const auto frames = static_cast<std::int16_t>(recording.size() / kChannels);
   std::mt19937 random(160);
   std::uniform_int_distribution<int> any(-32768, 32767);
-  for (const std::int16_t block_frames : {std::int16_t{160}, std::int16_t{4096}, frames}) {
+  for (const std::int16_t block_frames : {std::int16_t{160}, std::int16_t{640}, std::int16_t{4096}, frames}) {
     for (int first_frame = 0; first_frame + block_frames <= frames; first_frame += block_frames) {
       Block block{kChannels, block_frames, std::vector<std::int16_t>(kChannels, 0), {}};
       if (first_frame % 2 == 1)
@@ -271,15 +272,8 @@ void expect_every_path_matches_the_oracle_on(const std::vector<std::int16_t>& re
   }
 }
 
-TEST(EncoderPaths, MatchTheOracleOnTheRecordingExcerpt) {
-  expect_every_path_matches_the_oracle_on(load_recording_excerpt());
-}
-
-TEST(EncoderPaths, MatchTheOracleOnTheWholeRecording) {
-  const auto recording = load_recording();
-  if (!recording) GTEST_SKIP() << "the whole recording is not beside the project";
-  ASSERT_GT(recording->size() / kRecordingChannels, 4096u);
-  expect_every_path_matches_the_oracle_on(*recording);
+TEST(EncoderPaths, MatchTheOracleOnTheRecording) {
+  expect_every_path_matches_the_oracle_on(load_recording_or_excerpt());
 }
 
 }  // namespace

@@ -101,15 +101,8 @@ void expect_every_second_round_trips(const std::vector<std::int16_t>& recording)
   }
 }
 
-TEST(RecordingTest, EverySecondOfTheExcerptDecodesToItsSamplesLessOffsets) {
-  const std::vector<std::int16_t> excerpt = load_recording_excerpt();
-  expect_every_second_round_trips(excerpt);
-}
-
 TEST(RecordingTest, EverySecondDecodesToItsSamplesLessOffsets) {
-  const auto recording = load_recording();
-  if (!recording) GTEST_SKIP() << "the whole recording is not beside the project";
-  expect_every_second_round_trips(*recording);
+  expect_every_second_round_trips(load_recording_or_excerpt());
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -90,11 +92,21 @@ StatedFigures stated_figures() {
   return {std::stoul(figures[1]) * 1024, std::stoul(figures[2]) * 1024, std::stoul(figures[3]) * 1024};
 }
 
+// Whether the library runs a plainer path than this processor's best, forced
+// by OSTREVAN_FORCE_PATH (as the test command does, path by path).
+bool forced_to_a_plainer_path() {
+  const char* forced = std::getenv("OSTREVAN_FORCE_PATH");
+  return forced != nullptr && forced[0] != '\0' &&
+         std::strcmp(forced, detail::coding_paths().back()->name) != 0;
+}
+
 // A figure is true when the measured use is at most the figure and not so
 // far below it that the figure says little: within 2 KiB, which covers the
-// rounding up and what the builds for different processors differ by.
+// rounding up and what the builds for different processors differ by. A
+// plainer path uses less, so then only the bound holds.
 void expect_stated(std::size_t used, std::size_t stated, const std::string& what) {
   EXPECT_LE(used, stated) << what << " used " << used << " bytes of stack";
+  if (forced_to_a_plainer_path()) return;
   EXPECT_GT(used + 2048, stated) << what << " used " << used << " bytes of stack, well below the figure";
 }
 

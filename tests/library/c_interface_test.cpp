@@ -359,19 +359,18 @@ TEST(CInterface, GivesRandomBlocksBackBitForBit) {
 }
 
 TEST(CInterface, GivesTheRecordingBackBlockByBlock) {
-  const auto recording = load_recording();
-  if (!recording) GTEST_SKIP() << "the recording is not beside the project";
+  const std::vector<std::int16_t> recording = load_recording_or_excerpt();
   LoadedCInterface c;
   const std::size_t block_samples = codes_of(kRecordingChannels, kRecordingFramesPerSecond);
   std::mt19937 random(3);
   const std::vector<float> scales = random_scales(random, kRecordingChannels);
-  for (std::size_t start = 0; start + block_samples <= recording->size(); start += block_samples) {
+  for (std::size_t start = 0; start + block_samples <= recording.size(); start += block_samples) {
     SCOPED_TRACE(testing::Message() << "block at sample " << start);
     Block block{kRecordingChannels,
                 kRecordingFramesPerSecond,
                 std::vector<std::int16_t>(kRecordingChannels),
-                {recording->begin() + static_cast<std::ptrdiff_t>(start),
-                 recording->begin() + static_cast<std::ptrdiff_t>(start + block_samples)},
+                {recording.begin() + static_cast<std::ptrdiff_t>(start),
+                 recording.begin() + static_cast<std::ptrdiff_t>(start + block_samples)},
                 scales};
     block.offsets[start / block_samples % kRecordingChannels] = 1000;
     round_trip(c, block);

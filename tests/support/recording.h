@@ -43,4 +43,11 @@ inline std::optional<std::vector<std::int16_t>> load_recording() {
   return load_samples(OSTREVAN_SAMPLE_DATA_DIR "/eeg-64ch-160hz.i16");
 }
 
+// The whole recording when it is beside the project, the four seconds in the
+// repository (its beginning) otherwise.
+inline std::vector<std::int16_t> load_recording_or_excerpt() {
+  auto recording = load_recording();
+  return recording ? std::move(*recording) : load_recording_excerpt();
+}
+
 }  // namespace ostrevan::test

@@ -18,6 +18,7 @@
 #include "little_endian.h"
 #include "ordered_pipeline.h"
 #include "output_target.h"
+#include "printable_text.h"
 #include "tool_error.h"
 
 namespace ostrevan::tool {
@@ -382,13 +383,13 @@ void info_grouped(const std::string& input_path, const Selection& selection) {
     EdfAccess access(file);
     const Chosen chosen = choose(access, selection);
     const EdfHeader& header = access.header();
-    std::printf("file         %s: %s, format version 2, packed from %s\n", input.name().c_str(),
+    std::printf("file         %s: %s, format version 2, packed from %s\n", printable(input.name()).c_str(),
                 counted(*file.size(), "byte").c_str(),
                 header.plus() ? (header.discontinuous() ? "EDF+D" : "EDF+C") : "EDF");
-    std::printf("patient      %s\n", trimmed(header.patient).c_str());
-    std::printf("recording    %s\n", trimmed(header.recording).c_str());
-    std::printf("start        %s %s\n", trimmed(header.start_date).c_str(),
-                trimmed(header.start_time).c_str());
+    std::printf("patient      %s\n", printable(trimmed(header.patient)).c_str());
+    std::printf("recording    %s\n", printable(trimmed(header.recording)).c_str());
+    std::printf("start        %s %s\n", printable(trimmed(header.start_date)).c_str(),
+                printable(trimmed(header.start_time)).c_str());
     std::printf("records      %llu of %s s\n", static_cast<unsigned long long>(access.record_count()),
                 seconds_text(header.record_duration).c_str());
     if (selection.start || selection.duration)
@@ -401,10 +402,10 @@ void info_grouped(const std::string& input_path, const Selection& selection) {
     for (const std::size_t s : chosen.signals) {
       const EdfSignal& signal = header.signals[s];
       const double rate = header.record_duration > 0 ? signal.samples_per_record / header.record_duration : 0;
-      std::printf("  %-16s  %-8s  %10s  %14s  %14s\n", trimmed(signal.label).c_str(),
-                  trimmed(signal.physical_dimension).c_str(), seconds_text(rate).c_str(),
-                  trimmed(signal.physical_minimum_field).c_str(),
-                  trimmed(signal.physical_maximum_field).c_str());
+      std::printf("  %-16s  %-8s  %10s  %14s  %14s\n", printable(trimmed(signal.label)).c_str(),
+                  printable(trimmed(signal.physical_dimension)).c_str(), seconds_text(rate).c_str(),
+                  printable(trimmed(signal.physical_minimum_field)).c_str(),
+                  printable(trimmed(signal.physical_maximum_field)).c_str());
     }
     const std::vector<container::EdfAnnotation>& annotations = access.annotations();
     const std::vector<double>& onsets = access.record_onsets();
@@ -418,7 +419,7 @@ void info_grouped(const std::string& input_path, const Selection& selection) {
     for (const container::EdfAnnotation* annotation : shown)
       std::printf("  %12s  %12s  %s\n", seconds_text(annotation->onset).c_str(),
                   annotation->duration ? seconds_text(*annotation->duration).c_str() : "",
-                  annotation->text.c_str());
+                  printable(annotation->text).c_str());
   } catch (const container::RecordingError& error) {
     throw InputError(input.name() + ": " + error.what());
   }

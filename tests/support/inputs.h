@@ -1,7 +1,8 @@
-// The blocks the benchmarks run on: the real recording cut into blocks of
-// 160 and 4096 frames; a synthetic signal of every code form, cut the same
-// way; and two synthetic signals of 4096 frames, one smooth (nearly every
-// code a nibble) and one noisy (mostly two- and three-byte extensions).
+// The inputs that the benchmarks run on, which the tests of the paths take
+// too: the real recording cut into blocks of 160 and 4096 frames; a synthetic
+// signal of every code form, cut the same way; and two synthetic signals of
+// 4096 frames, one smooth (nearly every code a nibble) and one noisy (mostly
+// two- and three-byte extensions).
 #pragma once
 
 #include <array>
@@ -14,7 +15,7 @@
 
 #include "codec/packed_stream.h"
 
-namespace ostrevan::bench {
+namespace ostrevan::inputs {
 
 struct Input {
   std::string name;
@@ -155,4 +156,4 @@ inline std::vector<float> channel_scales(std::int16_t channel_count) {
   return scales;
 }
 
-}  // namespace ostrevan::bench
+}  // namespace ostrevan::inputs
