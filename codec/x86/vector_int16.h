@@ -53,6 +53,15 @@ struct Int16x8 {
   OSTREVAN_SSE2 static Vector unpack_high_32(Vector a, Vector b) noexcept { return _mm_unpackhi_epi32(a, b); }
   OSTREVAN_SSE2 static Vector unpack_low_64(Vector a, Vector b) noexcept { return _mm_unpacklo_epi64(a, b); }
   OSTREVAN_SSE2 static Vector unpack_high_64(Vector a, Vector b) noexcept { return _mm_unpackhi_epi64(a, b); }
+  // Each lane's low byte from `low_from`, its high byte from `high_from`.
+  OSTREVAN_SSE2 static Vector low_and_high_bytes(Vector low_from, Vector high_from) noexcept {
+    const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+    return _mm_or_si128(_mm_and_si128(low_bytes, low_from), _mm_andnot_si128(low_bytes, high_from));
+  }
+  // The top bit of every byte, the first byte's lowest.
+  OSTREVAN_SSE2 static std::uint32_t byte_signs(Vector bytes) noexcept {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes));
+  }
   // One frame of a band of kWidth (8 or 4) channels at `at`; the next frame
   // is `stride` samples on.
   template <std::size_t kWidth>
@@ -118,6 +127,12 @@ struct Int16x16 {
   }
   OSTREVAN_AVX2 static Vector unpack_high_64(Vector a, Vector b) noexcept {
     return _mm256_unpackhi_epi64(a, b);
+  }
+  OSTREVAN_AVX2 static Vector low_and_high_bytes(Vector low_from, Vector high_from) noexcept {
+    return _mm256_blendv_epi8(low_from, high_from, _mm256_set1_epi16(static_cast<short>(0xFF00)));
+  }
+  OSTREVAN_AVX2 static std::uint32_t byte_signs(Vector bytes) noexcept {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
   }
   // Frames f (low half) and f + 8 (high half) of a band of kWidth (8 or 4)
   // channels, frame f at `at` and each frame `stride` samples on.

@@ -240,3 +240,20 @@ def test_an_index_that_claims_more_than_the_file_holds(tmp_path):
     for outcome in outcomes:
         assert outcome.startswith("RecordingError: the index at byte"), outcome
         assert "block 1 " in outcome
+
+
+def test_channel_names_are_utf8_both_ways(tmp_path):
+    with pytest.raises(ValueError, match="channel name 1 is not UTF-8"):
+        ostrevan.File(tmp_path / "n.osr", "w", channels=2, frames_per_block=4, channel_names=["Fz", b"\xff\xfe"])
+    assert list(tmp_path.iterdir()) == []
+    with ostrevan.File(tmp_path / "n.osr", "w", channels=2, frames_per_block=4, channel_names=["Qq", "Cz"]) as file:
+        file.append(np.zeros((4, 2), np.int16))
+    data = bytearray((tmp_path / "n.osr").read_bytes())
+    header_size, = struct.unpack_from("<Q", data, struct.unpack_from("<Q", data, len(data) - 12)[0] + 14)
+    name_at = data.index(b"\x02Qq") + 1
+    data[name_at:name_at + 2] = b"\xff\xfe"
+    # The header's checksum made right again: the names alone are wrong.
+    struct.pack_into("<Q", data, header_size - 8, xxhash.xxh64_intdigest(bytes(data[:header_size - 8])))
+    (tmp_path / "n.osr").write_bytes(bytes(data))
+    with pytest.raises(ostrevan.RecordingError, match="the header's channel name 0 is not UTF-8"):
+        ostrevan.File(tmp_path / "n.osr")

@@ -18,6 +18,8 @@ import sys
 import time
 import unittest
 
+import xxhash
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import osr_reader  # noqa: E402
 import ostrevan_tool_test as base  # noqa: E402
@@ -465,6 +467,45 @@ class OtherSubcommands(RecordingTest):
         result = self.ostrevan("inspect", "-k", 3, "-f", 3, "--summary", "every.bin")
         self.assert_succeeds(result)
         self.assertEqual(result.stdout, base.EVERY_FORM_LISTING.split("\n\n", 1)[1])
+
+
+class Names(RecordingTest):
+    """Channel names are UTF-8, on the way in and on the way out, and info
+    shows them so that no byte of a name acts on the terminal."""
+
+    def test_names_that_are_not_utf8_are_refused_by_pack(self):
+        self.put("in.i16", base.int16_bytes(range(8)))
+        for names in (b"\xff\xfe,Cz", b"Fz,\xc0\x80", b"\xed\xa0\x80,Cz", b"Fz,C\xe2\x82"):
+            with self.subTest(names=names):
+                result = self.ostrevan("pack", "-k", 2, "-n", os.fsdecode(names), "in.i16", "out.osr")
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn("is not UTF-8", result.stderr)
+                self.assertEqual(sorted(os.listdir(self.directory)), ["in.i16"])
+
+    def test_info_shows_control_characters_escaped(self):
+        self.put("in.i16", base.int16_bytes(range(12)))
+        names = "Fp1\x1b[31m,\x07bell,back\\slash,\u00e9\u0085"
+        self.assert_succeeds(self.ostrevan("pack", "-k", 4, "-n", names, "in.i16", "out.osr"))
+        result = self.ostrevan("info", "out.osr")
+        self.assert_succeeds(result)
+        self.assertIn("names        Fp1\\x1b[31m,\\x07bell,back\\\\slash,\u00e9\\xc2\\x85\n", result.stdout)
+        self.assertFalse(any(c in result.stdout for c in "\x1b\x07\x85"), result.stdout)
+
+    def test_a_file_whose_names_are_not_utf8_is_refused(self):
+        self.put("in.i16", base.int16_bytes(range(4)))
+        self.assert_succeeds(self.ostrevan("pack", "-k", 2, "-n", "Qq,Cz", "in.i16", "good.osr"))
+        data = bytearray(self.read("good.osr"))
+        header_size = struct.unpack_from("<Q", data, struct.unpack_from("<Q", data, len(data) - 12)[0] + 14)[0]
+        name_at = data.index(b"\x02Qq") + 1
+        data[name_at:name_at + 2] = b"\xff\xfe"
+        # The header's checksum made right again: the names alone are wrong.
+        struct.pack_into("<Q", data, header_size - 8, xxhash.xxh64_intdigest(bytes(data[:header_size - 8])))
+        self.put("bad.osr", bytes(data))
+        for command in ("verify", "info"):
+            with self.subTest(command=command):
+                result = self.ostrevan(command, "bad.osr")
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, "ostrevan: bad.osr: the header's channel name 0 is not UTF-8\n"))
 
 
 class UnderWine(RecordingTest):

@@ -260,7 +260,7 @@ void add_unpack_command(CLI::App& app) {
     const bool to_edf = options->form == "edf" || (to->count() == 0 && names_edf_file(options->output_path));
     if (to_edf || options->selection.any() || recording_file_version(options->input_path) == 2)
       return unpack_grouped(options->input_path, options->output_path, to_edf ? "edf" : options->form,
-                            options->selection);
+                            options->selection, static_cast<unsigned>(options->threads));
     unpack_recording(options->input_path, &options->output_path, form_named(options->form),
                      options->omit_magnitude ? MagnitudeRow::omitted : MagnitudeRow::included,
                      static_cast<unsigned>(options->threads));
