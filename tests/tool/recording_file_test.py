@@ -90,6 +90,54 @@ class PackUnpack(RecordingTest):
             self.assertEqual(self.read("out.i16"), raw)
         self.assertEqual(len(set(files)), 1)
 
+    def test_every_thread_count_gives_the_same_bytes_over_many_jobs(self):
+        # 12 MB of blocks of 64 x 160 and of 64 x 5000 frames (a block larger
+        # than a job): more jobs than the ring has slots, so that it wraps.
+        raw = pathlib.Path(base.RECORDING_EXCERPT).read_bytes() * 150
+        self.put("in.i16", raw)
+        for frames in (160, 5000):
+            with self.subTest(frames=frames):
+                outputs = set()
+                for threads in (1, 2, 3, 8):
+                    packed = self.piped(["pack", "-k", 64, "-f", frames, "-j", threads, "-", "-"], raw)
+                    self.assertEqual(packed.returncode, 0, packed.stderr)
+                    self.assert_succeeds(self.ostrevan("pack", "-k", 64, "-f", frames, "-j", threads, "in.i16",
+                                                       "rec.osr"))
+                    self.assertEqual(self.read("rec.osr"), packed.stdout)
+                    outputs.add(packed.stdout)
+                    for form in ("i16", "f64", "csv"):
+                        from_file = self.piped(["unpack", "-t", form, "-j", threads, "rec.osr", "-"], b"")
+                        from_pipe = self.piped(["unpack", "-t", form, "-j", threads, "-", "-"], packed.stdout)
+                        self.assertEqual((from_file.returncode, from_pipe.returncode), (0, 0))
+                        self.assertEqual(from_file.stdout, from_pipe.stdout)
+                        outputs.add((form, from_file.stdout))
+                    self.assertIn(b"every checksum and count is right",
+                                  self.piped(["verify", "-j", threads, "rec.osr"], b"").stdout)
+                self.assertEqual(len(outputs), 4)  # one file, and one output of each form
+                self.assertIn(("i16", raw), outputs)
+
+    def test_a_damaged_block_late_in_the_file_is_named_on_every_thread_count(self):
+        raw = pathlib.Path(base.RECORDING_EXCERPT).read_bytes() * 150
+        self.put("in.i16", raw)
+        self.assert_succeeds(self.ostrevan("pack", "-k", 64, "in.i16", "rec.osr"))
+        data = bytearray(self.read("rec.osr"))
+        # Two damaged blocks in different jobs: the earlier one is named.
+        header_size = 14 + 6 * 64 + 8
+        record = (len(data) - header_size) // 600  # about one block's record
+        for at in (header_size + 430 * record, header_size + 520 * record):
+            data[at] ^= 0x10
+        self.put("bad.osr", bytes(data))
+        messages = set()
+        for threads in (1, 2, 3, 8):
+            for args, stdin in ((["verify", "-j", threads, "bad.osr"], b""), (["unpack", "-j", threads, "-", "-"], bytes(data)),
+                                (["unpack", "-j", threads, "bad.osr", "out.i16"], b"")):
+                result = self.piped(args, stdin)
+                self.assertEqual(result.returncode, 1, args)
+                messages.add(result.stderr.replace(b"the standard input", b"bad.osr"))
+        self.assertEqual(len(messages), 1, messages)
+        self.assertRegex(messages.pop().decode(), r"^ostrevan: bad.osr: block 4[23]\d at byte \d+: ")
+        self.assertNotIn("out.i16", os.listdir(self.directory))
+
     def test_writes_the_documents_vectors(self):
         cases = [("two-blocks", ["-k", 2, "-f", 2, "-o", "10,-5", "-s", "1,0.5"], [10, -5, 11, -4, 30, 200]),
                  ("rate-and-names", ["-k", 3, "-f", 4, "-s", "0.1,0.1,0.1", "-r", 160, "-n", "Fz,Cz,Pz"],

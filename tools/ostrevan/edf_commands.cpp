@@ -16,6 +16,7 @@
 #include "csv_text.h"
 #include "files.h"
 #include "little_endian.h"
+#include "ordered_pipeline.h"
 #include "output_target.h"
 #include "printable_text.h"
 #include "tool_error.h"
@@ -169,6 +170,13 @@ void write_samples_of_one_rate(EdfAccess& access, const Chosen& chosen, const Se
   }
 }
 
+// Runs of `run_bytes` each in a job of about a MiB, at least one.
+std::size_t runs_in_a_job(std::uint64_t run_bytes) {
+  constexpr std::uint64_t kJobBytes = std::uint64_t{1} << 20;
+  return static_cast<std::size_t>(
+      std::max<std::uint64_t>(1, kJobBytes / std::max<std::uint64_t>(1, run_bytes)));
+}
+
 }  // namespace
 
 void add_selection_options(CLI::App& command, Selection& selection) {
@@ -207,12 +215,50 @@ bool is_edf_input(const std::string& path, const std::string& from) {
   return container::looks_like_edf(start) || (start.size() == 8 && start[0] == 0xFF);
 }
 
-void pack_edf_file(const std::string& input_path, const std::string& output_path) {
+void pack_edf_file(const std::string& input_path, const std::string& output_path, unsigned threads) {
   InputFile input(input_path, InputKind::file_or_stream);
   OutputTarget output(output_path, {input.identity()}, OutputForm::binary);
   container::EdfPackSummary summary;
   try {
-    summary = container::pack_edf(input.source(), output, input.size());
+    // Runs of records read in order, packed on the workers, appended in order.
+    container::EdfRunSource source(input.source(), input.size());
+    container::GroupedWriter writer(output, source.groups());
+    writer.append_section(container::SectionType::source_header, source.header().bytes);
+    // A job is a few runs, so that each is worth handing to a worker.
+    struct Run {
+      std::vector<std::uint8_t> records;
+      std::size_t count = 0;
+      container::EdfPackedRun packed;
+    };
+    struct Job {
+      std::vector<Run> runs;
+      std::size_t size = 0;
+    };
+    const std::size_t runs_per_job = runs_in_a_job(
+        source.header().record_bytes() * static_cast<std::uint64_t>(source.layout().records_per_block));
+    std::vector<Job> ring(ring_slots(threads));
+    run_ordered(
+        threads, std::span(ring),
+        [&](std::size_t, Job& job) {
+          job.runs.resize(runs_per_job);
+          job.size = 0;
+          while (job.size < runs_per_job &&
+                 (job.runs[job.size].count = source.next_run(job.runs[job.size].records)))
+            ++job.size;
+          return job.size != 0;
+        },
+        [&](std::size_t, Job& job) {
+          for (std::size_t i = 0; i < job.size; ++i)
+            container::pack_edf_run(source.header(), source.layout(), writer.header(), job.runs[i].records,
+                                    job.runs[i].count, job.runs[i].packed);
+        },
+        [&](std::size_t, std::span<Job* const> done) {
+          for (const Job* job : done)
+            for (std::size_t i = 0; i < job->size; ++i)
+              container::append_edf_run(writer, source.layout(), job->runs[i].packed);
+        });
+    summary.header = source.header();
+    container::finish_edf_pack(source, writer, summary);
   } catch (const container::EdfError& error) {
     throw InputError(input.name() + ": " + error.what());
   }
@@ -242,7 +288,7 @@ int recording_file_version(const std::string& path) {
 }
 
 void unpack_grouped(const std::string& input_path, const std::string& output_path, const std::string& form,
-                    const Selection& selection) {
+                    const Selection& selection, unsigned threads) {
   const bool to_edf = form == "edf";
   InputFile input(input_path, selection.any() ? InputKind::regular_file : InputKind::file_or_stream);
   try {
@@ -250,7 +296,40 @@ void unpack_grouped(const std::string& input_path, const std::string& output_pat
     if (to_edf && !selection.any()) {
       OutputTarget output(output_path, {input.identity()}, OutputForm::binary);
       container::GroupedReader reader(input.source());
-      container::unpack_edf(reader, output);
+      container::EdfRunWalker walker(reader);
+      output.write(walker.header().bytes);
+      // Runs read in order, unpacked on the workers, written in order; a job
+      // is a few runs, so that each is worth handing to a worker.
+      struct Run {
+        container::EdfRunRecords records;
+        std::vector<std::uint8_t> out;
+      };
+      struct Job {
+        std::vector<Run> runs;
+        std::size_t size = 0;
+        std::vector<std::vector<std::int16_t>> samples;
+      };
+      const std::size_t runs_per_job = runs_in_a_job(
+          walker.header().record_bytes() * static_cast<std::uint64_t>(walker.layout().records_per_block));
+      std::vector<Job> ring(ring_slots(threads));
+      run_ordered(
+          threads, std::span(ring),
+          [&](std::size_t, Job& job) {
+            job.runs.resize(runs_per_job);
+            job.size = 0;
+            while (job.size < runs_per_job && walker.next_run(job.runs[job.size].records)) ++job.size;
+            return job.size != 0;
+          },
+          [&](std::size_t, Job& job) {
+            for (std::size_t i = 0; i < job.size; ++i)
+              container::unpack_edf_run(reader.header(), walker.header(), walker.layout(),
+                                        job.runs[i].records, job.samples, job.runs[i].out);
+          },
+          [&](std::size_t, std::span<Job* const> done) {
+            for (const Job* job : done)
+              for (std::size_t i = 0; i < job->size; ++i) output.write(job->runs[i].out);
+          });
+      output.write(walker.tail());
       output.commit();
       return;
     }

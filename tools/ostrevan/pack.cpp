@@ -81,7 +81,7 @@ struct PackJob {
 
 void run_pack(const PackOptions& options) {
   if (is_edf_input(options.input_path, options.from))
-    return pack_edf_file(options.input_path, options.output_path);
+    return pack_edf_file(options.input_path, options.output_path, static_cast<unsigned>(options.threads));
   if (options.counts.channel_count == 0)
     throw CommandError("--channels is required for a raw recording (an EDF file needs no counts)");
   const BlockCounts counts = options.counts;

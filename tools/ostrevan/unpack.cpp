@@ -299,7 +299,7 @@ void add_unpack_command(CLI::App& app) {
       throw CommandError("--salvage reads recordings of format version 1, to i16, f64 or csv");
     if (grouped)
       return unpack_grouped(options->input_path, options->output_path, to_edf ? "edf" : options->form,
-                            options->selection);
+                            options->selection, static_cast<unsigned>(options->threads));
     unpack_recording(options->input_path, &options->output_path, form_named(options->form),
                      options->omit_magnitude ? MagnitudeRow::omitted : MagnitudeRow::included,
                      static_cast<unsigned>(options->threads), options->salvage);
