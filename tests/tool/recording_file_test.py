@@ -133,7 +133,10 @@ class PackUnpack(RecordingTest):
                                 (["unpack", "-j", threads, "bad.osr", "out.i16"], b"")):
                 result = self.piped(args, stdin)
                 self.assertEqual(result.returncode, 1, args)
-                messages.add(result.stderr.replace(b"the standard input", b"bad.osr"))
+                # A regular file's message goes on with the whole blocks before the fault.
+                message, _, hint = result.stderr.partition(b"; the ")
+                self.assertEqual(bool(hint), not stdin, result.stderr)
+                messages.add(message.rstrip(b"\n").replace(b"the standard input", b"bad.osr"))
         self.assertEqual(len(messages), 1, messages)
         self.assertRegex(messages.pop().decode(), r"^ostrevan: bad.osr: block 4[23]\d at byte \d+: ")
         self.assertNotIn("out.i16", os.listdir(self.directory))
