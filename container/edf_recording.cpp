@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "edf_transpose.h"
 #include "grouped_writer.h"
 #include "recording_error.h"
 
@@ -41,27 +42,6 @@ std::size_t read_growing(ByteSource& source, std::vector<std::uint8_t>& bytes, s
   return got;
 }
 
-// An EDF sample, little-endian, from and to its two bytes: one move on a
-// little-endian machine.
-std::int16_t load_sample(const std::uint8_t* at) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::int16_t sample;
-    std::memcpy(&sample, at, sizeof sample);
-    return sample;
-  } else {
-    return static_cast<std::int16_t>(at[0] | at[1] << 8);
-  }
-}
-
-void store_sample(std::uint8_t* at, std::int16_t sample) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(at, &sample, sizeof sample);
-  } else {
-    at[0] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample));
-    at[1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample) >> 8);
-  }
-}
-
 std::string record_at(std::uint64_t record, std::uint64_t offset) {
   return "record " + std::to_string(record) + " at byte " + std::to_string(offset);
 }
@@ -93,6 +73,11 @@ EdfLayout edf_layout(const EdfHeader& header) {
     largest = std::max(largest, signal.samples_per_record);
   }
   layout.places.resize(header.signals.size());
+  std::uint64_t offset = 0;
+  for (const EdfSignal& signal : header.signals) {
+    layout.record_offsets.push_back(offset);
+    offset += 2 * static_cast<std::uint64_t>(signal.samples_per_record);
+  }
   for (std::size_t g = 0; g < layout.groups.size(); ++g)
     for (std::size_t k = 0; k < layout.groups[g].signals.size(); ++k)
       layout.places[layout.groups[g].signals[k]] = {g, k};
@@ -186,21 +171,22 @@ void pack_edf_run(const EdfHeader& header, const EdfLayout& layout, const Groupe
                           static_cast<std::size_t>(layout.groups[g].samples_per_record) * count);
   // Each record holds every signal's samples in turn; each group's block
   // holds its channels' samples frame by frame.
-  std::size_t at = 0;
+  const std::uint64_t record_bytes = header.record_bytes();
+  std::vector<const std::uint8_t*> signals;
   for (std::size_t r = 0; r < count; ++r) {
-    for (std::size_t s = 0; s < header.signals.size(); ++s) {
-      const auto samples = static_cast<std::size_t>(header.signals[s].samples_per_record);
-      if (header.signals[s].annotation) {
-        run.annotations.insert(run.annotations.end(), records.begin() + static_cast<std::ptrdiff_t>(at),
-                               records.begin() + static_cast<std::ptrdiff_t>(at + 2 * samples));
-      } else {
-        const auto [g, channel] = layout.places[s];
-        const std::size_t channels = layout.groups[g].signals.size();
-        std::int16_t* out = run.samples[g].data() + r * samples * channels + channel;
-        const std::uint8_t* in = records.data() + at;
-        for (std::size_t j = 0; j < samples; ++j) out[j * channels] = load_sample(in + 2 * j);
-      }
-      at += 2 * samples;
+    const std::uint8_t* record = records.data() + r * record_bytes;
+    for (std::size_t g = 0; g < group_count; ++g) {
+      const EdfGroup& group = layout.groups[g];
+      signals.clear();
+      for (const std::size_t s : group.signals) signals.push_back(record + layout.record_offsets[s]);
+      const auto samples = static_cast<std::size_t>(group.samples_per_record);
+      interleave_signals(signals.data(), signals.size(), samples,
+                         run.samples[g].data() + r * samples * signals.size());
+    }
+    for (const std::size_t s : layout.annotation_signals) {
+      const std::uint8_t* at = record + layout.record_offsets[s];
+      run.annotations.insert(run.annotations.end(), at,
+                             at + 2 * static_cast<std::size_t>(header.signals[s].samples_per_record));
     }
   }
   for (std::size_t g = 0; g < group_count; ++g)
@@ -327,22 +313,24 @@ void unpack_edf_run(const GroupedHeader& groups, const EdfHeader& header, const 
 void write_edf_records(const EdfHeader& header, const EdfLayout& layout, std::size_t records,
                        const std::vector<std::vector<std::int16_t>>& group_samples,
                        std::span<const std::uint8_t> annotations, std::vector<std::uint8_t>& out) {
-  out.resize(records * header.record_bytes());
-  std::uint8_t* at = out.data();
+  const std::uint64_t record_bytes = header.record_bytes();
+  out.resize(records * record_bytes);
+  std::vector<std::uint8_t*> signals;
   const std::uint8_t* next_annotation = annotations.data();
   for (std::size_t r = 0; r < records; ++r) {
-    for (std::size_t s = 0; s < header.signals.size(); ++s) {
-      const auto count = static_cast<std::size_t>(header.signals[s].samples_per_record);
-      if (header.signals[s].annotation) {
-        std::copy_n(next_annotation, 2 * count, at);
-        next_annotation += 2 * count;
-      } else {
-        const auto [g, channel] = layout.places[s];
-        const std::size_t channels = layout.groups[g].signals.size();
-        const std::int16_t* in = group_samples[g].data() + (r * count) * channels + channel;
-        for (std::size_t j = 0; j < count; ++j) store_sample(at + 2 * j, in[j * channels]);
-      }
-      at += 2 * count;
+    std::uint8_t* record = out.data() + r * record_bytes;
+    for (std::size_t g = 0; g < layout.groups.size(); ++g) {
+      const EdfGroup& group = layout.groups[g];
+      signals.clear();
+      for (const std::size_t s : group.signals) signals.push_back(record + layout.record_offsets[s]);
+      const auto samples = static_cast<std::size_t>(group.samples_per_record);
+      deinterleave_signals(group_samples[g].data() + r * samples * signals.size(), signals.size(), samples,
+                           signals.data());
+    }
+    for (const std::size_t s : layout.annotation_signals) {
+      const auto size = 2 * static_cast<std::size_t>(header.signals[s].samples_per_record);
+      std::copy_n(next_annotation, size, record + layout.record_offsets[s]);
+      next_annotation += size;
     }
   }
 }

@@ -36,6 +36,7 @@ struct EdfLayout {
   std::vector<EdfGroup> groups;
   // Each signal's group and its channel in it (annotation signals: none).
   std::vector<std::pair<std::size_t, std::size_t>> places;
+  std::vector<std::uint64_t> record_offsets;  // of each signal's samples in a record
   std::vector<std::size_t> annotation_signals;
   std::uint64_t annotation_bytes_per_record = 0;
   int records_per_block = 1;
