@@ -26,6 +26,9 @@ constexpr std::size_t kReadAhead = std::size_t{1} << 16;
 // Writes wait until this much is there: large enough that a system call's
 // cost vanishes beside the bytes it writes.
 constexpr std::size_t kWritePiece = std::size_t{1} << 20;
+// Pieces of this much together go out at once, after what waits, rather
+// than being copied to wait: a job of the command's pipeline is one call.
+constexpr std::size_t kUncopiedPieces = std::size_t{1} << 16;
 
 #ifdef _WIN32
 // MinGW-w64's C runtime: no pread, FIFOs, symbolic links or permission
@@ -286,7 +289,7 @@ void FileSink::write_pieces(std::span<const std::span<const std::uint8_t>> piece
   if (failure_) throw *failure_;
   std::size_t total = 0;
   for (const std::span<const std::uint8_t> piece : pieces) total += piece.size();
-  if (waiting_.size() + total < kWritePiece) {
+  if (total < kUncopiedPieces && waiting_.size() + total < kWritePiece) {
     for (const std::span<const std::uint8_t> piece : pieces)
       waiting_.insert(waiting_.end(), piece.begin(), piece.end());
     return;
