@@ -133,7 +133,10 @@ class PackUnpack(RecordingTest):
                                 (["unpack", "-j", threads, "bad.osr", "out.i16"], b"")):
                 result = self.piped(args, stdin)
                 self.assertEqual(result.returncode, 1, args)
-                messages.add(result.stderr.replace(b"the standard input", b"bad.osr"))
+                # A regular file's message goes on with the whole blocks before the fault.
+                message, _, hint = result.stderr.partition(b"; the ")
+                self.assertEqual(bool(hint), not stdin, result.stderr)
+                messages.add(message.rstrip(b"\n").replace(b"the standard input", b"bad.osr"))
         self.assertEqual(len(messages), 1, messages)
         self.assertRegex(messages.pop().decode(), r"^ostrevan: bad.osr: block 4[23]\d at byte \d+: ")
         self.assertNotIn("out.i16", os.listdir(self.directory))
@@ -211,6 +214,43 @@ class Damage(RecordingTest):
                 self.assert_refused(self.ostrevan("unpack", "cut.osr", "out.i16"), "cut.osr: ")
                 self.assertEqual(self.contents(), before)
 
+    def test_a_cut_off_file_is_salvaged_up_to_its_last_whole_block(self):
+        raw = random_recording(random.Random(20270103), 3, 8 * 6 + 5)
+        self.put("in.i16", raw)
+        self.assert_succeeds(self.ostrevan("pack", "-k", 3, "-f", 8, "in.i16", "whole.osr"))
+        whole = self.read("whole.osr")
+        header_size = struct.unpack_from("<Q", whole, struct.unpack_from("<Q", whole, len(whole) - 12)[0] + 14)[0]
+        ends, at = [], header_size
+        for _ in range(7):
+            at += 6 + struct.unpack_from("<I", whole, at + 2)[0] + 8
+            ends.append(at)
+        for cut in sorted({header_size, header_size + 3, ends[0], ends[2] - 1, ends[2], ends[5] + 4, ends[6],
+                           len(whole) - 1}):
+            blocks = sum(end <= cut for end in ends)
+            frames = min(8 * blocks, 8 * 6 + 5)
+            with self.subTest(cut=cut, blocks=blocks):
+                self.put("cut.osr", whole[:cut])
+                result = self.ostrevan("verify", "cut.osr")
+                self.assertEqual(result.returncode, 1)
+                if blocks:
+                    self.assertIn("; the %s before it (%d frames, up to byte %d) are whole: unpack --salvage gives "
+                                  "them back\n" % ("1 block" if blocks == 1 else "%d blocks" % blocks, frames,
+                                                   ends[blocks - 1]), result.stderr)
+                else:
+                    self.assertIn("; no block before it is whole\n", result.stderr)
+                result = self.ostrevan("unpack", "--salvage", "cut.osr", "out.i16")
+                self.assert_succeeds(result)
+                self.assertRegex(result.stderr, "^ostrevan: cut.osr: salvaged %d frames? in %d blocks?, up to byte "
+                                 "%d, where the file ends" % (frames, blocks, ends[blocks - 1] if blocks else
+                                                              header_size))
+                self.assertEqual(self.read("out.i16"), raw[:6 * frames])
+        result = self.ostrevan("unpack", "--salvage", "whole.osr", "out.i16")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual(self.read("out.i16"), raw)
+        result = self.piped(["unpack", "--salvage", "-", "-"], whole[:ends[3]])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"cannot salvage the standard input", result.stderr)
+
     def test_a_damaged_pipe_is_refused(self):
         damaged = bytearray(self.FILE)
         damaged[57] ^= 0x40  # in block 1's stream
@@ -236,6 +276,7 @@ class Faults(RecordingTest):
     def setUp(self):
         super().setUp()
         self.mounts = []
+        self.restore_mode = False
         self.raw = pathlib.Path(base.RECORDING_EXCERPT).read_bytes()
         self.put("in.i16", self.raw)
         self.assert_succeeds(self.ostrevan("pack", "-k", 64, "in.i16", "whole.osr"))
@@ -246,6 +287,8 @@ class Faults(RecordingTest):
     def tearDown(self):
         for mount_point in self.mounts:
             subprocess.run(["umount", mount_point], check=True)
+        if self.restore_mode:
+            os.chmod(self.directory, 0o755)
         super().tearDown()
 
     def assert_old_file_intact(self, directory=None):
@@ -310,7 +353,7 @@ class Faults(RecordingTest):
         else:
             directory = self.directory
             os.chmod(directory, 0o555)
-            self.addCleanup(os.chmod, directory, 0o755)
+            self.restore_mode = True
         result = self.ostrevan("pack", "-k", 64, "in.i16", "out.osr", cwd=directory)
         self.assertEqual(result.returncode, 1)
         self.assertIn("cannot write out.osr: ", result.stderr)
