@@ -81,7 +81,13 @@ int replace_file(const char* from, const char* to) { return ::rename(from, to); 
 // rename would have replaced can still be put back.
 bool exchange_files(const char* first, const char* second) {
 #ifdef RENAME_EXCHANGE
-  return ::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE) == 0;
+  if (::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE) != 0) return false;
+  // Anything but a file put at the target since it was opened (a directory)
+  // goes back, and the rename then treats it as it would have.
+  struct stat replaced {};
+  if (::lstat(first, &replaced) == 0 && S_ISREG(replaced.st_mode)) return true;
+  ::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE);
+  return false;
 #else
   (void)first;
   (void)second;
