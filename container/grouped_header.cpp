@@ -9,6 +9,7 @@
 #include "checksum.h"
 #include "recording_error.h"
 #include "recording_header.h"
+#include "utf8_text.h"
 
 namespace ostrevan::container {
 namespace {
@@ -62,6 +63,9 @@ RecordingHeader read_group(ByteSource& source, std::vector<std::uint8_t>& bytes,
       const std::size_t length = read_more(source, bytes, 1)[0];
       const auto name = read_more(source, bytes, length);
       header.channel_names.emplace_back(name.begin(), name.end());
+      if (!is_utf8(header.channel_names.back()))
+        throw RecordingError("the header's channel name " + std::to_string(i) + " of " + group +
+                             " is not UTF-8");
     }
   }
   return header;

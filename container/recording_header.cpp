@@ -7,6 +7,7 @@
 #include "byte_order.h"
 #include "checksum.h"
 #include "recording_error.h"
+#include "utf8_text.h"
 
 namespace ostrevan::container {
 namespace {
@@ -54,8 +55,11 @@ std::optional<std::string> header_problem(const RecordingHeader& header) {
     return "the sample rate must be a finite number above 0";
   if (!header.channel_names.empty() && header.channel_names.size() != channels)
     return "there must be one name per channel, or none";
-  for (const std::string& name : header.channel_names)
-    if (name.size() > kLongestChannelName) return "a channel name must be at most 255 bytes";
+  for (std::size_t i = 0; i < header.channel_names.size(); ++i) {
+    if (header.channel_names[i].size() > kLongestChannelName)
+      return "a channel name must be at most 255 bytes";
+    if (!is_utf8(header.channel_names[i])) return "channel name " + std::to_string(i) + " is not UTF-8";
+  }
   return std::nullopt;
 }
 
@@ -120,6 +124,9 @@ RecordingHeader read_header(ByteSource& source, std::uint64_t& size) {
   if (stored != computed) throw RecordingError("the header's checksum does not match its bytes");
   if (header.sample_rate && !rate_in_range(*header.sample_rate))
     throw RecordingError("the header's sample rate is not a finite number above 0");
+  for (std::size_t i = 0; i < header.channel_names.size(); ++i)
+    if (!is_utf8(header.channel_names[i]))
+      throw RecordingError("the header's channel name " + std::to_string(i) + " is not UTF-8");
   size = bytes.size();
   return header;
 }

@@ -258,6 +258,25 @@ const RecordingIndex& RecordingReader::read_index() {
   return *index_;
 }
 
+std::optional<RecordingError> RecordingReader::salvage() {
+  RecordingIndex found;
+  found.offset = position_;
+  BlockRecord block;
+  try {
+    while (next_block(block)) {
+      check_block(header_, block);
+      found.block_offsets.push_back(block.offset);
+      found.frame_count += block.frame_count;
+      found.offset = block.offset + block.bytes.size();
+    }
+  } catch (const RecordingError& stop) {
+    index_ = std::move(found);
+    return stop;
+  }
+  index_ = std::move(found);
+  return std::nullopt;
+}
+
 void RecordingReader::read_block(std::uint32_t index, BlockRecord& block) {
   const RecordingIndex& found = read_index();
   if (index >= found.block_offsets.size()) throw std::out_of_range("no such block");

@@ -112,6 +112,25 @@ class RoundTrip(EdfTest):
         self.assertEqual(hashlib.sha256(self.read("back.edf")).hexdigest(), SHARED_EDF_SHA256)
         self.assert_readers_agree(SHARED_EDF, self.path("back.edf"))
 
+    def test_every_thread_count_writes_the_same_files(self):
+        # Records of a tenth of a second: ten to a block, many runs to a job.
+        data = make_edf.edf([make_edf.Signal("EEG", 25), make_edf.Signal("Resp", 2),
+                             make_edf.Signal(make_edf.ANNOTATIONS, 30)], 2000, duration="0.1")
+        self.put("in.edf", data)
+        self.succeeds("pack", "-j", "1", "in.edf", "one.osr")
+        for threads in (2, 3, 8):
+            with self.subTest(threads=threads):
+                self.succeeds("pack", "-j", threads, "in.edf", "many.osr")
+                self.assertEqual(self.read("many.osr"), self.read("one.osr"))
+                self.succeeds("unpack", "-j", threads, "many.osr", "back.edf")
+                self.assertTrue(self.read("back.edf") == data)
+        # A fault in a late run stops the run with no output, whatever the threads.
+        self.put("cut.edf", data[:-100])
+        result = self.ostrevan("pack", "-j", "4", "cut.edf", "cut.osr")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("within record 1999", result.stderr.decode())
+        self.assertFalse(os.path.exists(self.path("cut.osr")))
+
     def test_pipes_both_ways(self):
         data = make_edf.shapes()["three-rates.edf"]
         packed = self.succeeds("pack", "--from", "edf", "-", "-", stdin=data).stdout
@@ -165,6 +184,17 @@ class Malformed(EdfTest):
                 self.assertEqual(sorted(os.listdir(self.directory)), ["bad.edf"])
                 if what == "BDF":
                     self.assertIn("24-bit", result.stderr.decode())
+
+    def test_a_raw_recording_has_no_edf_to_write(self):
+        self.put("raw.i16", bytes(range(256)) * 4)
+        self.succeeds("pack", "-k", "2", "raw.i16", "raw.osr")
+        for args in (("unpack", "raw.osr", "out.edf"), ("unpack", "--signals", "Fp1", "raw.osr", "out.i16"),
+                     ("info", "--start", "1", "raw.osr")):
+            with self.subTest(args=args):
+                result = self.ostrevan(*args)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("raw.osr holds a raw recording (format version 1)", result.stderr.decode())
+                self.assertEqual(sorted(os.listdir(self.directory)), ["raw.i16", "raw.osr"])
 
     def test_a_truncated_record_from_a_pipe_is_refused(self):
         good = make_edf.edf([make_edf.Signal("EEG", 16)], 3, reserved="")
