@@ -22,8 +22,8 @@
 #include "codec/packed_stream.h"
 #include "support/inputs.h"
 #if OSTREVAN_X86
-#include "codec/x86/decoder_avx2_parsers.h"
-#include "codec/x86/decoder_ssse3_parsers.h"
+#include "codec/x86/parsers_avx2.h"
+#include "codec/x86/parsers_ssse3.h"
 #endif
 #include "oracle/plain_codec.h"
 #include "support/bytes.h"
