@@ -185,6 +185,17 @@ class Malformed(EdfTest):
                 if what == "BDF":
                     self.assertIn("24-bit", result.stderr.decode())
 
+    def test_a_raw_recording_has_no_edf_to_write(self):
+        self.put("raw.i16", bytes(range(256)) * 4)
+        self.succeeds("pack", "-k", "2", "raw.i16", "raw.osr")
+        for args in (("unpack", "raw.osr", "out.edf"), ("unpack", "--signals", "Fp1", "raw.osr", "out.i16"),
+                     ("info", "--start", "1", "raw.osr")):
+            with self.subTest(args=args):
+                result = self.ostrevan(*args)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("raw.osr holds a raw recording (format version 1)", result.stderr.decode())
+                self.assertEqual(sorted(os.listdir(self.directory)), ["raw.i16", "raw.osr"])
+
     def test_a_truncated_record_from_a_pipe_is_refused(self):
         good = make_edf.edf([make_edf.Signal("EEG", 16)], 3, reserved="")
         result = self.ostrevan("pack", "--from", "edf", "-", "out.osr", stdin=good[:-5])

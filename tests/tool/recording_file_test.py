@@ -276,6 +276,7 @@ class Faults(RecordingTest):
     def setUp(self):
         super().setUp()
         self.mounts = []
+        self.restore_mode = False
         self.raw = pathlib.Path(base.RECORDING_EXCERPT).read_bytes()
         self.put("in.i16", self.raw)
         self.assert_succeeds(self.ostrevan("pack", "-k", 64, "in.i16", "whole.osr"))
@@ -286,6 +287,8 @@ class Faults(RecordingTest):
     def tearDown(self):
         for mount_point in self.mounts:
             subprocess.run(["umount", mount_point], check=True)
+        if self.restore_mode:
+            os.chmod(self.directory, 0o755)
         super().tearDown()
 
     def assert_old_file_intact(self, directory=None):
@@ -350,7 +353,7 @@ class Faults(RecordingTest):
         else:
             directory = self.directory
             os.chmod(directory, 0o555)
-            self.addCleanup(os.chmod, directory, 0o755)
+            self.restore_mode = True
         result = self.ostrevan("pack", "-k", 64, "in.i16", "out.osr", cwd=directory)
         self.assertEqual(result.returncode, 1)
         self.assertIn("cannot write out.osr: ", result.stderr)

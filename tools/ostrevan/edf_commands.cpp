@@ -170,6 +170,15 @@ void write_samples_of_one_rate(EdfAccess& access, const Chosen& chosen, const Se
   }
 }
 
+// A recording file of version 1 holds raw samples: no EDF to write, no
+// labels or records to choose.
+void refuse_raw_recording(const std::string& path, const std::string& name) {
+  if (path != kStandardInputName && recording_file_version(path) == 1)
+    throw InputError(name +
+                     " holds a raw recording (format version 1), not one packed from an EDF file: it has no "
+                     "EDF to write and no signals to choose by label; unpack it to i16, f64 or csv");
+}
+
 // Runs of `run_bytes` each in a job of about a MiB, at least one.
 std::size_t runs_in_a_job(std::uint64_t run_bytes) {
   constexpr std::uint64_t kJobBytes = std::uint64_t{1} << 20;
@@ -291,6 +300,7 @@ void unpack_grouped(const std::string& input_path, const std::string& output_pat
                     const Selection& selection, unsigned threads) {
   const bool to_edf = form == "edf";
   InputFile input(input_path, selection.any() ? InputKind::regular_file : InputKind::file_or_stream);
+  refuse_raw_recording(input_path, input.name());
   try {
     // The whole recording to EDF: a walk, which a pipe can give.
     if (to_edf && !selection.any()) {
@@ -378,6 +388,7 @@ void verify_grouped(const std::string& input_path) {
 
 void info_grouped(const std::string& input_path, const Selection& selection) {
   InputFile input(input_path, InputKind::regular_file);
+  refuse_raw_recording(input_path, input.name());
   try {
     container::FileSource& file = seekable(input);
     EdfAccess access(file);
