@@ -359,6 +359,28 @@ class Faults(RecordingTest):
         self.assertIn("cannot write out.osr: ", result.stderr)
         self.assert_old_file_intact(directory)
 
+    def test_a_failed_rename_is_an_error_without_a_report(self):
+        # While pack waits on a FIFO, the older output is replaced by a
+        # directory, which the rename cannot replace.
+        os.mkfifo(self.path("fifo"))
+        process = subprocess.Popen([base.TOOL, "pack", "-k", "64", "fifo", "out.osr"], cwd=self.directory,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        with open(self.path("fifo"), "wb") as fifo:
+            fifo.write(self.raw[:1000])
+            fifo.flush()
+            deadline = time.monotonic() + 20
+            while len(os.listdir(self.directory)) == 3 and time.monotonic() < deadline:
+                time.sleep(0.01)
+            os.unlink(self.path("out.osr"))
+            os.mkdir(self.path("out.osr"))
+            self.put("out.osr/kept", self.OLD)
+            fifo.write(self.raw[1000:])
+        printed, errors = process.communicate(timeout=60)
+        self.assertEqual((process.returncode, printed, errors),
+                         (1, b"", b"ostrevan: cannot write out.osr: Is a directory\n"))
+        self.assertEqual(sorted(os.listdir(self.directory)), ["fifo", "in.i16", "out.osr"])
+        self.assertEqual(self.read("out.osr/kept"), self.OLD)
+
     def long_input(self):
         """The excerpt repeated, and the file that pack makes of it."""
         self.put("in.i16", self.raw * self.EXCERPT_REPEATS)
