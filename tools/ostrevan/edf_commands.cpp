@@ -271,20 +271,20 @@ void pack_edf_file(const std::string& input_path, const std::string& output_path
   } catch (const container::EdfError& error) {
     throw InputError(input.name() + ": " + error.what());
   }
-  output.commit();
-  if (output.is_standard_output()) return;
+  // The report goes out with the file, once it is in place (files.h).
+  if (output.is_standard_output()) return output.commit();
   const container::EdfLayout layout = container::edf_layout(summary.header);
   std::size_t signals = 0;
   for (const auto& group : layout.groups) signals += group.signals.size();
-  std::printf("%s: %s%s of %s at %s, %s of %s s", output.name().c_str(),
-              summary.header.plus() ? (summary.header.discontinuous() ? "EDF+D" : "EDF+C") : "EDF",
-              layout.annotation_signals.empty() ? "" : " with annotations",
-              counted(signals, "signal").c_str(), counted(layout.groups.size(), "rate").c_str(),
-              counted(summary.records, "record").c_str(),
-              seconds_text(summary.header.record_duration).c_str());
+  std::string report =
+      output.name() + ": " +
+      (summary.header.plus() ? (summary.header.discontinuous() ? "EDF+D" : "EDF+C") : "EDF") +
+      (layout.annotation_signals.empty() ? "" : " with annotations") + " of " + counted(signals, "signal") +
+      " at " + counted(layout.groups.size(), "rate") + ", " + counted(summary.records, "record") + " of " +
+      seconds_text(summary.header.record_duration) + " s";
   if (summary.tail_bytes != 0)
-    std::printf(", and %s after the last record", counted(summary.tail_bytes, "byte").c_str());
-  std::printf("\n");
+    report += ", and " + counted(summary.tail_bytes, "byte") + " after the last record";
+  output.commit(report + "\n");
 }
 
 int recording_file_version(const std::string& path) {
@@ -352,13 +352,12 @@ void unpack_grouped(const std::string& input_path, const std::string& output_pat
     } else {
       write_samples_of_one_rate(access, chosen, selection, form, output);
     }
-    output.commit();
-    if (!output.is_standard_output())
-      std::printf("%s: %s, %s from %llu of %llu blocks\n", output.name().c_str(),
-                  counted(chosen.signals.size(), "signal").c_str(),
-                  counted(chosen.records.end - chosen.records.first, "record").c_str(),
-                  static_cast<unsigned long long>(access.reader().blocks_read()),
-                  static_cast<unsigned long long>(access.block_count()));
+    // The report goes out with the file, once it is in place (files.h).
+    if (output.is_standard_output()) return output.commit();
+    output.commit(output.name() + ": " + counted(chosen.signals.size(), "signal") + ", " +
+                  counted(chosen.records.end - chosen.records.first, "record") + " from " +
+                  std::to_string(access.reader().blocks_read()) + " of " +
+                  std::to_string(access.block_count()) + " blocks\n");
   } catch (const container::RecordingError& error) {
     throw InputError(input.name() + ": " + error.what());
   }
