@@ -205,18 +205,7 @@ void GroupedReader::finish_walk(std::uint64_t index_offset) {
       throw RecordingError(part + " lists record " + std::to_string(i) + " otherwise than the record" +
                            at_byte(seen_[i].offset) + " is");
   }
-  std::uint8_t trailer[kTrailerBytes];
-  read_exactly(source_, trailer, "the trailer");
-  const auto pointed = load_le<std::uint64_t>(trailer);
-  if (pointed != index_offset)
-    throw RecordingError("the trailer points to the index" + at_byte(pointed) + ", but it starts" +
-                         at_byte(index_offset));
-  if (!std::equal(kTrailerMagic.begin(), kTrailerMagic.end(), trailer + 8))
-    throw RecordingError("the trailer does not end in the trailer's magic number");
-  std::uint8_t beyond;
-  if (source_.read(std::span(&beyond, 1)) != 0)
-    throw RecordingError("the file goes on after its trailer, which ends" +
-                         at_byte(index_offset + index.size() + kTrailerBytes));
+  read_trailer(source_, index_offset, index.size());
 }
 
 const GroupedIndex& GroupedReader::read_index() {

@@ -15,11 +15,13 @@ import pathlib
 import re
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_edf  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tool"))
+import ostrevan_tool_test as base  # noqa: E402
 import osr2_reader  # noqa: E402
 
 TOOL = EDFLIB_DUMP = SHARED_EDF = CUT = None
@@ -34,24 +36,9 @@ except ImportError:
     mne = None
 
 
-class EdfTest(unittest.TestCase):
-    def setUp(self):
-        self._directory = tempfile.TemporaryDirectory()
-        self.directory = self._directory.name
-
-    def tearDown(self):
-        self._directory.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.directory, name)
-
-    def put(self, name, data):
-        with open(self.path(name), "wb") as file:
-            file.write(data)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as file:
-            return file.read()
+class EdfTest(base.ToolTest):
+    """The command's tests' temporary folder and files (setUp, path, put,
+    read), with the command run on bytes given on its standard input."""
 
     def ostrevan(self, *args, stdin=None):
         return subprocess.run([TOOL, *map(str, args)], cwd=self.directory, input=stdin, capture_output=True)
