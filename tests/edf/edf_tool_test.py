@@ -282,6 +282,25 @@ class Selection(EdfTest):
                 self.assertIn(message, result.stderr.decode())
                 self.assertFalse(os.path.exists(self.path("out.edf")))
 
+    def test_a_plain_edf_stays_plain_unless_its_fields_are_edf_plus(self):
+        for patient, plain in (("Jane Doe", True), ("X X X X", False)):
+            with self.subTest(patient=patient):
+                data = make_edf.edf([make_edf.Signal("EEG", 16), make_edf.Signal("EMG", 16)], 6, reserved="",
+                                    patient=patient, recording="Lab 3, session 2" if plain else
+                                    "Startdate 01-JAN-2027 X X X")
+                original = self.pack(data)
+                self.succeeds("unpack", "--signals", "emg", "--start", "2", "--duration", "3", "in.osr", "part.edf")
+                part = make_edf.read_edf(self.read("part.edf"))
+                self.assertEqual(part["start_time"], b"03.00.02")
+                self.assertEqual(part["signals"][0]["samples"], original["signals"][1]["samples"][2:5])
+                labels = [s["label"].strip() for s in part["signals"]]
+                self.assertEqual(labels, [b"EMG"] if plain else [b"EMG", b"EDF Annotations"])
+                self.assertEqual(part["reserved"].strip(), b"" if plain else b"EDF+C")
+                if EDFLIB_DUMP != "-":
+                    status, dump = self.edflib(self.path("part.edf"))
+                    self.assertEqual(status, 0, dump)
+                    self.assertIn("filetype %d" % (0 if plain else 1), dump)
+
     def test_edf_plus_d_ranges_follow_the_records_onsets(self):
         # Records of one second with gaps of 1.5 s: onsets 0, 2.5, 5, 7.5, 10.
         self.pack(make_edf.edf([make_edf.Signal("C3", 64), make_edf.Signal(make_edf.ANNOTATIONS, 30)], 5,
