@@ -139,7 +139,7 @@ void GroupedReader::read_body(GroupedRecord& record, std::uint64_t offset, std::
   read_exactly(source_, std::span(block.bytes).subspan(6, 4), part, block.index);
   const auto length = load_le<std::uint32_t>(&block.bytes[6]);
   const std::size_t least = (block_codes(counts, frame_count) + 1) / 2;
-  const std::size_t most = max_packed_size(counts.channel_count, frame_count);
+  const std::size_t most = stream_bound(counts.channel_count, frame_count);
   if (length < least || length > most)
     fail("its stream length " + std::to_string(length) + " is outside " + std::to_string(least) + ".." +
          std::to_string(most) + ", the sizes of streams of " + std::to_string(counts.channel_count) +
