@@ -26,7 +26,7 @@ const std::int16_t kSamples[kFrames][kChannels] = {{0, 0}, {1, 1}, {20, 205}};
 
 // The samples laid out with these strides in a buffer of `size` elements,
 // every other element holding a marker.
-std::vector<std::int16_t> laid_out(SampleStrides strides, std::size_t size) {
+std::vector<std::int16_t> laid_out(SampleLayout strides, std::size_t size) {
   std::vector<std::int16_t> buffer(size, 0x5A5A);
   for (std::uint32_t f = 0; f < kFrames; ++f)
     for (int k = 0; k < kChannels; ++k)
@@ -35,7 +35,7 @@ std::vector<std::int16_t> laid_out(SampleStrides strides, std::size_t size) {
   return buffer;
 }
 
-Bytes written(const ChunkShape& shape, std::span<const std::int16_t> samples, SampleStrides strides) {
+Bytes written(const ChunkShape& shape, std::span<const std::int16_t> samples, SampleLayout strides) {
   Bytes chunk(chunk_bound(shape));
   chunk.resize(write_chunk(shape, samples, strides, chunk));
   return chunk;
@@ -44,7 +44,7 @@ Bytes written(const ChunkShape& shape, std::span<const std::int16_t> samples, Sa
 struct Layout {
   const char* name;
   Orientation orientation;
-  SampleStrides strides;
+  SampleLayout strides;
   std::size_t size;
 };
 
@@ -147,7 +147,7 @@ TEST(ChunkDamage, EachFaultIsNamed) {
       const CheckedChunk checked = check_chunk(c.chunk);
       std::vector<std::int16_t> samples(static_cast<std::size_t>(checked.shape().channel_count) *
                                         checked.shape().frame_count);
-      read_chunk(checked, samples, c_order_strides(checked.shape()));
+      read_chunk(checked, samples, c_order_layout(checked.shape()));
       ADD_FAILURE() << "accepted";
     } catch (const ChunkError& error) {
       EXPECT_NE(std::string(error.what()).find(c.words), std::string::npos) << error.what();
@@ -168,9 +168,9 @@ TEST(ChunkShapes, RunsAndEdgesRoundTripInBothOrientations) {
       const ChunkShape shape{s.channels, s.frames, orientation};
       std::vector<std::int16_t> samples(static_cast<std::size_t>(s.channels) * s.frames);
       for (std::int16_t& sample : samples) sample = static_cast<std::int16_t>(random() % 2001) - 1000;
-      const Bytes chunk = written(shape, samples, c_order_strides(shape));
+      const Bytes chunk = written(shape, samples, c_order_layout(shape));
       std::vector<std::int16_t> read(samples.size());
-      read_chunk(check_chunk(chunk), read, c_order_strides(shape));
+      read_chunk(check_chunk(chunk), read, c_order_layout(shape));
       EXPECT_EQ(read, samples);
     }
 }
