@@ -8,6 +8,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "container/byte_order.h"
@@ -155,6 +156,21 @@ TEST(ChunkDamage, EachFaultIsNamed) {
   }
 }
 
+// The samples of a C-ordered array in a larger one with a gap of one
+// element after each sample and of three after each row, the layout with it.
+std::pair<std::vector<std::int16_t>, SampleLayout> with_gaps(const ChunkShape& shape,
+                                                             std::span<const std::int16_t> samples) {
+  const bool frames_are_rows = shape.orientation == Orientation::frames_by_channels;
+  const std::size_t rows =
+      frames_are_rows ? shape.frame_count : static_cast<std::size_t>(shape.channel_count);
+  const std::size_t row_length = samples.size() / rows;
+  const std::size_t row_stride = 2 * row_length + 3;
+  std::vector<std::int16_t> gapped(rows * row_stride, 0x5A5A);
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t i = 0; i < row_length; ++i) gapped[r * row_stride + 2 * i] = samples[r * row_length + i];
+  return {gapped, frames_are_rows ? SampleLayout{2, row_stride} : SampleLayout{row_stride, 2}};
+}
+
 TEST(ChunkShapes, RunsAndEdgesRoundTripInBothOrientations) {
   std::mt19937 random(24);
   struct Shape {
@@ -172,6 +188,13 @@ TEST(ChunkShapes, RunsAndEdgesRoundTripInBothOrientations) {
       std::vector<std::int16_t> read(samples.size());
       read_chunk(check_chunk(chunk), read, c_order_layout(shape));
       EXPECT_EQ(read, samples);
+
+      // Every run read and written where it lies in a layout with gaps.
+      const auto [gapped, layout] = with_gaps(shape, samples);
+      EXPECT_EQ(written(shape, gapped, layout), chunk);
+      std::vector<std::int16_t> read_gapped(gapped.size(), 0x5A5A);
+      read_chunk(check_chunk(chunk), read_gapped, layout);
+      EXPECT_EQ(read_gapped, gapped);
     }
 }
 
