@@ -86,11 +86,15 @@ void check_block(const RecordingHeader& header, const BlockRecord& block) {
 // without measuring its stream first.
 void unpack_samples(const RecordingHeader& header, const BlockRecord& block,
                     std::span<std::int16_t> samples) {
+  unpack_samples(header, block, samples, SampleLayout::interleaved(header.channel_count));
+}
+
+void unpack_samples(const RecordingHeader& header, const BlockRecord& block, std::span<std::int16_t> samples,
+                    SampleLayout layout) {
   check_checksum(block);
   check_extent(header, block,
                detail::decompress_samples_measured(header.channel_count, block.frame_count, block.stream(),
-                                                   header.channel_offsets, samples,
-                                                   SampleLayout::interleaved(header.channel_count)));
+                                                   header.channel_offsets, samples, layout));
 }
 
 void unpack_values(const RecordingHeader& header, const BlockRecord& block, std::span<double> values,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "byte_io.h"
+#include "codec/packed_stream.h"
 #include "grouped_format.h"
 
 namespace ostrevan::container {
@@ -23,8 +24,8 @@ class PackedGroupBlock {
   std::span<const std::uint8_t> record() const { return std::span(buffer_).first(record_size_); }
 
  private:
-  friend void pack_group_block(const GroupedHeader&, std::uint16_t, std::span<const std::int16_t>,
-                               PackedGroupBlock&);
+  friend void pack_group_block(const GroupedHeader&, std::uint16_t, int, std::span<const std::int16_t>,
+                               SampleLayout, PackedGroupBlock&);
   std::uint16_t group_ = 0;
   int frame_count_ = 0;
   std::vector<std::uint8_t> buffer_;  // kept from block to block, so that packing seldom allocates
@@ -37,6 +38,10 @@ class PackedGroupBlock {
 // Any number of threads may pack at once, each into its own block.
 void pack_group_block(const GroupedHeader& header, std::uint16_t group, std::span<const std::int16_t> samples,
                       PackedGroupBlock& block);
+// The same for `frame_count` frames in any layout (channel k of frame f at
+// samples[k * channel_stride + f * frame_stride]).
+void pack_group_block(const GroupedHeader& header, std::uint16_t group, int frame_count,
+                      std::span<const std::int16_t> samples, SampleLayout layout, PackedGroupBlock& block);
 
 class GroupedWriter {
  public:
