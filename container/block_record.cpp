@@ -29,11 +29,12 @@ void pack_block(const RecordingHeader& header, std::span<const std::int16_t> sam
   // The stream goes straight into the record, between its prefix and its
   // checksum, so that the checksum runs over one run of bytes.
   const std::size_t largest =
-      kBlockPrefixBytes + max_packed_size(header.channel_count, frame_count) + kChecksumBytes;
+      kBlockPrefixBytes + stream_bound(header.channel_count, frame_count) + kChecksumBytes;
   if (block.buffer_.size() < largest) block.buffer_.resize(largest);
   std::uint8_t* record = block.buffer_.data();
   const PackResult packed = compress_checked(
-      header.channel_count, frame_count, header.channel_offsets, samples,
+      header.channel_count, frame_count, samples, SampleLayout::interleaved(header.channel_count),
+      header.channel_offsets,
       std::span(block.buffer_).subspan(kBlockPrefixBytes, largest - kBlockPrefixBytes - kChecksumBytes));
   if (packed.status != Status::ok) throw std::invalid_argument(status_text(packed.status));
   store_le(record, static_cast<std::uint16_t>(frame_count));
@@ -81,7 +82,7 @@ std::span<const std::uint8_t> checked_packed_stream(const RecordingHeader& heade
   check_checksum(block);
   if (!block.compact) return block.stream();
   const ExpandedStream expanded =
-      block.stage.expand(block.stream(), max_packed_size(header.channel_count, block.frame_count));
+      block.stage.expand(block.stream(), stream_bound(header.channel_count, block.frame_count));
   if (!expanded.problem.empty())
     throw RecordingError(describe_block(block.index, block.offset) + ": " + expanded.problem, block.index);
   return expanded.stream;
@@ -89,24 +90,29 @@ std::span<const std::uint8_t> checked_packed_stream(const RecordingHeader& heade
 
 void check_block(const RecordingHeader& header, const BlockRecord& block) {
   const std::span<const std::uint8_t> stream = checked_packed_stream(header, block);
-  check_extent(header, block, stream, packed_size(stream, header.channel_count, block.frame_count));
+  check_extent(header, block, stream, measure_stream(header.channel_count, block.frame_count, stream));
 }
 
 // The decoders find the codes' extent as they go, so a block is unpacked
 // without measuring its stream first.
 void unpack_samples(const RecordingHeader& header, const BlockRecord& block,
                     std::span<std::int16_t> samples) {
+  unpack_samples(header, block, samples, SampleLayout::interleaved(header.channel_count));
+}
+
+void unpack_samples(const RecordingHeader& header, const BlockRecord& block, std::span<std::int16_t> samples,
+                    SampleLayout layout) {
   const std::span<const std::uint8_t> stream = checked_packed_stream(header, block);
   check_extent(header, block, stream,
-               detail::decompress_samples_measured(stream, header.channel_count, block.frame_count,
-                                                   header.channel_offsets, samples));
+               detail::decompress_samples_measured(header.channel_count, block.frame_count, stream,
+                                                   header.channel_offsets, samples, layout));
 }
 
 void unpack_values(const RecordingHeader& header, const BlockRecord& block, std::span<double> values,
                    MagnitudeRow magnitude_row) {
   const std::span<const std::uint8_t> stream = checked_packed_stream(header, block);
   check_extent(header, block, stream,
-               detail::decompress_values_measured(stream, header.channel_count, block.frame_count,
+               detail::decompress_values_measured(header.channel_count, block.frame_count, stream,
                                                   header.channel_scales, values, magnitude_row));
 }
 

@@ -76,6 +76,10 @@ std::span<const std::uint8_t> checked_packed_stream(const RecordingHeader& heade
 // check_block, then the block's samples (K x f, interleaved, bit for bit as
 // they were packed) into `samples`, which holds exactly K x f.
 void unpack_samples(const RecordingHeader& header, const BlockRecord& block, std::span<std::int16_t> samples);
+// The same in any layout: channel k of frame f at
+// samples[k * channel_stride + f * frame_stride], `samples` reaching the last.
+void unpack_samples(const RecordingHeader& header, const BlockRecord& block, std::span<std::int16_t> samples,
+                    SampleLayout layout);
 
 // check_block, then the block's values as decompress gives them: K rows of f
 // scaled values, then the magnitude row unless omitted, into `values`, which

@@ -139,7 +139,7 @@ void GroupedReader::read_body(GroupedRecord& record, std::uint64_t offset, std::
   block.compact = (flags & kCompactBlock) != 0;
   read_exactly(source_, std::span(block.bytes).subspan(6, 4), part, block.index);
   const auto length = load_le<std::uint32_t>(&block.bytes[6]);
-  const std::size_t most = max_packed_size(counts.channel_count, frame_count);
+  const std::size_t most = stream_bound(counts.channel_count, frame_count);
   // A compact block's frame is kept only where it is shorter than the
   // packed stream, so it is shorter than the largest one.
   if (block.compact && (length == 0 || length >= most))

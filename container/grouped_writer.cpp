@@ -20,12 +20,22 @@ void pack_group_block(const GroupedHeader& header, std::uint16_t group, std::spa
   if (frames * channels != samples.size() || frames == 0 ||
       frames > static_cast<std::size_t>(counts.frames_per_block))
     throw std::invalid_argument("a block holds whole frames, 1 to its group's frames per block");
-  const int frame_count = static_cast<int>(frames);
-  const std::size_t most_stream = max_packed_size(counts.channel_count, frame_count);
+  pack_group_block(header, group, static_cast<int>(frames), samples,
+                   SampleLayout::interleaved(counts.channel_count), block, compact_level);
+}
+
+void pack_group_block(const GroupedHeader& header, std::uint16_t group, int frame_count,
+                      std::span<const std::int16_t> samples, SampleLayout layout, PackedGroupBlock& block,
+                      std::optional<int> compact_level) {
+  if (group >= header.groups.size()) throw std::invalid_argument("no such group");
+  const RecordingHeader& counts = header.groups[group];
+  if (frame_count < 1 || frame_count > counts.frames_per_block)
+    throw std::invalid_argument("a block holds 1 to its group's frames per block");
+  const std::size_t most_stream = stream_bound(counts.channel_count, frame_count);
   const std::size_t largest = kGroupedBlockPrefixBytes + most_stream + kChecksumBytes;
   if (block.buffer_.size() < largest) block.buffer_.resize(largest);
   const PackResult packed =
-      compress_checked(counts.channel_count, frame_count, counts.channel_offsets, samples,
+      compress_checked(counts.channel_count, frame_count, samples, layout, counts.channel_offsets,
                        std::span(block.buffer_).subspan(kGroupedBlockPrefixBytes, most_stream));
   if (packed.status != Status::ok) throw std::invalid_argument(status_text(packed.status));
   std::uint8_t* record = block.buffer_.data();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "byte_io.h"
+#include "codec/packed_stream.h"
 #include "compact_stage.h"
 #include "grouped_format.h"
 
@@ -25,8 +26,8 @@ class PackedGroupBlock {
   std::span<const std::uint8_t> record() const { return std::span(buffer_).first(record_size_); }
 
  private:
-  friend void pack_group_block(const GroupedHeader&, std::uint16_t, std::span<const std::int16_t>,
-                               PackedGroupBlock&, std::optional<int>);
+  friend void pack_group_block(const GroupedHeader&, std::uint16_t, int, std::span<const std::int16_t>,
+                               SampleLayout, PackedGroupBlock&, std::optional<int>);
   std::uint16_t group_ = 0;
   int frame_count_ = 0;
   // Kept from block to block, so that packing seldom allocates.
@@ -45,6 +46,11 @@ class PackedGroupBlock {
 // own block.
 void pack_group_block(const GroupedHeader& header, std::uint16_t group, std::span<const std::int16_t> samples,
                       PackedGroupBlock& block, std::optional<int> compact_level = std::nullopt);
+// The same for `frame_count` frames in any layout (channel k of frame f at
+// samples[k * channel_stride + f * frame_stride]).
+void pack_group_block(const GroupedHeader& header, std::uint16_t group, int frame_count,
+                      std::span<const std::int16_t> samples, SampleLayout layout, PackedGroupBlock& block,
+                      std::optional<int> compact_level = std::nullopt);
 
 class GroupedWriter {
  public:

@@ -56,7 +56,7 @@ void check_frame_count(const RecordingHeader& header, const BlockRecord& block, 
 std::uint64_t checked_record_size(const RecordingHeader& header, const BlockRecord& block,
                                   std::uint32_t length, std::optional<std::uint64_t> record_size) {
   const std::size_t least = least_stream(header, block.frame_count);
-  const std::size_t most = max_packed_size(header.channel_count, block.frame_count);
+  const std::size_t most = stream_bound(header.channel_count, block.frame_count);
   if (length < least || length > most)
     fail_block(block.index, block.offset,
                "its stream length " + std::to_string(length) + " is outside " + std::to_string(least) + ".." +

@@ -194,9 +194,10 @@ std::string refusal(const Bytes& file) {
 }
 
 Bytes packed_stream_of(const std::vector<std::int16_t>& samples) {
-  Bytes stream(max_packed_size(kGroup.channel_count, kGroup.frames_per_block));
-  const PackResult packed = compress_checked(kGroup.channel_count, kGroup.frames_per_block,
-                                             kGroup.channel_offsets, samples, stream);
+  Bytes stream(stream_bound(kGroup.channel_count, kGroup.frames_per_block));
+  const PackResult packed =
+      compress_checked(kGroup.channel_count, kGroup.frames_per_block, samples,
+                       SampleLayout::interleaved(kGroup.channel_count), kGroup.channel_offsets, stream);
   EXPECT_EQ(packed.status, Status::ok);
   stream.resize(packed.size);
   return stream;
@@ -210,7 +211,7 @@ TEST(CompactBlock, RefusesEveryDamagedFrameByName) {
   const Bytes frame = zstd_frame(stream);
   ASSERT_EQ(refusal(file_with_frame(frame)), "");
 
-  const std::size_t most = max_packed_size(kGroup.channel_count, kGroup.frames_per_block);
+  const std::size_t most = stream_bound(kGroup.channel_count, kGroup.frames_per_block);
   Bytes two_frames = frame;
   two_frames.insert(two_frames.end(), frame.begin(), frame.end());
   Bytes longer = stream;

@@ -49,8 +49,8 @@ class BlockCoder {
   BlockCoder(int channel_count, int frame_count)
       : offsets_(static_cast<std::size_t>(channel_count), 0),
         scales_(static_cast<std::size_t>(channel_count), 1.0f),
-        packed_(packed_capacity(static_cast<std::int16_t>(channel_count),
-                                static_cast<std::int16_t>(frame_count))),
+        packed_(compress_capacity(static_cast<std::int16_t>(channel_count),
+                                  static_cast<std::int16_t>(frame_count))),
         values_(static_cast<std::size_t>(channel_count + 1) * static_cast<std::size_t>(frame_count)) {}
 
   void code(std::span<const std::int16_t> samples, BlockCounts block, Totals& totals) {

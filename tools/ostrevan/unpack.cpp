@@ -166,7 +166,7 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
     // A job is sized by its blocks' stream bytes at their most, so that a
     // block's worth of values is at most a small multiple of it.
     const std::size_t job_blocks =
-        std::max<std::size_t>(1, kJobBytes / max_packed_size(header.channel_count, header.frames_per_block));
+        std::max<std::size_t>(1, kJobBytes / stream_bound(header.channel_count, header.frames_per_block));
     const auto take = [&](std::size_t job, UnpackJob& slot) {
       slot.block_count = 0;
       slot.fault_after = nullptr;
