@@ -68,6 +68,22 @@ static const short* offsets_argument(const mxArray* argument, size_t* count) {
   return (const short*)mxGetData(argument);
 }
 
+/* What both decoders take first: the stream and its counts. */
+struct packed_block {
+  const unsigned char* stream;
+  size_t stream_length;
+  int channel_count;
+  int frame_count;
+};
+
+static struct packed_block packed_block_arguments(const mxArray* prhs[]) {
+  struct packed_block block;
+  block.stream = stream_argument(prhs[0], &block.stream_length);
+  block.channel_count = count_argument(prhs[1], "the channel count must be a number");
+  block.frame_count = count_argument(prhs[2], "the frame count must be a number");
+  return block;
+}
+
 /* stream = compress(samples, offsets) */
 static void compress(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const mxArray* samples = prhs[0];
@@ -96,8 +112,7 @@ static void compress(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 
 /* [values, magnitude] = decompress(stream, channel_count, frame_count, scales) */
 static void decompress(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  size_t stream_length;
-  const unsigned char* stream;
+  struct packed_block block;
   int channel_count;
   int frame_count;
   const mxArray* scales = prhs[3];
@@ -109,9 +124,9 @@ static void decompress(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[
   double* values;
   require(nrhs == 4 && nlhs <= 2,
           "usage: [values, magnitude] = ostrevan_decompress(stream, channel_count, frame_count, scales)");
-  stream = stream_argument(prhs[0], &stream_length);
-  channel_count = count_argument(prhs[1], "the channel count must be a number");
-  frame_count = count_argument(prhs[2], "the frame count must be a number");
+  block = packed_block_arguments(prhs);
+  channel_count = block.channel_count;
+  frame_count = block.frame_count;
   require((mxIsSingle(scales) || mxIsDouble(scales)) && !mxIsComplex(scales),
           "the scales must be a single or double vector");
   /* The library's scales are single precision; doubles are rounded to it. */
@@ -125,8 +140,8 @@ static void decompress(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[
     const size_t rows = (size_t)channel_count + (nlhs == 2);
     const size_t value_count = counts_in_range(channel_count, frame_count) ? rows * (size_t)frame_count : 0;
     decoded = (double*)mxMalloc(value_count ? value_count * sizeof(double) : 1);
-    fail_on(ostrevan_decompress_values(channel_count, frame_count, stream, stream_length, single_scales,
-                                       scale_count, decoded, value_count, nlhs == 2));
+    fail_on(ostrevan_decompress_values(channel_count, frame_count, block.stream, block.stream_length,
+                                       single_scales, scale_count, decoded, value_count, nlhs == 2));
   }
   plhs[0] = mxCreateDoubleMatrix((size_t)channel_count, (size_t)frame_count, mxREAL);
   values = mxGetPr(plhs[0]);
@@ -143,28 +158,24 @@ static void decompress(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[
 
 /* samples = decompress_samples(stream, channel_count, frame_count, offsets) */
 static void decompress_samples(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  size_t stream_length;
-  const unsigned char* stream;
-  int channel_count;
-  int frame_count;
+  struct packed_block block;
   size_t offset_count;
   const short* offsets;
   mxArray* samples;
   require(nrhs == 4 && nlhs <= 1,
           "usage: samples = ostrevan_decompress_samples(stream, channel_count, frame_count, offsets)");
-  stream = stream_argument(prhs[0], &stream_length);
-  channel_count = count_argument(prhs[1], "the channel count must be a number");
-  frame_count = count_argument(prhs[2], "the frame count must be a number");
+  block = packed_block_arguments(prhs);
   offsets = offsets_argument(prhs[3], &offset_count);
   {
-    const int valid = counts_in_range(channel_count, frame_count);
+    const int valid = counts_in_range(block.channel_count, block.frame_count);
     short no_samples;
-    samples = mxCreateNumericMatrix(valid ? (size_t)channel_count : 0, valid ? (size_t)frame_count : 0,
-                                    mxINT16_CLASS, mxREAL);
+    samples = mxCreateNumericMatrix(valid ? (size_t)block.channel_count : 0,
+                                    valid ? (size_t)block.frame_count : 0, mxINT16_CLASS, mxREAL);
     /* Column-major K x F: channel stride 1, frame stride K. */
-    fail_on(ostrevan_decompress_samples(channel_count, frame_count, stream, stream_length, offsets,
-                                        offset_count, valid ? (short*)mxGetData(samples) : &no_samples,
-                                        mxGetNumberOfElements(samples), 1, (size_t)channel_count));
+    fail_on(ostrevan_decompress_samples(block.channel_count, block.frame_count, block.stream,
+                                        block.stream_length, offsets, offset_count,
+                                        valid ? (short*)mxGetData(samples) : &no_samples,
+                                        mxGetNumberOfElements(samples), 1, (size_t)block.channel_count));
   }
   plhs[0] = samples;
 }
