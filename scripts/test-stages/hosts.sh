@@ -33,6 +33,10 @@ echo "-- Free Pascal" >&2
 fpc -O2 -Sew -vw -FU"$work/pascal" -Fuhosts/pascal -Fl"$library_dir" -o"$work/pascal/host_test" \
   tests/hosts/host_test.pas >"$work/pascal/build.log" || { cat "$work/pascal/build.log" >&2; exit 1; }
 "$work/pascal/host_test" "$recording" "$work/pascal" >"$work/pascal/report.txt"
+# The Windows branches, compiled as a unit here: never linked or run.
+mkdir -p "$work/pascal/windows"
+fpc -Sew -vw -dMSWINDOWS -FU"$work/pascal/windows" hosts/pascal/ostrevan.pas >"$work/pascal/windows/build.log" ||
+  { cat "$work/pascal/windows/build.log" >&2; exit 1; }
 
 echo "-- Octave (MEX gateway)" >&2
 CFLAGS="-O2 -Wall -Wextra -Wpedantic -Werror" mkoctfile --mex -Iinclude hosts/matlab/ostrevan_mex.c -L"$library_dir" -lostrevan -o "$work/octave/ostrevan_mex.mex"
