@@ -6,6 +6,8 @@
 // back (samples.bin), for the hosts' outputs to be compared with byte for byte.
 //
 // usage: host_reference RECORDING OUTPUT_DIRECTORY
+#include <ostrevan/codec.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,8 +15,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "codec/packed_stream.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
                 kBlockSamples * sizeof(std::int16_t));
     const std::vector<std::int16_t> offsets(block_samples.begin(), block_samples.begin() + kChannelCount);
 
-    std::vector<std::uint8_t> stream(ostrevan::packed_capacity(kChannelCount, kFrameCount));
+    std::vector<std::uint8_t> stream(ostrevan::compress_capacity(kChannelCount, kFrameCount));
     const std::size_t reported_length =
         ostrevan::compress(kChannelCount, kFrameCount, offsets.data(), block_samples.data(), stream.data());
     stream.resize(reported_length - 1);
