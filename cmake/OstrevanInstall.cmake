@@ -19,7 +19,7 @@ include(CMakePackageConfigHelpers)
 set(ostrevan_component Ostrevan)
 set(ostrevan_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Ostrevan)
 set(ostrevan_examples examples/load_by_name.c examples/linked_host.c examples/checked_host.c
-    examples/ostrevan_ctypes.py)
+    examples/ctypes_host.py)
 
 install(TARGETS ostrevan ostrevan_1 EXPORT OstrevanTargets COMPONENT ${ostrevan_component}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
