@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: the native Google Benchmark suite (the
 # codec and each of its paths beside its plain version, LZ4 (alone, and
-# decoding followed by a plain loop to the same doubles), zstd-1, memcpy and
-# memset, with a summary table at the end), then Ostrevan.dll's timing host
+# decoding followed by a plain loop to the same doubles), zstd-1, Blosc (lz4,
+# clevel 5, byte shuffle, one thread; beside decoding to int16 samples),
+# memcpy and memset, with summary tables at the end), then Ostrevan.dll's timing host
 # under Wine beside the plain codec built for 32 bits, once on each coding
 # path this processor runs (OSTREVAN_FORCE_PATH; the richest is what hosts
 # get), and last the size ratios beside zstd and FLAC on the
