@@ -34,6 +34,8 @@ if [ "$want" = all ]; then
   # The HDF5 filter plugin, built against Debian's HDF5, and what its tests
   # read and write with: h5py, h5dump (hdf5-tools) and hdmf (NWB's layer).
   packages+=(libhdf5-dev hdf5-tools python3-h5py python3-hdmf)
+  # The host bindings' compilers and runtimes (the hosts stage).
+  packages+=(mono-complete fp-compiler octave liboctave-dev)
 fi
 
 missing=()
