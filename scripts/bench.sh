@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: the native Google Benchmark suite (the
 # codec and each of its paths beside its plain version, LZ4 (alone, and
-# decoding followed by a plain loop to the same doubles), zstd-1, memcpy and
-# memset, with a summary table at the end), then Ostrevan.dll's timing host
-# under Wine beside the plain codec built for 32 bits: the DLL as hosts get
-# it, then forced (OSTREVAN_FORCE_PATH, a test-support build) to each poorer
-# path this processor runs, as on processors without the richer sets; and
-# last the size ratios beside zstd and FLAC on the recording
+# decoding followed by a plain loop to the same doubles), zstd-1, Blosc (lz4,
+# clevel 5, byte shuffle, one thread; beside decoding to int16 samples),
+# memcpy and memset, with summary tables at the end), then Ostrevan.dll's
+# timing host under Wine beside the plain codec built for 32 bits: the DLL as
+# hosts get it, then forced (OSTREVAN_FORCE_PATH, a test-support build) to
+# each poorer path this processor runs, as on processors without the richer
+# sets; and last the size ratios beside zstd and FLAC on the recording
 # (bench/size_ratios.py).
 #   scripts/bench.sh [extra Google Benchmark flags]
 set -euo pipefail

@@ -9,11 +9,11 @@
 # checked-call errors must be the expected one. Under a minute on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/test-stages/lib/builds.sh
 root=$PWD
 
 bash scripts/install-deps.sh all
-cmake --preset native >/dev/null
-cmake --build --preset native --target ostrevan host_reference >/dev/null
+build_preset native -- ostrevan host_reference >/dev/null
 
 library_dir=$root/build/native/bin
 recording=$root/tests/data/eeg-64ch-160hz-4s.i16
