@@ -99,7 +99,7 @@ Prepared prepare(Input input) {
       for (std::size_t k = 0; k < static_cast<std::size_t>(in.channel_count); ++k)
         channel_major[k * in.frame_count + f] = block[f * in.channel_count + k];
     p.channel_major.push_back(std::move(channel_major));
-    std::vector<std::uint8_t> packed(packed_capacity(in.channel_count, in.frame_count));
+    std::vector<std::uint8_t> packed(compress_capacity(in.channel_count, in.frame_count));
     packed.resize(compress(in.channel_count, in.frame_count, p.offsets.data(), block.data(), packed.data()) -
                   1);
     p.packed_bytes += packed.size();
@@ -159,7 +159,7 @@ void register_input(const Prepared& p) {
   add(
       "encode", "ostrevan", p,
       [K, F](benchmark::State& state, const Prepared& p) {
-        std::vector<std::uint8_t> packed(packed_capacity(K, F));
+        std::vector<std::uint8_t> packed(compress_capacity(K, F));
         for (auto _ : state)
           for (const auto& block : p.input.blocks) {
             benchmark::DoNotOptimize(compress(K, F, p.offsets.data(), block.data(), packed.data()));
@@ -172,7 +172,7 @@ void register_input(const Prepared& p) {
   const auto encode_layout = [K, F](const std::vector<std::vector<std::int16_t>>& blocks,
                                     SampleLayout layout) {
     return [K, F, &blocks, layout](benchmark::State& state, const Prepared& p) {
-      std::vector<std::uint8_t> packed(packed_capacity(K, F));
+      std::vector<std::uint8_t> packed(compress_capacity(K, F));
       for (auto _ : state)
         for (const auto& block : blocks) {
           benchmark::DoNotOptimize(detail::compress_using(detail::chosen_coding_path(), K, F, block.data(),
@@ -186,7 +186,7 @@ void register_input(const Prepared& p) {
   add(
       "encode", "plain", p,
       [K, F](benchmark::State& state, const Prepared& p) {
-        std::vector<std::uint8_t> packed(packed_capacity(K, F));
+        std::vector<std::uint8_t> packed(compress_capacity(K, F));
         for (auto _ : state)
           for (const auto& block : p.input.blocks) {
             benchmark::DoNotOptimize(plain::compress(K, F, p.offsets.data(), block.data(), packed.data()));
@@ -197,7 +197,7 @@ void register_input(const Prepared& p) {
   for (const detail::CodingPath* path : detail::coding_paths())
     add("encode", std::string("ostrevan-") + path->name, p,
         [K, F, path](benchmark::State& state, const Prepared& p) {
-          std::vector<std::uint8_t> packed(packed_capacity(K, F));
+          std::vector<std::uint8_t> packed(compress_capacity(K, F));
           for (auto _ : state)
             for (const auto& block : p.input.blocks) {
               benchmark::DoNotOptimize(detail::compress_using(
@@ -270,13 +270,13 @@ void register_input(const Prepared& p) {
     const std::size_t value_count = p.input.samples_per_block() + F;
     decode_all(state, p, [&](std::size_t b, double* values) {
       benchmark::DoNotOptimize(
-          decompress_values(p.packed[b], K, F, p.scales, std::span(values, value_count)));
+          decompress_values(K, F, p.packed[b], p.scales, std::span(values, value_count)));
     });
   });
   add("decode", "checked-no-magnitudes", p, [K, F](benchmark::State& state, const Prepared& p) {
     const std::size_t value_count = p.input.samples_per_block();
     decode_all(state, p, [&](std::size_t b, double* values) {
-      benchmark::DoNotOptimize(decompress_values(p.packed[b], K, F, p.scales, std::span(values, value_count),
+      benchmark::DoNotOptimize(decompress_values(K, F, p.packed[b], p.scales, std::span(values, value_count),
                                                  MagnitudeRow::omitted));
     });
   });
@@ -284,7 +284,8 @@ void register_input(const Prepared& p) {
     std::vector<std::int16_t> samples(p.input.samples_per_block());
     for (auto _ : state)
       for (const auto& packed : p.packed) {
-        benchmark::DoNotOptimize(decompress_samples(packed, K, F, p.offsets, samples));
+        benchmark::DoNotOptimize(
+            decompress_samples(K, F, packed, p.offsets, samples, SampleLayout::interleaved(K)));
         benchmark::ClobberMemory();
       }
   });
@@ -304,7 +305,7 @@ void register_input(const Prepared& p) {
   add("decode", "samples-channel-major", p, decode_samples_in(SampleLayout::channel_major(F)));
   add("decode", "packed_size", p, [K, F](benchmark::State& state, const Prepared& p) {
     for (auto _ : state)
-      for (const auto& packed : p.packed) benchmark::DoNotOptimize(packed_size(packed, K, F));
+      for (const auto& packed : p.packed) benchmark::DoNotOptimize(measure_stream(K, F, packed));
   });
   add(
       "decode", "plain", p,

@@ -76,8 +76,10 @@ const Workload& workload() {
     container::MemorySink sink;
     container::RecordingWriter writer(sink, w.header);
     for (const auto& block : w.blocks) {
-      std::vector<std::uint8_t> stream(max_packed_size(kChannels, kFramesPerBlock));
-      stream.resize(compress_checked(kChannels, kFramesPerBlock, {}, block, stream).size);
+      std::vector<std::uint8_t> stream(stream_bound(kChannels, kFramesPerBlock));
+      stream.resize(compress_checked(kChannels, kFramesPerBlock, block, SampleLayout::interleaved(kChannels),
+                                     {}, stream)
+                        .size);
       w.streams.push_back(std::move(stream));
       writer.append_samples(block);
     }
@@ -97,10 +99,12 @@ bool skipped(benchmark::State& state, const Workload& w) {
 void BM_compress_blocks(benchmark::State& state) {
   const Workload& w = workload();
   if (skipped(state, w)) return;
-  std::vector<std::uint8_t> stream(max_packed_size(kChannels, kFramesPerBlock));
+  std::vector<std::uint8_t> stream(stream_bound(kChannels, kFramesPerBlock));
   for (auto _ : state)
     for (const auto& block : w.blocks)
-      benchmark::DoNotOptimize(compress_checked(kChannels, kFramesPerBlock, {}, block, stream).size);
+      benchmark::DoNotOptimize(compress_checked(kChannels, kFramesPerBlock, block,
+                                                SampleLayout::interleaved(kChannels), {}, stream)
+                                   .size);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * w.sample_bytes));
 }
 
@@ -127,7 +131,8 @@ void BM_decompress_samples_blocks(benchmark::State& state) {
   std::vector<std::int16_t> samples(std::size_t{kChannels} * kFramesPerBlock);
   for (auto _ : state)
     for (const auto& stream : w.streams)
-      benchmark::DoNotOptimize(decompress_samples(stream, kChannels, kFramesPerBlock, {}, samples));
+      benchmark::DoNotOptimize(decompress_samples(kChannels, kFramesPerBlock, stream, {}, samples,
+                                                  SampleLayout::interleaved(kChannels)));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * w.sample_bytes));
 }
 

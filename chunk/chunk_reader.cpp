@@ -88,14 +88,15 @@ void read_chunk(const CheckedChunk& chunk, std::span<std::int16_t> samples, Samp
   std::size_t position = 0;
   std::vector<std::int16_t> interleaved;
   detail::for_each_run(shape.frame_count, [&](detail::Run run) {
-    const StreamExtent extent = packed_size(streams.subspan(position), shape.channel_count, run.frame_count);
+    const StreamExtent extent =
+        measure_stream(shape.channel_count, run.frame_count, streams.subspan(position));
     if (extent.status != Status::ok)
       throw ChunkError("the chunk's streams end before the codes of frame " +
                        std::to_string(run.first_frame) + " onwards do");
     const auto frames = static_cast<std::size_t>(run.frame_count);
     interleaved.resize(channels * frames);
-    decompress_samples(streams.subspan(position, extent.size), shape.channel_count, run.frame_count, {},
-                       interleaved);
+    decompress_samples(shape.channel_count, run.frame_count, streams.subspan(position, extent.size), {},
+                       interleaved, SampleLayout::interleaved(shape.channel_count));
     const std::size_t first = run.first_frame * strides.frame_stride;
     for (std::size_t f = 0; f < frames; ++f)
       for (std::size_t k = 0; k < channels; ++k)

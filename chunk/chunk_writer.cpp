@@ -36,8 +36,8 @@ std::size_t chunk_bound(const ChunkShape& shape) noexcept {
   if (!detail::counts_in_range(shape)) return 0;
   std::size_t bound = format::kSmallestChunk;
   detail::for_each_run(shape.frame_count, [&](detail::Run run) {
-    bound += max_packed_size(static_cast<std::int16_t>(shape.channel_count),
-                             static_cast<std::int16_t>(run.frame_count));
+    bound += stream_bound(static_cast<std::int16_t>(shape.channel_count),
+                          static_cast<std::int16_t>(run.frame_count));
   });
   return bound;
 }
@@ -55,9 +55,10 @@ std::size_t write_chunk(const ChunkShape& shape, std::span<const std::int16_t> s
   std::size_t position = format::kHeaderSize;
   std::vector<std::int16_t> gathered;
   detail::for_each_run(shape.frame_count, [&](detail::Run run) {
-    const PackResult packed = compress_checked(
-        shape.channel_count, run.frame_count, {},
-        interleaved_run(samples, strides, shape.channel_count, run, gathered), chunk.subspan(position));
+    const PackResult packed =
+        compress_checked(shape.channel_count, run.frame_count,
+                         interleaved_run(samples, strides, shape.channel_count, run, gathered),
+                         SampleLayout::interleaved(shape.channel_count), {}, chunk.subspan(position));
     position += packed.size;
   });
   const std::size_t stream_length = position - format::kHeaderSize;

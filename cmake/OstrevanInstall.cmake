@@ -37,13 +37,13 @@ if(WIN32)
           DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ostrevan_component})
   set(ostrevan_examples_dir examples)
 else()
-  # The C++ API: the static codec and its chief header, which users include
-  # as <ostrevan/packed_stream.h>; it needs nothing but the standard library.
+  # The C++ API: the static codec and its header, which users include as
+  # <ostrevan/codec.h>; it needs nothing but the standard library.
   set_target_properties(ostrevan_codec PROPERTIES EXPORT_NAME codec)
   target_include_directories(ostrevan_codec INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   install(TARGETS ostrevan_codec EXPORT OstrevanTargets COMPONENT ${ostrevan_component}
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(FILES codec/packed_stream.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ostrevan
+  install(FILES include/ostrevan/codec.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ostrevan
           COMPONENT ${ostrevan_component})
 
   # The .pc file finds the prefix from where it lies, so that a prefix can be

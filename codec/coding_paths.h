@@ -1,6 +1,6 @@
 // The one dispatch table: for each instruction set that has code of its own,
 // the encoder's kernels, the decoder and the extent scan. compress,
-// decompress and packed_size take the chosen row on every call; the tests
+// decompress and measure_stream take the chosen row on every call; the tests
 // take each row in turn. Internal to the codec.
 #pragma once
 
@@ -48,14 +48,14 @@ std::span<const CodingPath* const> coding_paths() noexcept;
 // Every row this build has, in the same order; the first of them are the
 // ones this processor can run.
 std::span<const CodingPath* const> built_coding_paths() noexcept;
-// The row that compress, decompress and packed_size take: the last of them.
+// The row that compress, decompress and measure_stream take: the last of them.
 // In test-support builds (OSTREVAN_TEST_SUPPORT) the environment variable
 // OSTREVAN_FORCE_PATH, when set, names the row instead; a name that is no
 // row this processor can run ends the process with a message on stderr, so
 // that a path is never run where its instructions are missing.
 const CodingPath& chosen_coding_path() noexcept;
 
-// compress, decompress and packed_size on a given row; same contracts and the
+// compress, decompress and measure_stream on a given row; same contracts and the
 // same results on every row. compress_using takes its samples in any layout
 // whose strides put no two samples in one element; a null `channel_offsets`
 // means every offset is 0 (the checked API's empty span).
@@ -67,8 +67,8 @@ inline void decompress_using(const CodingPath& path, const std::uint8_t* packed,
                              const float* channel_scales) noexcept {
   path.decode(packed, frame_count, channel_count, values, channel_scales);
 }
-StreamExtent packed_size_using(const CodingPath& path, std::span<const std::uint8_t> packed,
-                               int channel_count, int frame_count) noexcept;
+StreamExtent measure_stream_using(const CodingPath& path, int channel_count, int frame_count,
+                                  std::span<const std::uint8_t> stream) noexcept;
 
 // The rows, each made in its instruction set's file.
 extern const CodingPath kPortablePath;

@@ -18,6 +18,7 @@
 #include <span>
 
 #include "codec/decoder_samples.h"
+#include "codec/extension_reader.h"
 #include "codec/packed_stream.h"
 
 namespace ostrevan::detail {
@@ -70,25 +71,6 @@ constexpr std::size_t safe_window(const ReadLimit& limit,
   const std::size_t bytes = std::min(limit.codes_left / 2, limit.bytes_left);
   if (bytes < kAnyFormOverread + 16) return 0;
   return std::min(most_positions, (bytes - kAnyFormOverread) & ~std::size_t{15});
-}
-
-struct Extension {
-  int difference;
-  int length;
-};
-
-// The reader's rule: the first byte alone picks the form. Reads only the
-// bytes of that form.
-inline Extension read_extension(const std::uint8_t* in) noexcept {
-  const auto first = static_cast<std::int8_t>(in[0]);
-  switch (extension_length(in[0])) {
-    case 3:
-      return {static_cast<std::int16_t>(static_cast<std::uint16_t>(in[1] | (in[2] << 8))), 3};
-    case 2:
-      return {first * (1 << kTwoByteShift) + static_cast<std::int8_t>(in[1]), 2};
-    default:
-      return {first, 1};
-  }
 }
 
 // Applies one code, reading its extension (if any) at `in` within

@@ -1,5 +1,5 @@
 // The extent scan: finding where a stream's codes end, without decoding them,
-// for packed_size and the checked decoder. Internal to the codec.
+// for measure_stream and the checked decoder. Internal to the codec.
 #pragma once
 
 #include <cstddef>

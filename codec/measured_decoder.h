@@ -12,12 +12,13 @@
 
 namespace ostrevan::detail {
 
-StreamExtent decompress_values_measured(std::span<const std::uint8_t> packed, int channel_count,
-                                        int frame_count, std::span<const float> channel_scales,
-                                        std::span<double> values, MagnitudeRow magnitude_row) noexcept;
+StreamExtent decompress_values_measured(int channel_count, int frame_count, std::span<const std::uint8_t> stream,
+                                        std::span<const float> channel_scales, std::span<double> values,
+                                        MagnitudeRow magnitude_row) noexcept;
 
-StreamExtent decompress_samples_measured(std::span<const std::uint8_t> packed, int channel_count,
-                                         int frame_count, std::span<const std::int16_t> channel_offsets,
-                                         std::span<std::int16_t> samples) noexcept;
+StreamExtent decompress_samples_measured(int channel_count, int frame_count,
+                                         std::span<const std::uint8_t> stream,
+                                         std::span<const std::int16_t> channel_offsets,
+                                         std::span<std::int16_t> samples, SampleLayout layout) noexcept;
 
 }  // namespace ostrevan::detail

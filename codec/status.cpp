@@ -14,6 +14,8 @@ const char* status_text(Status status) noexcept {
       return "a buffer is shorter than these counts need";
     case Status::null_pointer:
       return "a pointer that must point at data is null";
+    case Status::bad_layout:
+      return "the strides put two samples in one element";
   }
   return "unknown status";
 }

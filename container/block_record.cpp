@@ -29,11 +29,12 @@ void pack_block(const RecordingHeader& header, std::span<const std::int16_t> sam
   // The stream goes straight into the record, between its prefix and its
   // checksum, so that the checksum runs over one run of bytes.
   const std::size_t largest =
-      kBlockPrefixBytes + max_packed_size(header.channel_count, frame_count) + kChecksumBytes;
+      kBlockPrefixBytes + stream_bound(header.channel_count, frame_count) + kChecksumBytes;
   if (block.buffer_.size() < largest) block.buffer_.resize(largest);
   std::uint8_t* record = block.buffer_.data();
   const PackResult packed = compress_checked(
-      header.channel_count, frame_count, header.channel_offsets, samples,
+      header.channel_count, frame_count, samples, SampleLayout::interleaved(header.channel_count),
+      header.channel_offsets,
       std::span(block.buffer_).subspan(kBlockPrefixBytes, largest - kBlockPrefixBytes - kChecksumBytes));
   if (packed.status != Status::ok) throw std::invalid_argument(status_text(packed.status));
   store_le(record, static_cast<std::uint16_t>(frame_count));
@@ -78,7 +79,7 @@ void check_extent(const RecordingHeader& header, const BlockRecord& block, Strea
 
 void check_block(const RecordingHeader& header, const BlockRecord& block) {
   check_checksum(block);
-  check_extent(header, block, packed_size(block.stream(), header.channel_count, block.frame_count));
+  check_extent(header, block, measure_stream(header.channel_count, block.frame_count, block.stream()));
 }
 
 // The decoders find the codes' extent as they go, so a block is unpacked
@@ -87,15 +88,16 @@ void unpack_samples(const RecordingHeader& header, const BlockRecord& block,
                     std::span<std::int16_t> samples) {
   check_checksum(block);
   check_extent(header, block,
-               detail::decompress_samples_measured(block.stream(), header.channel_count, block.frame_count,
-                                                   header.channel_offsets, samples));
+               detail::decompress_samples_measured(header.channel_count, block.frame_count, block.stream(),
+                                                   header.channel_offsets, samples,
+                                                   SampleLayout::interleaved(header.channel_count)));
 }
 
 void unpack_values(const RecordingHeader& header, const BlockRecord& block, std::span<double> values,
                    MagnitudeRow magnitude_row) {
   check_checksum(block);
   check_extent(header, block,
-               detail::decompress_values_measured(block.stream(), header.channel_count, block.frame_count,
+               detail::decompress_values_measured(header.channel_count, block.frame_count, block.stream(),
                                                   header.channel_scales, values, magnitude_row));
 }
 

@@ -48,6 +48,19 @@ constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
 // The header's start date, start time and (EDF+) recording field moved
 // `seconds` later; false when the fields are not dates that can move (EDF's
 // years run from 1985 to 2084).
+// Whether the patient and recording fields are in EDF+'s subfields, as an
+// EDF+ file must have them: four or more in the patient's, and the
+// recording's starting "Startdate ".
+bool edf_plus_fields(const EdfHeader& header) {
+  std::size_t subfields = 0;
+  bool in_subfield = false;
+  for (const char c : header.patient) {
+    if (c != ' ' && !in_subfield) ++subfields;
+    in_subfield = c != ' ';
+  }
+  return subfields >= 4 && header.recording.rfind("Startdate ", 0) == 0;
+}
+
 bool shift_start(EdfHeader& header, std::int64_t seconds) {
   unsigned day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
   if (std::sscanf(header.start_date.c_str(), "%2u.%2u.%2u", &day, &month, &year) != 3 ||
@@ -69,8 +82,7 @@ bool shift_start(EdfHeader& header, std::int64_t seconds) {
   header.start_time = time;
   // EDF+ repeats the date in the recording field: "Startdate 12-AUG-2009 ...".
   constexpr std::string_view kStartdate = "Startdate ";
-  if (header.plus() && header.recording.rfind(kStartdate, 0) == 0 &&
-      header.recording.compare(kStartdate.size(), 2, "X ") != 0) {
+  if (edf_plus_fields(header) && header.recording.compare(kStartdate.size(), 2, "X ") != 0) {
     char edf_plus_date[16];
     std::snprintf(edf_plus_date, sizeof edf_plus_date, "%02u-%s-%04lld", day, kMonths[month - 1],
                   static_cast<long long>(new_year));
@@ -239,6 +251,14 @@ void write_selected_edf(EdfAccess& access, const std::vector<std::size_t>& signa
   const EdfLayout& layout = access.layout();
   const std::uint64_t records = range.end - range.first;
   const std::vector<double>& onsets = access.record_onsets();
+  // A plain EDF whose patient and recording fields are not EDF+'s stays a
+  // plain EDF, which starts at its header's time: only a whole second can
+  // move it.
+  const bool plain = !source.plus() && layout.annotation_signals.empty() && !edf_plus_fields(source);
+  if (plain && records != 0 && onsets[range.first] != std::floor(onsets[range.first]))
+    throw SelectionError("a plain EDF file starts on a whole second of its header's time, but record " +
+                         std::to_string(range.first) + " starts " + std::to_string(onsets[range.first]) +
+                         " s in: choose a start on a whole second");
   // The annotation signals as they are, or one that keeps each record's time.
   std::vector<EdfSignal> annotation_signals;
   std::vector<std::uint8_t> annotations;
@@ -254,7 +274,7 @@ void write_selected_edf(EdfAccess& access, const std::vector<std::size_t>& signa
       annotation_signals.push_back(annotation);
     }
     annotations = access.annotation_bytes(range);
-  } else {
+  } else if (!plain) {
     std::size_t largest = 0;
     for (std::uint64_t r = range.first; r < range.end; ++r)
       largest = std::max(largest, time_keeping_size(onsets[r]));
@@ -314,10 +334,14 @@ void write_selected_edf(EdfAccess& access, const std::vector<std::size_t>& signa
     else
       moved = source;
   }
+  if (plain && whole_seconds > 0 && !continuous)
+    throw SelectionError("a plain EDF file of these records would need its start time moved by " +
+                         std::to_string(static_cast<std::int64_t>(whole_seconds)) +
+                         " s, which its start date and time cannot take");
   std::string header;
   header += moved.version + moved.patient + moved.recording + moved.start_date + moved.start_time;
   header += number_field(kEdfFixedHeaderBytes + kEdfSignalHeaderBytes * chosen.size(), 8);
-  header += padded(continuous ? "EDF+C" : "EDF+D", 44);
+  header += plain ? source.reserved : padded(continuous ? "EDF+C" : "EDF+D", 44);
   header += number_field(records, 8) + source.record_duration_field + number_field(chosen.size(), 4);
   for (const EdfSignal& s : chosen) header += s.label;
   for (const EdfSignal& s : chosen) header += s.transducer;

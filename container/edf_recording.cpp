@@ -1,8 +1,11 @@
 #include "edf_recording.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
+#include "edf_transpose.h"
 #include "grouped_writer.h"
 #include "recording_error.h"
 
@@ -69,6 +72,15 @@ EdfLayout edf_layout(const EdfHeader& header) {
     group->signals.push_back(i);
     largest = std::max(largest, signal.samples_per_record);
   }
+  layout.places.resize(header.signals.size());
+  std::uint64_t offset = 0;
+  for (const EdfSignal& signal : header.signals) {
+    layout.record_offsets.push_back(offset);
+    offset += 2 * static_cast<std::uint64_t>(signal.samples_per_record);
+  }
+  for (std::size_t g = 0; g < layout.groups.size(); ++g)
+    for (std::size_t k = 0; k < layout.groups[g].signals.size(); ++k)
+      layout.places[layout.groups[g].signals[k]] = {g, k};
   if (largest > 0) {
     const int most = kLargestCount / largest;
     const double wanted = header.record_duration > 0 ? std::round(kBlockSeconds / header.record_duration) : 1;
@@ -92,105 +104,125 @@ GroupedHeader edf_groups(const EdfHeader& header, const EdfLayout& layout) {
   return groups;
 }
 
-EdfPackSummary pack_edf(ByteSource& edf, ByteSink& sink, std::optional<std::uint64_t> file_size,
-                        const std::function<void(std::uint64_t)>& progress) {
+EdfRunSource::EdfRunSource(ByteSource& edf, std::optional<std::uint64_t> file_size) : edf_(edf) {
   std::vector<std::uint8_t> header_bytes(kEdfFixedHeaderBytes);
-  header_bytes.resize(read_up_to(edf, header_bytes));
+  header_bytes.resize(read_up_to(edf_, header_bytes));
   const std::size_t header_size = edf_header_size(header_bytes);
   header_bytes.resize(header_size);
-  const std::size_t got = read_up_to(edf, std::span(header_bytes).subspan(kEdfFixedHeaderBytes));
+  const std::size_t got = read_up_to(edf_, std::span(header_bytes).subspan(kEdfFixedHeaderBytes));
   if (got != header_size - kEdfFixedHeaderBytes)
     throw EdfError("the file ends at byte " + std::to_string(kEdfFixedHeaderBytes + got) +
                    ", within the header of " + std::to_string(header_size) + " bytes");
-  EdfPackSummary summary{parse_edf_header(header_bytes), 0, 0};
-  const EdfHeader& header = summary.header;
-  const EdfLayout layout = edf_layout(header);
-  const std::uint64_t record_bytes = header.record_bytes();
-
+  header_ = parse_edf_header(header_bytes);
+  layout_ = edf_layout(header_);
+  groups_ = edf_groups(header_, layout_);
+  record_bytes_ = header_.record_bytes();
+  offset_ = header_size;
   // A file's size says at once whether its records are all there.
-  if (const auto size = file_size; size && header.record_count >= 0) {
-    const std::uint64_t due = header_size + record_bytes * static_cast<std::uint64_t>(header.record_count);
-    if (*size < due) {
-      const std::uint64_t whole = (*size - header_size) / record_bytes;
-      throw EdfError("the number of data records at byte 236 gives " + std::to_string(header.record_count) +
-                     " records of " + std::to_string(record_bytes) + " bytes, " + std::to_string(due) +
-                     " bytes in all, but the file has " + std::to_string(*size) + ": it ends within " +
-                     record_at(whole, header_size + whole * record_bytes));
+  if (file_size && header_.record_count >= 0) {
+    const std::uint64_t due = header_size + record_bytes_ * static_cast<std::uint64_t>(header_.record_count);
+    if (*file_size < due) {
+      const std::uint64_t whole = (*file_size - header_size) / record_bytes_;
+      throw EdfError("the number of data records at byte 236 gives " + std::to_string(header_.record_count) +
+                     " records of " + std::to_string(record_bytes_) + " bytes, " + std::to_string(due) +
+                     " bytes in all, but the file has " + std::to_string(*file_size) + ": it ends within " +
+                     record_at(whole, header_size + whole * record_bytes_));
     }
   }
+}
 
-  GroupedWriter writer(sink, edf_groups(header, layout));
-  writer.append_section(SectionType::source_header, header.bytes);
-  const auto records_per_block = static_cast<std::size_t>(layout.records_per_block);
-  std::vector<std::uint8_t> records;
-  std::vector<std::vector<std::int16_t>> group_samples(layout.groups.size());
-  std::vector<std::uint8_t> annotations;
-  std::vector<PackedGroupBlock> blocks(layout.groups.size());
-  std::uint64_t offset = header_size;
-  const bool count_known = header.record_count >= 0;
-  for (;;) {
-    std::size_t wanted = records_per_block;
-    if (count_known)
-      wanted = static_cast<std::size_t>(
-          std::min<std::uint64_t>(wanted, static_cast<std::uint64_t>(header.record_count) - summary.records));
-    if (wanted == 0) break;
-    const std::size_t read = read_growing(edf, records, wanted * record_bytes);
-    const std::size_t whole = read / record_bytes;
-    if (read % record_bytes != 0 || (count_known && whole < wanted)) {
-      const std::uint64_t cut = summary.records + whole;
-      throw EdfError(
-          "the file ends at byte " + std::to_string(offset + read) + ", within " +
-          record_at(cut, offset + whole * record_bytes) + " of " + std::to_string(record_bytes) + " bytes" +
-          (count_known ? ", of the " + std::to_string(header.record_count) + " that the header gives" : ""));
-    }
-    if (whole == 0) break;
-    // Each record holds every signal's samples in turn; each group's block
-    // holds its channels' samples frame by frame.
-    for (std::size_t g = 0; g < layout.groups.size(); ++g)
-      group_samples[g].resize(layout.groups[g].signals.size() *
-                              static_cast<std::size_t>(layout.groups[g].samples_per_record) * whole);
-    annotations.clear();
-    std::vector<std::size_t> signal_group(header.signals.size()), signal_channel(header.signals.size());
-    for (std::size_t g = 0; g < layout.groups.size(); ++g)
-      for (std::size_t k = 0; k < layout.groups[g].signals.size(); ++k) {
-        signal_group[layout.groups[g].signals[k]] = g;
-        signal_channel[layout.groups[g].signals[k]] = k;
-      }
-    for (std::size_t r = 0; r < whole; ++r) {
-      const std::uint8_t* at = records.data() + r * record_bytes;
-      for (std::size_t s = 0; s < header.signals.size(); ++s) {
-        const auto count = static_cast<std::size_t>(header.signals[s].samples_per_record);
-        if (header.signals[s].annotation) {
-          annotations.insert(annotations.end(), at, at + 2 * count);
-        } else {
-          const std::size_t g = signal_group[s];
-          const std::size_t channels = layout.groups[g].signals.size();
-          std::int16_t* out = group_samples[g].data() + (r * count) * channels + signal_channel[s];
-          for (std::size_t j = 0; j < count; ++j)
-            out[j * channels] = static_cast<std::int16_t>(at[2 * j] | at[2 * j + 1] << 8);
-        }
-        at += 2 * count;
-      }
-    }
-    for (std::size_t g = 0; g < layout.groups.size(); ++g) {
-      pack_group_block(writer.header(), static_cast<std::uint16_t>(g), group_samples[g], blocks[g]);
-      writer.append(blocks[g]);
-    }
-    if (!layout.annotation_signals.empty())
-      writer.append_section(SectionType::record_annotations, annotations);
-    summary.records += whole;
-    offset += read;
-    if (progress) progress(offset);
+std::size_t EdfRunSource::next_run(std::vector<std::uint8_t>& records) {
+  std::size_t wanted = static_cast<std::size_t>(layout_.records_per_block);
+  const bool count_known = header_.record_count >= 0;
+  if (count_known)
+    wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>(wanted, static_cast<std::uint64_t>(header_.record_count) - records_read_));
+  if (wanted == 0) return 0;
+  const std::size_t read = read_growing(edf_, records, wanted * record_bytes_);
+  const std::size_t whole = read / record_bytes_;
+  if (read % record_bytes_ != 0 || (count_known && whole < wanted)) {
+    const std::uint64_t cut = records_read_ + whole;
+    throw EdfError(
+        "the file ends at byte " + std::to_string(offset_ + read) + ", within " +
+        record_at(cut, offset_ + whole * record_bytes_) + " of " + std::to_string(record_bytes_) + " bytes" +
+        (count_known ? ", of the " + std::to_string(header_.record_count) + " that the header gives" : ""));
   }
-  // What follows the last record the header gives: kept as it is.
+  records_read_ += whole;
+  offset_ += read;
+  return whole;
+}
+
+std::vector<std::uint8_t> EdfRunSource::rest() {
   std::vector<std::uint8_t> tail;
   std::vector<std::uint8_t> piece(std::size_t{1} << 16);
-  while (const std::size_t read = read_up_to(edf, piece))
+  while (const std::size_t read = read_up_to(edf_, piece))
     tail.insert(tail.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(read));
+  return tail;
+}
+
+void pack_edf_run(const EdfHeader& header, const EdfLayout& layout, const GroupedHeader& groups,
+                  std::span<const std::uint8_t> records, std::size_t count, EdfPackedRun& run) {
+  const std::size_t group_count = layout.groups.size();
+  run.samples.resize(group_count);
+  run.blocks.resize(group_count);
+  run.annotations.clear();
+  for (std::size_t g = 0; g < group_count; ++g)
+    run.samples[g].resize(layout.groups[g].signals.size() *
+                          static_cast<std::size_t>(layout.groups[g].samples_per_record) * count);
+  // Each record holds every signal's samples in turn; each group's block
+  // holds its channels' samples frame by frame.
+  const std::uint64_t record_bytes = header.record_bytes();
+  std::vector<const std::uint8_t*> signals;
+  for (std::size_t r = 0; r < count; ++r) {
+    const std::uint8_t* record = records.data() + r * record_bytes;
+    for (std::size_t g = 0; g < group_count; ++g) {
+      const EdfGroup& group = layout.groups[g];
+      signals.clear();
+      for (const std::size_t s : group.signals) signals.push_back(record + layout.record_offsets[s]);
+      const auto samples = static_cast<std::size_t>(group.samples_per_record);
+      interleave_signals(signals.data(), signals.size(), samples,
+                         run.samples[g].data() + r * samples * signals.size());
+    }
+    for (const std::size_t s : layout.annotation_signals) {
+      const std::uint8_t* at = record + layout.record_offsets[s];
+      run.annotations.insert(run.annotations.end(), at,
+                             at + 2 * static_cast<std::size_t>(header.signals[s].samples_per_record));
+    }
+  }
+  for (std::size_t g = 0; g < group_count; ++g)
+    pack_group_block(groups, static_cast<std::uint16_t>(g), run.samples[g], run.blocks[g]);
+}
+
+void append_edf_run(GroupedWriter& writer, const EdfLayout& layout, const EdfPackedRun& run) {
+  for (const PackedGroupBlock& block : run.blocks) writer.append(block);
+  if (!layout.annotation_signals.empty())
+    writer.append_section(SectionType::record_annotations, run.annotations);
+}
+
+EdfPackSummary pack_edf(ByteSource& edf, ByteSink& sink, std::optional<std::uint64_t> file_size,
+                        const std::function<void(std::uint64_t)>& progress) {
+  EdfRunSource source(edf, file_size);
+  GroupedWriter writer(sink, source.groups());
+  writer.append_section(SectionType::source_header, source.header().bytes);
+  std::vector<std::uint8_t> records;
+  EdfPackedRun run;
+  while (const std::size_t count = source.next_run(records)) {
+    pack_edf_run(source.header(), source.layout(), writer.header(), records, count, run);
+    append_edf_run(writer, source.layout(), run);
+    if (progress) progress(source.offset());
+  }
+  EdfPackSummary summary{source.header(), source.records_read(), 0};
+  finish_edf_pack(source, writer, summary);
+  return summary;
+}
+
+void finish_edf_pack(EdfRunSource& source, GroupedWriter& writer, EdfPackSummary& summary) {
+  // What follows the last record the header gives: kept as it is.
+  const std::vector<std::uint8_t> tail = source.rest();
   if (!tail.empty()) writer.append_section(SectionType::source_tail, tail);
+  summary.records = source.records_read();
   summary.tail_bytes = tail.size();
   writer.finish();
-  return summary;
 }
 
 EdfHeader read_edf_header(GroupedReader& reader, GroupedRecord& first) {
@@ -209,105 +241,111 @@ EdfHeader read_edf_header(GroupedReader& reader, GroupedRecord& first) {
   }
 }
 
+EdfRunWalker::EdfRunWalker(GroupedReader& reader) : reader_(reader) {
+  GroupedRecord first;
+  header_ = read_edf_header(reader_, first);
+  layout_ = edf_layout(header_);
+}
+
+bool EdfRunWalker::next_run(EdfRunRecords& run) {
+  const std::size_t group_count = layout_.groups.size();
+  run.blocks.resize(group_count);
+  std::vector<bool> have(group_count, false);
+  std::size_t filled = 0;
+  bool have_annotations = layout_.annotation_signals.empty();
+  const auto fault = [&](const std::string& what) {
+    throw RecordingError("the EDF records after " + std::to_string(records_) + " records: " + what);
+  };
+  while (filled != group_count || !have_annotations) {
+    if (!reader_.next(record_)) {
+      if (filled != 0 || (!layout_.annotation_signals.empty() && have_annotations))
+        fault("the file ends within a run of records");
+      if (header_.record_count >= 0 && records_ != static_cast<std::uint64_t>(header_.record_count))
+        fault("the EDF header gives " + std::to_string(header_.record_count) + " records");
+      return false;
+    }
+    if (tail_seen_) fault("a record follows the bytes after the last EDF record");
+    if (record_.kind == RecordKind::block) {
+      const std::uint16_t g = record_.group;
+      if (have[g]) fault("group " + std::to_string(g) + " has a second block before the others' first");
+      std::swap(run.blocks[g], record_.block);
+      have[g] = true;
+      ++filled;
+    } else if (record_.section.type == static_cast<std::uint8_t>(SectionType::record_annotations)) {
+      if (have_annotations) fault("a second annotations section before the blocks of the first");
+      run.annotations.assign(record_.section.contents().begin(), record_.section.contents().end());
+      have_annotations = true;
+    } else if (record_.section.type == static_cast<std::uint8_t>(SectionType::source_tail)) {
+      if (filled != 0 || (!layout_.annotation_signals.empty() && have_annotations))
+        fault("the bytes after the last record come within a run of records");
+      tail_.assign(record_.section.contents().begin(), record_.section.contents().end());
+      tail_seen_ = true;
+    }
+  }
+  // A run of records is whole: every group's block and the annotations, all
+  // of the same number of records.
+  if (group_count > 0) {
+    run.records = static_cast<std::size_t>(run.blocks[0].frame_count / layout_.groups[0].samples_per_record);
+  } else {
+    run.records = static_cast<std::size_t>(run.annotations.size() / layout_.annotation_bytes_per_record);
+  }
+  for (std::size_t g = 0; g < group_count; ++g)
+    if (static_cast<std::size_t>(run.blocks[g].frame_count) !=
+        run.records * static_cast<std::size_t>(layout_.groups[g].samples_per_record))
+      fault("group " + std::to_string(g) + "'s block holds another number of records than group 0's");
+  if (run.annotations.size() != run.records * layout_.annotation_bytes_per_record)
+    fault("the annotations section holds another number of records than the blocks");
+  records_ += run.records;
+  return true;
+}
+
+void unpack_edf_run(const GroupedHeader& groups, const EdfHeader& header, const EdfLayout& layout,
+                    const EdfRunRecords& run, std::vector<std::vector<std::int16_t>>& samples,
+                    std::vector<std::uint8_t>& out) {
+  samples.resize(layout.groups.size());
+  for (std::size_t g = 0; g < layout.groups.size(); ++g) {
+    samples[g].resize(block_codes(groups.groups[g], run.blocks[g].frame_count));
+    unpack_samples(groups.groups[g], run.blocks[g], samples[g]);
+  }
+  write_edf_records(header, layout, run.records, samples, run.annotations, out);
+}
+
 void write_edf_records(const EdfHeader& header, const EdfLayout& layout, std::size_t records,
                        const std::vector<std::vector<std::int16_t>>& group_samples,
                        std::span<const std::uint8_t> annotations, std::vector<std::uint8_t>& out) {
-  out.resize(records * header.record_bytes());
-  std::uint8_t* at = out.data();
-  std::vector<std::size_t> signal_group(header.signals.size()), signal_channel(header.signals.size());
-  for (std::size_t g = 0; g < layout.groups.size(); ++g)
-    for (std::size_t k = 0; k < layout.groups[g].signals.size(); ++k) {
-      signal_group[layout.groups[g].signals[k]] = g;
-      signal_channel[layout.groups[g].signals[k]] = k;
-    }
+  const std::uint64_t record_bytes = header.record_bytes();
+  out.resize(records * record_bytes);
+  std::vector<std::uint8_t*> signals;
   const std::uint8_t* next_annotation = annotations.data();
   for (std::size_t r = 0; r < records; ++r) {
-    for (std::size_t s = 0; s < header.signals.size(); ++s) {
-      const auto count = static_cast<std::size_t>(header.signals[s].samples_per_record);
-      if (header.signals[s].annotation) {
-        std::copy_n(next_annotation, 2 * count, at);
-        next_annotation += 2 * count;
-      } else {
-        const std::size_t g = signal_group[s];
-        const std::size_t channels = layout.groups[g].signals.size();
-        const std::int16_t* in = group_samples[g].data() + (r * count) * channels + signal_channel[s];
-        for (std::size_t j = 0; j < count; ++j) {
-          const auto sample = static_cast<std::uint16_t>(in[j * channels]);
-          at[2 * j] = static_cast<std::uint8_t>(sample);
-          at[2 * j + 1] = static_cast<std::uint8_t>(sample >> 8);
-        }
-      }
-      at += 2 * count;
+    std::uint8_t* record = out.data() + r * record_bytes;
+    for (std::size_t g = 0; g < layout.groups.size(); ++g) {
+      const EdfGroup& group = layout.groups[g];
+      signals.clear();
+      for (const std::size_t s : group.signals) signals.push_back(record + layout.record_offsets[s]);
+      const auto samples = static_cast<std::size_t>(group.samples_per_record);
+      deinterleave_signals(group_samples[g].data() + r * samples * signals.size(), signals.size(), samples,
+                           signals.data());
+    }
+    for (const std::size_t s : layout.annotation_signals) {
+      const auto size = 2 * static_cast<std::size_t>(header.signals[s].samples_per_record);
+      std::copy_n(next_annotation, size, record + layout.record_offsets[s]);
+      next_annotation += size;
     }
   }
 }
 
 void unpack_edf(GroupedReader& reader, ByteSink& sink) {
-  GroupedRecord record;
-  const EdfHeader header = read_edf_header(reader, record);
-  const EdfLayout layout = edf_layout(header);
-  const GroupedHeader& groups = reader.header();
-  sink.write(header.bytes);
-  const std::size_t group_count = layout.groups.size();
-  std::vector<std::vector<std::int16_t>> group_samples(group_count);
-  std::vector<bool> have(group_count, false);
-  std::vector<std::uint8_t> annotations, out;
-  bool have_annotations = layout.annotation_signals.empty();
-  std::size_t filled = 0;
-  std::uint64_t records = 0;
-  std::vector<std::uint8_t> tail;
-  bool tail_seen = false;
-  const auto fault = [&](const std::string& what) {
-    throw RecordingError("the EDF records after " + std::to_string(records) + " records: " + what);
-  };
-  while (reader.next(record)) {
-    if (tail_seen) fault("a record follows the bytes after the last EDF record");
-    if (record.kind == RecordKind::block) {
-      const std::uint16_t g = record.group;
-      if (have[g]) fault("group " + std::to_string(g) + " has a second block before the others' first");
-      group_samples[g].resize(block_codes(groups.groups[g], record.block.frame_count));
-      unpack_samples(groups.groups[g], record.block, group_samples[g]);
-      have[g] = true;
-      ++filled;
-    } else if (record.section.type == static_cast<std::uint8_t>(SectionType::record_annotations)) {
-      if (have_annotations) fault("a second annotations section before the blocks of the first");
-      annotations.assign(record.section.contents().begin(), record.section.contents().end());
-      have_annotations = true;
-    } else if (record.section.type == static_cast<std::uint8_t>(SectionType::source_tail)) {
-      if (filled != 0 || (!layout.annotation_signals.empty() && have_annotations))
-        fault("the bytes after the last record come within a run of records");
-      tail.assign(record.section.contents().begin(), record.section.contents().end());
-      tail_seen = true;
-      continue;
-    } else {
-      continue;
-    }
-    if (filled != group_count || !have_annotations) continue;
-    // A run of records is whole: every group's block and the annotations.
-    std::size_t run = 0;
-    if (group_count > 0)
-      run = static_cast<std::size_t>(group_samples[0].size() / layout.groups[0].signals.size() /
-                                     static_cast<std::size_t>(layout.groups[0].samples_per_record));
-    else
-      run = static_cast<std::size_t>(annotations.size() / layout.annotation_bytes_per_record);
-    for (std::size_t g = 0; g < group_count; ++g)
-      if (group_samples[g].size() != run * layout.groups[g].signals.size() *
-                                         static_cast<std::size_t>(layout.groups[g].samples_per_record))
-        fault("group " + std::to_string(g) + "'s block holds another number of records than group 0's");
-    if (annotations.size() != run * layout.annotation_bytes_per_record)
-      fault("the annotations section holds another number of records than the blocks");
-    write_edf_records(header, layout, run, group_samples, annotations, out);
+  EdfRunWalker walker(reader);
+  sink.write(walker.header().bytes);
+  EdfRunRecords run;
+  std::vector<std::vector<std::int16_t>> samples;
+  std::vector<std::uint8_t> out;
+  while (walker.next_run(run)) {
+    unpack_edf_run(reader.header(), walker.header(), walker.layout(), run, samples, out);
     sink.write(out);
-    records += run;
-    filled = 0;
-    have.assign(group_count, false);
-    have_annotations = layout.annotation_signals.empty();
   }
-  if (filled != 0 || (!layout.annotation_signals.empty() && have_annotations))
-    fault("the file ends within a run of records");
-  if (header.record_count >= 0 && records != static_cast<std::uint64_t>(header.record_count))
-    fault("the EDF header gives " + std::to_string(header.record_count) + " records");
-  sink.write(tail);
+  sink.write(walker.tail());
 }
 
 }  // namespace ostrevan::container

@@ -16,12 +16,14 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "byte_io.h"
 #include "edf_header.h"
 #include "grouped_format.h"
 #include "grouped_reader.h"
+#include "grouped_writer.h"
 
 namespace ostrevan::container {
 
@@ -32,6 +34,9 @@ struct EdfGroup {
 
 struct EdfLayout {
   std::vector<EdfGroup> groups;
+  // Each signal's group and its channel in it (annotation signals: none).
+  std::vector<std::pair<std::size_t, std::size_t>> places;
+  std::vector<std::uint64_t> record_offsets;  // of each signal's samples in a record
   std::vector<std::size_t> annotation_signals;
   std::uint64_t annotation_bytes_per_record = 0;
   int records_per_block = 1;
@@ -47,6 +52,46 @@ EdfLayout edf_layout(const EdfHeader& header);
 // for scales each signal's gain rounded to single precision.
 GroupedHeader edf_groups(const EdfHeader& header, const EdfLayout& layout);
 
+// An EDF file read from its start: the header, checked, then its records a
+// run (a block's worth) at a time. Throws EdfError, naming the field, or the
+// record and its byte offset: counts that disagree with the file's size
+// (`file_size`, when it is known before reading), a record cut short.
+class EdfRunSource {
+ public:
+  EdfRunSource(ByteSource& edf, std::optional<std::uint64_t> file_size);
+  const EdfHeader& header() const { return header_; }
+  const EdfLayout& layout() const { return layout_; }
+  const GroupedHeader& groups() const { return groups_; }
+  // The next run's records into `records`; their count, 0 after the last.
+  std::size_t next_run(std::vector<std::uint8_t>& records);
+  // Everything after the last record, once next_run has given 0.
+  std::vector<std::uint8_t> rest();
+  std::uint64_t records_read() const { return records_read_; }
+  std::uint64_t offset() const { return offset_; }  // bytes read so far
+
+ private:
+  ByteSource& edf_;
+  EdfHeader header_;
+  EdfLayout layout_;
+  GroupedHeader groups_;
+  std::uint64_t record_bytes_ = 0;
+  std::uint64_t records_read_ = 0;
+  std::uint64_t offset_ = 0;
+};
+
+// A run of records packed: each group's block, and the annotation signals'
+// bytes. Packing runs touches nothing but the run, so any number of threads
+// may pack at once, each its own run.
+struct EdfPackedRun {
+  std::vector<std::vector<std::int16_t>> samples;  // per group, kept from run to run
+  std::vector<PackedGroupBlock> blocks;            // per group
+  std::vector<std::uint8_t> annotations;
+};
+void pack_edf_run(const EdfHeader& header, const EdfLayout& layout, const GroupedHeader& groups,
+                  std::span<const std::uint8_t> records, std::size_t count, EdfPackedRun& run);
+// Appends a packed run's blocks and annotations section, in file order.
+void append_edf_run(GroupedWriter& writer, const EdfLayout& layout, const EdfPackedRun& run);
+
 struct EdfPackSummary {
   EdfHeader header;
   std::uint64_t records = 0;
@@ -60,11 +105,52 @@ struct EdfPackSummary {
 // short. `progress`, when given, hears of the bytes read so far.
 EdfPackSummary pack_edf(ByteSource& edf, ByteSink& sink, std::optional<std::uint64_t> file_size,
                         const std::function<void(std::uint64_t)>& progress = {});
+// After the last run: the bytes after the last record as a section, the
+// summary's counts, the index.
+void finish_edf_pack(EdfRunSource& source, GroupedWriter& writer, EdfPackSummary& summary);
 
 // The first section of a recording file written by pack_edf, parsed; throws
 // RecordingError when the file holds no EDF header or groups other than it
 // implies.
 EdfHeader read_edf_header(GroupedReader& reader, GroupedRecord& first);
+
+// A run of records as a walk finds them: each group's block (framing
+// checked, contents when unpacked) and the annotation signals' bytes.
+struct EdfRunRecords {
+  std::vector<BlockRecord> blocks;  // per group
+  std::vector<std::uint8_t> annotations;
+  std::size_t records = 0;
+};
+
+// Walks a recording file written by pack_edf run by run. Throws
+// RecordingError at the first fault in the order of the runs.
+class EdfRunWalker {
+ public:
+  // Reads the EDF header section, the file's first record.
+  explicit EdfRunWalker(GroupedReader& reader);
+  const EdfHeader& header() const { return header_; }
+  const EdfLayout& layout() const { return layout_; }
+  // The next run, its counts checked against each other; false after the
+  // last, once the records are counted against the header.
+  bool next_run(EdfRunRecords& run);
+  // The bytes after the last record, once next_run has given false.
+  const std::vector<std::uint8_t>& tail() const { return tail_; }
+
+ private:
+  GroupedReader& reader_;
+  EdfHeader header_;
+  EdfLayout layout_;
+  GroupedRecord record_;
+  std::uint64_t records_ = 0;
+  std::vector<std::uint8_t> tail_;
+  bool tail_seen_ = false;
+};
+
+// A run's blocks checked and unpacked, written as EDF records into `out`.
+// Touches nothing but its arguments: threads may unpack runs at once.
+void unpack_edf_run(const GroupedHeader& groups, const EdfHeader& header, const EdfLayout& layout,
+                    const EdfRunRecords& run, std::vector<std::vector<std::int16_t>>& samples,
+                    std::vector<std::uint8_t>& out);
 
 // Walks a recording file written by pack_edf and writes the EDF file it
 // came from, byte for byte. Throws RecordingError at the first fault.

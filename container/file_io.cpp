@@ -26,6 +26,9 @@ constexpr std::size_t kReadAhead = std::size_t{1} << 16;
 // Writes wait until this much is there: large enough that a system call's
 // cost vanishes beside the bytes it writes.
 constexpr std::size_t kWritePiece = std::size_t{1} << 20;
+// Pieces of this much together go out at once, after what waits, rather
+// than being copied to wait: a job of the command's pipeline is one call.
+constexpr std::size_t kUncopiedPieces = std::size_t{1} << 16;
 
 #ifdef _WIN32
 // MinGW-w64's C runtime: no pread, FIFOs, symbolic links or permission
@@ -78,7 +81,13 @@ int replace_file(const char* from, const char* to) { return ::rename(from, to); 
 // rename would have replaced can still be put back.
 bool exchange_files(const char* first, const char* second) {
 #ifdef RENAME_EXCHANGE
-  return ::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE) == 0;
+  if (::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE) != 0) return false;
+  // Anything but a file put at the target since it was opened (a directory)
+  // goes back, and the rename then treats it as it would have.
+  struct stat replaced {};
+  if (::lstat(first, &replaced) == 0 && S_ISREG(replaced.st_mode)) return true;
+  ::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE);
+  return false;
 #else
   (void)first;
   (void)second;
@@ -286,7 +295,7 @@ void FileSink::write_pieces(std::span<const std::span<const std::uint8_t>> piece
   if (failure_) throw *failure_;
   std::size_t total = 0;
   for (const std::span<const std::uint8_t> piece : pieces) total += piece.size();
-  if (waiting_.size() + total < kWritePiece) {
+  if (total < kUncopiedPieces && waiting_.size() + total < kWritePiece) {
     for (const std::span<const std::uint8_t> piece : pieces)
       waiting_.insert(waiting_.end(), piece.begin(), piece.end());
     return;

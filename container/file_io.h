@@ -98,8 +98,9 @@ class FileSink final : public ByteSink {
 
   // Takes all of `bytes`, writing whenever a whole piece waits.
   void write(std::span<const std::uint8_t> bytes) override;
-  // Pieces that make a whole piece together go out at once after what
-  // waits, in as few calls as the system allows (writev).
+  // Pieces that are large together, or that fill a whole piece with what
+  // waits, go out at once after it, in as few calls as the system allows
+  // (writev), uncopied; smaller ones wait.
   void write_pieces(std::span<const std::span<const std::uint8_t>> pieces) override;
   // Writes whatever waits.
   void flush();

@@ -22,10 +22,9 @@ namespace ostrevan::container {
 
 inline constexpr std::uint8_t kGroupedVersion = 2;
 
-// Each group's flags in the header; a reader refuses a bit it does not know.
-inline constexpr std::uint8_t kGroupHasSampleRate = 0x01;
-inline constexpr std::uint8_t kGroupHasChannelNames = 0x02;
-inline constexpr std::uint8_t kKnownGroupFlags = kGroupHasSampleRate | kGroupHasChannelNames;
+// Each group's flags in the header are version 1's header flags
+// (kHasSampleRate, kHasChannelNames); a reader refuses a bit it does not know.
+inline constexpr std::uint8_t kKnownGroupFlags = kKnownFlags;
 
 inline constexpr int kLargestGroupCount = 32767;
 

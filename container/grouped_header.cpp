@@ -9,6 +9,7 @@
 #include "checksum.h"
 #include "recording_error.h"
 #include "recording_header.h"
+#include "utf8_text.h"
 
 namespace ostrevan::container {
 namespace {
@@ -45,25 +46,7 @@ RecordingHeader read_group(ByteSource& source, std::vector<std::uint8_t>& bytes,
     throw RecordingError("the header gives " + group + " " + std::to_string(header.channel_count) +
                          " channels and " + std::to_string(header.frames_per_block) +
                          " frames per block; each must be 1..32767");
-  const auto channels = static_cast<std::size_t>(header.channel_count);
-  FieldReader lists(read_more(source, bytes, channels * (sizeof(std::int16_t) + sizeof(float))));
-  for (std::size_t i = 0; i < channels; ++i)
-    header.channel_offsets.push_back(static_cast<std::int16_t>(lists.next<std::uint16_t>()));
-  for (std::size_t i = 0; i < channels; ++i)
-    header.channel_scales.push_back(std::bit_cast<float>(lists.next<std::uint32_t>()));
-  if (flags & kGroupHasSampleRate) {
-    const double rate = std::bit_cast<double>(load_le<std::uint64_t>(read_more(source, bytes, 8).data()));
-    if (!std::isfinite(rate) || rate <= 0)
-      throw RecordingError("the header's sample rate of " + group + " is not a finite number above 0");
-    header.sample_rate = rate;
-  }
-  if (flags & kGroupHasChannelNames) {
-    for (std::size_t i = 0; i < channels; ++i) {
-      const std::size_t length = read_more(source, bytes, 1)[0];
-      const auto name = read_more(source, bytes, length);
-      header.channel_names.emplace_back(name.begin(), name.end());
-    }
-  }
+  read_channel_lists(source, bytes, flags, header);
   return header;
 }
 
@@ -84,17 +67,8 @@ std::vector<std::uint8_t> grouped_header_bytes(const GroupedHeader& header) {
   bytes.push_back(0);  // flags: none yet
   put_le(bytes, static_cast<std::uint16_t>(header.groups.size()));
   for (const RecordingHeader& group : header.groups) {
-    bytes.push_back(static_cast<std::uint8_t>((group.sample_rate ? kGroupHasSampleRate : 0) |
-                                              (group.channel_names.empty() ? 0 : kGroupHasChannelNames)));
-    put_le(bytes, static_cast<std::uint16_t>(group.channel_count));
-    put_le(bytes, static_cast<std::uint16_t>(group.frames_per_block));
-    for (const std::int16_t offset : group.channel_offsets) put_le(bytes, static_cast<std::uint16_t>(offset));
-    for (const float scale : group.channel_scales) put_le(bytes, std::bit_cast<std::uint32_t>(scale));
-    if (group.sample_rate) put_le(bytes, std::bit_cast<std::uint64_t>(*group.sample_rate));
-    for (const std::string& name : group.channel_names) {
-      bytes.push_back(static_cast<std::uint8_t>(name.size()));
-      bytes.insert(bytes.end(), name.begin(), name.end());
-    }
+    bytes.push_back(channel_field_flags(group));
+    put_channel_fields(bytes, group);
   }
   put_le(bytes, checksum(bytes));
   return bytes;
@@ -121,6 +95,8 @@ GroupedHeader read_grouped_header(ByteSource& source, std::span<const std::uint8
   const std::uint64_t computed = checksum(bytes);
   const auto stored = load_le<std::uint64_t>(read_more(source, bytes, kChecksumBytes).data());
   if (stored != computed) throw RecordingError("the header's checksum does not match its bytes");
+  for (std::size_t i = 0; i < header.groups.size(); ++i)
+    check_channel_lists(header.groups[i], " of group " + std::to_string(i));
   size = bytes.size();
   return header;
 }

@@ -69,8 +69,7 @@ GroupedReader::GroupedReader(ByteSource& source) : source_(source) {
 }
 
 void GroupedReader::read_body(GroupedRecord& record, std::uint64_t offset, std::uint8_t kind,
-                              std::optional<std::uint64_t> record_size,
-                              std::optional<std::uint32_t> block_number) {
+                              const Placement& placement) {
   if (kind == static_cast<std::uint8_t>(RecordKind::section)) {
     record.kind = RecordKind::section;
     SectionRecord& section = record.section;
@@ -82,9 +81,9 @@ void GroupedReader::read_body(GroupedRecord& record, std::uint64_t offset, std::
     section.type = section.bytes[1];
     const std::uint64_t size =
         kSectionPrefixBytes + std::uint64_t{load_le<std::uint32_t>(&section.bytes[2])} + kChecksumBytes;
-    if (record_size && size != *record_size)
+    if (placement.through_index && size != placement.record_size)
       throw RecordingError(part + " takes " + std::to_string(size) + " bytes, but the index leaves it " +
-                           std::to_string(*record_size));
+                           std::to_string(placement.record_size));
     read_rest(source_, section.bytes, size, part, std::nullopt);
     if (!checksum_matches(section.bytes))
       throw RecordingError(part + ": the checksum does not match the section");
@@ -108,7 +107,7 @@ void GroupedReader::read_body(GroupedRecord& record, std::uint64_t offset, std::
                          ", but the header has " + std::to_string(header_.groups.size()) + " groups");
   const RecordingHeader& counts = header_.groups[group];
   record.group = group;
-  block.index = block_number.value_or(group_blocks_seen_[group]);
+  block.index = placement.through_index ? placement.block_number : group_blocks_seen_[group];
   const std::string part = describe_group_block(group, block.index, offset);
   const auto fail = [&](const std::string& what) { throw RecordingError(part + ": " + what, block.index); };
   if ((flags & ~kKnownBlockFlags) != 0)
@@ -117,13 +116,14 @@ void GroupedReader::read_body(GroupedRecord& record, std::uint64_t offset, std::
   // Walking, a short block must be the group's last; seeking, the index says
   // which is the last and how many frames it has.
   bool may_be_short = true;
-  std::optional<std::uint64_t> due;
-  if (block_number) {
+  bool last_through_index = false;
+  std::uint64_t due = 0;
+  if (placement.through_index) {
     const GroupedIndex& index = *index_;
     const auto frames = static_cast<std::uint64_t>(counts.frames_per_block);
-    const bool last = *block_number + 1 == index.group_blocks[group].size();
-    may_be_short = last;
-    if (last) due = index.group_frames[group] - *block_number * frames;
+    last_through_index = placement.block_number + 1 == index.group_blocks[group].size();
+    may_be_short = last_through_index;
+    if (last_through_index) due = index.group_frames[group] - placement.block_number * frames;
   } else if (group_ended_[group]) {
     fail("it follows a block of its group of fewer frames than " + std::to_string(counts.frames_per_block) +
          ", which must be the group's last");
@@ -132,22 +132,22 @@ void GroupedReader::read_body(GroupedRecord& record, std::uint64_t offset, std::
       (!may_be_short && frame_count != counts.frames_per_block))
     fail("it has " + std::to_string(frame_count) + " frames where " + (may_be_short ? "1 to " : "") +
          std::to_string(counts.frames_per_block) + " are due");
-  if (due && frame_count != *due)
-    fail("it has " + std::to_string(frame_count) + " frames, but the index leaves " + std::to_string(*due) +
+  if (last_through_index && frame_count != due)
+    fail("it has " + std::to_string(frame_count) + " frames, but the index leaves " + std::to_string(due) +
          " for the group's last block");
   block.frame_count = frame_count;
   read_exactly(source_, std::span(block.bytes).subspan(6, 4), part, block.index);
   const auto length = load_le<std::uint32_t>(&block.bytes[6]);
   const std::size_t least = (block_codes(counts, frame_count) + 1) / 2;
-  const std::size_t most = max_packed_size(counts.channel_count, frame_count);
+  const std::size_t most = stream_bound(counts.channel_count, frame_count);
   if (length < least || length > most)
     fail("its stream length " + std::to_string(length) + " is outside " + std::to_string(least) + ".." +
          std::to_string(most) + ", the sizes of streams of " + std::to_string(counts.channel_count) +
          " channels x " + std::to_string(frame_count) + " frames");
   const std::uint64_t size = kGroupedBlockPrefixBytes + std::uint64_t{length} + kChecksumBytes;
-  if (record_size && size != *record_size)
+  if (placement.through_index && size != placement.record_size)
     fail("it takes " + std::to_string(size) + " bytes, but the index leaves it " +
-         std::to_string(*record_size));
+         std::to_string(placement.record_size));
   read_rest(source_, block.bytes, size, part, block.index);
   ++blocks_read_;
 }
@@ -162,7 +162,7 @@ bool GroupedReader::next(GroupedRecord& record) {
     finish_walk(position_);
     return false;
   }
-  read_body(record, position_, kind, std::nullopt, std::nullopt);
+  read_body(record, position_, kind, Placement{});
   if (record.kind == RecordKind::block) {
     seen_.push_back({position_, RecordKind::block, record.group});
     frames_read_[record.group] += static_cast<std::uint64_t>(record.block.frame_count);
@@ -205,18 +205,7 @@ void GroupedReader::finish_walk(std::uint64_t index_offset) {
       throw RecordingError(part + " lists record " + std::to_string(i) + " otherwise than the record" +
                            at_byte(seen_[i].offset) + " is");
   }
-  std::uint8_t trailer[kTrailerBytes];
-  read_exactly(source_, trailer, "the trailer");
-  const auto pointed = load_le<std::uint64_t>(trailer);
-  if (pointed != index_offset)
-    throw RecordingError("the trailer points to the index" + at_byte(pointed) + ", but it starts" +
-                         at_byte(index_offset));
-  if (!std::equal(kTrailerMagic.begin(), kTrailerMagic.end(), trailer + 8))
-    throw RecordingError("the trailer does not end in the trailer's magic number");
-  std::uint8_t beyond;
-  if (source_.read(std::span(&beyond, 1)) != 0)
-    throw RecordingError("the file goes on after its trailer, which ends" +
-                         at_byte(index_offset + index.size() + kTrailerBytes));
+  read_trailer(source_, index_offset, index.size());
 }
 
 const GroupedIndex& GroupedReader::read_index() {
@@ -304,13 +293,13 @@ void GroupedReader::read_record(std::uint32_t entry, GroupedRecord& record) {
     throw RecordingError(describe_record(listed.offset) + " is of kind " + std::to_string(kind) +
                          ", but the index lists it as of kind " +
                          std::to_string(static_cast<unsigned>(listed.kind)));
-  std::optional<std::uint32_t> block_number;
+  Placement placement{true, end - listed.offset, 0};
   if (listed.kind == RecordKind::block) {
     const std::vector<std::uint32_t>& blocks = found.group_blocks[listed.tag];
-    block_number =
+    placement.block_number =
         static_cast<std::uint32_t>(std::lower_bound(blocks.begin(), blocks.end(), entry) - blocks.begin());
   }
-  read_body(record, listed.offset, kind, end - listed.offset, block_number);
+  read_body(record, listed.offset, kind, placement);
   const std::uint16_t tag = record.kind == RecordKind::block ? record.group : record.section.type;
   if (tag != listed.tag)
     throw RecordingError(describe_record(listed.offset) + " is not the " +

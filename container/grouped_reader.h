@@ -74,8 +74,14 @@ class GroupedReader {
   std::uint64_t blocks_read() const { return blocks_read_; }
 
  private:
-  void read_body(GroupedRecord& record, std::uint64_t offset, std::uint8_t kind,
-                 std::optional<std::uint64_t> record_size, std::optional<std::uint32_t> block_number);
+  // Where a record read through the index must lie; a walk knows nothing
+  // beforehand.
+  struct Placement {
+    bool through_index = false;
+    std::uint64_t record_size = 0;   // from the offsets around it
+    std::uint32_t block_number = 0;  // within its group, for a block
+  };
+  void read_body(GroupedRecord& record, std::uint64_t offset, std::uint8_t kind, const Placement& placement);
   void finish_walk(std::uint64_t index_offset);
 
   ByteSource& source_;

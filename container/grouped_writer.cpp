@@ -20,12 +20,12 @@ void pack_group_block(const GroupedHeader& header, std::uint16_t group, std::spa
       frames > static_cast<std::size_t>(counts.frames_per_block))
     throw std::invalid_argument("a block holds whole frames, 1 to its group's frames per block");
   const int frame_count = static_cast<int>(frames);
-  const std::size_t most_stream = max_packed_size(counts.channel_count, frame_count);
+  const std::size_t most_stream = stream_bound(counts.channel_count, frame_count);
   const std::size_t largest = kGroupedBlockPrefixBytes + most_stream + kChecksumBytes;
   if (block.buffer_.size() < largest) block.buffer_.resize(largest);
-  const PackResult packed =
-      compress_checked(counts.channel_count, frame_count, counts.channel_offsets, samples,
-                       std::span(block.buffer_).subspan(kGroupedBlockPrefixBytes, most_stream));
+  const PackResult packed = compress_checked(
+      counts.channel_count, frame_count, samples, SampleLayout::interleaved(counts.channel_count),
+      counts.channel_offsets, std::span(block.buffer_).subspan(kGroupedBlockPrefixBytes, most_stream));
   if (packed.status != Status::ok) throw std::invalid_argument(status_text(packed.status));
   std::uint8_t* record = block.buffer_.data();
   record[0] = static_cast<std::uint8_t>(RecordKind::block);

@@ -7,6 +7,7 @@
 #include "byte_order.h"
 #include "checksum.h"
 #include "recording_error.h"
+#include "utf8_text.h"
 
 namespace ostrevan::container {
 namespace {
@@ -54,16 +55,29 @@ std::optional<std::string> header_problem(const RecordingHeader& header) {
     return "the sample rate must be a finite number above 0";
   if (!header.channel_names.empty() && header.channel_names.size() != channels)
     return "there must be one name per channel, or none";
-  for (const std::string& name : header.channel_names)
-    if (name.size() > kLongestChannelName) return "a channel name must be at most 255 bytes";
+  for (std::size_t i = 0; i < header.channel_names.size(); ++i) {
+    if (header.channel_names[i].size() > kLongestChannelName)
+      return "a channel name must be at most 255 bytes";
+    if (!is_utf8(header.channel_names[i])) return "channel name " + std::to_string(i) + " is not UTF-8";
+  }
   return std::nullopt;
 }
 
 std::vector<std::uint8_t> header_bytes(const RecordingHeader& header) {
   std::vector<std::uint8_t> bytes(kMagic.begin(), kMagic.end());
   bytes.push_back(kVersion);
-  bytes.push_back(static_cast<std::uint8_t>((header.sample_rate ? kHasSampleRate : 0) |
-                                            (header.channel_names.empty() ? 0 : kHasChannelNames)));
+  bytes.push_back(channel_field_flags(header));
+  put_channel_fields(bytes, header);
+  put_le(bytes, checksum(bytes));
+  return bytes;
+}
+
+std::uint8_t channel_field_flags(const RecordingHeader& header) {
+  return static_cast<std::uint8_t>((header.sample_rate ? kHasSampleRate : 0) |
+                                   (header.channel_names.empty() ? 0 : kHasChannelNames));
+}
+
+void put_channel_fields(std::vector<std::uint8_t>& bytes, const RecordingHeader& header) {
   put_le(bytes, static_cast<std::uint16_t>(header.channel_count));
   put_le(bytes, static_cast<std::uint16_t>(header.frames_per_block));
   for (const std::int16_t offset : header.channel_offsets) put_le(bytes, static_cast<std::uint16_t>(offset));
@@ -73,8 +87,49 @@ std::vector<std::uint8_t> header_bytes(const RecordingHeader& header) {
     bytes.push_back(static_cast<std::uint8_t>(name.size()));
     bytes.insert(bytes.end(), name.begin(), name.end());
   }
-  put_le(bytes, checksum(bytes));
-  return bytes;
+}
+
+void read_channel_lists(ByteSource& source, std::vector<std::uint8_t>& bytes, std::uint8_t flags,
+                        RecordingHeader& header) {
+  const auto channels = static_cast<std::size_t>(header.channel_count);
+  FieldReader lists(read_more(source, bytes, channels * (sizeof(std::int16_t) + sizeof(float))));
+  for (std::size_t i = 0; i < channels; ++i)
+    header.channel_offsets.push_back(static_cast<std::int16_t>(lists.next<std::uint16_t>()));
+  for (std::size_t i = 0; i < channels; ++i)
+    header.channel_scales.push_back(std::bit_cast<float>(lists.next<std::uint32_t>()));
+  if (flags & kHasSampleRate)
+    header.sample_rate = std::bit_cast<double>(load_le<std::uint64_t>(read_more(source, bytes, 8).data()));
+  if (flags & kHasChannelNames) {
+    for (std::size_t i = 0; i < channels; ++i) {
+      const std::size_t length = read_more(source, bytes, 1)[0];
+      const auto name = read_more(source, bytes, length);
+      header.channel_names.emplace_back(name.begin(), name.end());
+    }
+  }
+}
+
+void check_channel_lists(const RecordingHeader& header, const std::string& of_group) {
+  if (header.sample_rate && !rate_in_range(*header.sample_rate))
+    throw RecordingError("the header's sample rate" + of_group + " is not a finite number above 0");
+  for (std::size_t i = 0; i < header.channel_names.size(); ++i)
+    if (!is_utf8(header.channel_names[i]))
+      throw RecordingError("the header's channel name " + std::to_string(i) + of_group + " is not UTF-8");
+}
+
+void read_trailer(ByteSource& source, std::uint64_t index_offset, std::uint64_t index_size) {
+  const auto at_byte = [](std::uint64_t offset) { return " at byte " + std::to_string(offset); };
+  std::uint8_t trailer[kTrailerBytes];
+  read_part(source, trailer, "the trailer");
+  const auto pointed = load_le<std::uint64_t>(trailer);
+  if (pointed != index_offset)
+    throw RecordingError("the trailer points to the index" + at_byte(pointed) + ", but it starts" +
+                         at_byte(index_offset));
+  if (!std::equal(kTrailerMagic.begin(), kTrailerMagic.end(), trailer + 8))
+    throw RecordingError("the trailer does not end in the trailer's magic number");
+  std::uint8_t beyond;
+  if (source.read(std::span(&beyond, 1)) != 0)
+    throw RecordingError("the file goes on after its trailer, which ends" +
+                         at_byte(index_offset + index_size + kTrailerBytes));
 }
 
 RecordingHeader read_header(ByteSource& source, std::uint64_t& size) {
@@ -99,27 +154,11 @@ RecordingHeader read_header(ByteSource& source, std::uint64_t& size) {
     throw RecordingError("the header gives " + std::to_string(header.channel_count) + " channels and " +
                          std::to_string(header.frames_per_block) +
                          " frames per block; each must be 1..32767");
-  const auto channels = static_cast<std::size_t>(header.channel_count);
-
-  FieldReader lists(read_more(source, bytes, channels * (sizeof(std::int16_t) + sizeof(float))));
-  for (std::size_t i = 0; i < channels; ++i)
-    header.channel_offsets.push_back(static_cast<std::int16_t>(lists.next<std::uint16_t>()));
-  for (std::size_t i = 0; i < channels; ++i)
-    header.channel_scales.push_back(std::bit_cast<float>(lists.next<std::uint32_t>()));
-  if (flags & kHasSampleRate)
-    header.sample_rate = std::bit_cast<double>(load_le<std::uint64_t>(read_more(source, bytes, 8).data()));
-  if (flags & kHasChannelNames) {
-    for (std::size_t i = 0; i < channels; ++i) {
-      const std::size_t length = read_more(source, bytes, 1)[0];
-      const auto name = read_more(source, bytes, length);
-      header.channel_names.emplace_back(name.begin(), name.end());
-    }
-  }
+  read_channel_lists(source, bytes, flags, header);
   const std::uint64_t computed = checksum(bytes);
   const auto stored = load_le<std::uint64_t>(read_more(source, bytes, kChecksumBytes).data());
   if (stored != computed) throw RecordingError("the header's checksum does not match its bytes");
-  if (header.sample_rate && !rate_in_range(*header.sample_rate))
-    throw RecordingError("the header's sample rate is not a finite number above 0");
+  check_channel_lists(header, "");
   size = bytes.size();
   return header;
 }

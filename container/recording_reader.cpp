@@ -56,7 +56,7 @@ void check_frame_count(const RecordingHeader& header, const BlockRecord& block, 
 std::uint64_t checked_record_size(const RecordingHeader& header, const BlockRecord& block,
                                   std::uint32_t length, std::optional<std::uint64_t> record_size) {
   const std::size_t least = least_stream(header, block.frame_count);
-  const std::size_t most = max_packed_size(header.channel_count, block.frame_count);
+  const std::size_t most = stream_bound(header.channel_count, block.frame_count);
   if (length < least || length > most)
     fail_block(block.index, block.offset,
                "its stream length " + std::to_string(length) + " is outside " + std::to_string(least) + ".." +
@@ -173,18 +173,7 @@ void RecordingReader::finish_walk(std::uint64_t index_offset) {
                                at_byte(seen_offsets_[i]),
                            i);
   }
-  std::uint8_t trailer[kTrailerBytes];
-  read_part(source_, trailer, "the trailer");
-  const auto pointed = load_le<std::uint64_t>(trailer);
-  if (pointed != index_offset)
-    throw RecordingError("the trailer points to the index" + at_byte(pointed) + ", but it starts" +
-                         at_byte(index_offset));
-  if (!std::equal(kTrailerMagic.begin(), kTrailerMagic.end(), trailer + 8))
-    throw RecordingError("the trailer does not end in the trailer's magic number");
-  std::uint8_t beyond;
-  if (source_.read(std::span(&beyond, 1)) != 0)
-    throw RecordingError("the file goes on after its trailer, which ends" +
-                         at_byte(index_offset + index.size() + kTrailerBytes));
+  read_trailer(source_, index_offset, index.size());
 }
 
 const RecordingIndex& RecordingReader::read_index() {
@@ -256,6 +245,25 @@ const RecordingIndex& RecordingReader::read_index() {
     throw RecordingError(part + " lists no blocks, but does not follow the header");
   index_ = std::move(found);
   return *index_;
+}
+
+std::optional<RecordingError> RecordingReader::salvage() {
+  RecordingIndex found;
+  found.offset = position_;
+  BlockRecord block;
+  try {
+    while (next_block(block)) {
+      check_block(header_, block);
+      found.block_offsets.push_back(block.offset);
+      found.frame_count += block.frame_count;
+      found.offset = block.offset + block.bytes.size();
+    }
+  } catch (const RecordingError& stop) {
+    index_ = std::move(found);
+    return stop;
+  }
+  index_ = std::move(found);
+  return std::nullopt;
 }
 
 void RecordingReader::read_block(std::uint32_t index, BlockRecord& block) {

@@ -11,6 +11,7 @@
 
 #include "block_record.h"
 #include "byte_io.h"
+#include "recording_error.h"
 #include "recording_format.h"
 
 namespace ostrevan::container {
@@ -51,6 +52,13 @@ class RecordingReader {
   // Reads and checks the index and trailer at the end of a source that can
   // seek, so that read_block can reach any block.
   const RecordingIndex& read_index();
+  // For a file cut off while it was written (no index, no trailer) or
+  // damaged: walks the blocks from where the walk stands, checking each in
+  // full (check_block), up to the first that is not whole or not right, and
+  // makes those before it the index that read_block goes through. Returns
+  // what stopped the walk, or nothing when it reached a sound index and
+  // trailer (the file is whole, and the index is the file's own).
+  std::optional<RecordingError> salvage();
   // Block `index` (below the index's block count) through the index, with its
   // framing checked as next_block checks it and its extent against the
   // offsets around it. The walk of next_block does not go on from it.

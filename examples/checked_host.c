@@ -25,19 +25,20 @@ static double values[SAMPLES + FRAMES], plain_values[SAMPLES + FRAMES];
 /* Packs and unpacks one block; 0 when everything came back. */
 static int round_trip(unsigned char *packed, size_t capacity) {
   size_t size = 0;
-  int status = ostrevan_compress_checked(CHANNELS, FRAMES, offsets, CHANNELS, samples, SAMPLES, packed,
-                                         capacity, &size);
+  int status = ostrevan_compress_checked(CHANNELS, FRAMES, samples, SAMPLES, 1, CHANNELS, offsets, CHANNELS,
+                                         packed, capacity, &size);
   if (status != OSTREVAN_OK) {
     fprintf(stderr, "compress: %s\n", ostrevan_status_text(status));
     return 1;
   }
   /* A host that stored `size` bytes reads them back: */
-  status = ostrevan_decompress_samples(packed, size, CHANNELS, FRAMES, offsets, CHANNELS, decoded, SAMPLES);
+  status = ostrevan_decompress_samples(CHANNELS, FRAMES, packed, size, offsets, CHANNELS, decoded, SAMPLES, 1,
+                                       CHANNELS);
   if (status != OSTREVAN_OK || memcmp(decoded, samples, sizeof samples) != 0) {
     fprintf(stderr, "samples: %s\n", ostrevan_status_text(status));
     return 1;
   }
-  status = ostrevan_decompress_values(packed, size, CHANNELS, FRAMES, scales, CHANNELS, values,
+  status = ostrevan_decompress_values(CHANNELS, FRAMES, packed, size, scales, CHANNELS, values,
                                       SAMPLES + FRAMES, 1);
   memset(plain_values, 0, sizeof plain_values);
   ostrevan_decompress(packed, FRAMES, CHANNELS, plain_values, scales);
@@ -47,10 +48,10 @@ static int round_trip(unsigned char *packed, size_t capacity) {
   }
   /* The same stream cut one byte short, and a count the stream format cannot
    * carry: each is refused, and nothing is read beyond the bytes given. */
-  if (ostrevan_decompress_samples(packed, size - 1, CHANNELS, FRAMES, offsets, CHANNELS, decoded, SAMPLES) !=
-          OSTREVAN_STREAM_TOO_SHORT ||
-      ostrevan_decompress_samples(packed, size, CHANNELS, 65696, offsets, CHANNELS, decoded, SAMPLES) !=
-          OSTREVAN_COUNT_OUT_OF_RANGE) {
+  if (ostrevan_decompress_samples(CHANNELS, FRAMES, packed, size - 1, offsets, CHANNELS, decoded, SAMPLES, 1,
+                                  CHANNELS) != OSTREVAN_STREAM_TOO_SHORT ||
+      ostrevan_decompress_samples(CHANNELS, 65696, packed, size, offsets, CHANNELS, decoded, SAMPLES, 1,
+                                  CHANNELS) != OSTREVAN_COUNT_OUT_OF_RANGE) {
     fprintf(stderr, "a bad input was not refused\n");
     return 1;
   }
@@ -58,7 +59,7 @@ static int round_trip(unsigned char *packed, size_t capacity) {
 }
 
 int main(int argc, char **argv) {
-  const size_t capacity = ostrevan_max_packed_size(CHANNELS, FRAMES);
+  const size_t capacity = ostrevan_stream_bound(CHANNELS, FRAMES);
   unsigned char *packed = malloc(capacity);
   FILE *recording = argc > 1 ? fopen(argv[1], "rb") : NULL;
   unsigned char bytes[2 * SAMPLES];

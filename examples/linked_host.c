@@ -17,7 +17,7 @@ int main(void) {
   static const short samples[CHANNELS * FRAMES] = {10, -5, 11, -4, 30, 200};
   static const short offsets[CHANNELS] = {10, -5};
   static const float scales[CHANNELS] = {1.0f, 0.5f};
-  unsigned char packed[OSTREVAN_PACKED_CAPACITY(CHANNELS, FRAMES)];
+  unsigned char packed[OSTREVAN_COMPRESS_CAPACITY(CHANNELS, FRAMES)];
   double values[(CHANNELS + 1) * FRAMES];
   int packed_length = 0;
   int channel, frame, mismatches = 0;

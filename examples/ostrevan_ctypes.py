@@ -18,7 +18,7 @@ import ctypes
 import math
 import sys
 
-OK, STREAM_TOO_SHORT, COUNT_OUT_OF_RANGE, BUFFER_TOO_SMALL, NULL_POINTER = range(5)
+OK, STREAM_TOO_SHORT, COUNT_OUT_OF_RANGE, BUFFER_TOO_SMALL, NULL_POINTER, BAD_LAYOUT = range(6)
 
 _size = ctypes.c_size_t
 _bytes = ctypes.POINTER(ctypes.c_ubyte)
@@ -29,14 +29,14 @@ _doubles = ctypes.POINTER(ctypes.c_double)
 _SIGNATURES = {
     "ostrevan_status_text": (ctypes.c_char_p, [ctypes.c_int]),
     "ostrevan_version": (ctypes.c_char_p, []),
-    "ostrevan_max_packed_size": (_size, [ctypes.c_int, ctypes.c_int]),
-    "ostrevan_compress_checked": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, _shorts, _size, _shorts, _size,
-                                                 _bytes, _size, ctypes.POINTER(_size)]),
-    "ostrevan_packed_size": (ctypes.c_int, [_bytes, _size, ctypes.c_int, ctypes.c_int, ctypes.POINTER(_size)]),
-    "ostrevan_decompress_values": (ctypes.c_int, [_bytes, _size, ctypes.c_int, ctypes.c_int, _floats, _size,
+    "ostrevan_stream_bound": (_size, [ctypes.c_int, ctypes.c_int]),
+    "ostrevan_compress_checked": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, _shorts, _size, _size, _size,
+                                                 _shorts, _size, _bytes, _size, ctypes.POINTER(_size)]),
+    "ostrevan_measure_stream": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, _bytes, _size, ctypes.POINTER(_size)]),
+    "ostrevan_decompress_values": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, _bytes, _size, _floats, _size,
                                                   _doubles, _size, ctypes.c_int]),
-    "ostrevan_decompress_samples": (ctypes.c_int, [_bytes, _size, ctypes.c_int, ctypes.c_int, _shorts, _size,
-                                                   _shorts, _size]),
+    "ostrevan_decompress_samples": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, _bytes, _size, _shorts, _size,
+                                                   _shorts, _size, _size, _size]),
 }
 
 
@@ -64,16 +64,21 @@ def _check(library, status):
         raise OstrevanError(library, status)
 
 
-def pack(library, samples, offsets):
-    """samples: interleaved, frame after frame. Returns the stream's bytes."""
+def pack(library, samples, offsets, channel_stride=1, frame_stride=None):
+    """samples: the sample of channel k in frame f at samples[k * channel_stride
+    + f * frame_stride]; interleaved, frame after frame, unless told otherwise.
+    Returns the stream's bytes."""
     channel_count = len(offsets)
     frame_count = len(samples) // channel_count
-    capacity = library.ostrevan_max_packed_size(channel_count, frame_count)
+    if frame_stride is None:
+        frame_stride = channel_count
+    capacity = library.ostrevan_stream_bound(channel_count, frame_count)
     packed = (ctypes.c_ubyte * capacity)()
     size = _size(0)
     _check(library, library.ostrevan_compress_checked(
-        channel_count, frame_count, (ctypes.c_short * len(offsets))(*offsets), len(offsets),
-        (ctypes.c_short * len(samples))(*samples), len(samples), packed, capacity, ctypes.byref(size)))
+        channel_count, frame_count, (ctypes.c_short * len(samples))(*samples), len(samples), channel_stride,
+        frame_stride, (ctypes.c_short * len(offsets))(*offsets), len(offsets), packed, capacity,
+        ctypes.byref(size)))
     return bytes(packed[:size.value])  # exactly the stream
 
 
@@ -85,7 +90,7 @@ def unpack(library, stream, channel_count, frame_count, scales):
     """Returns channel_count rows of frame_count values and the magnitude row."""
     values = (ctypes.c_double * ((channel_count + 1) * frame_count))()
     _check(library, library.ostrevan_decompress_values(
-        *_stream(stream), channel_count, frame_count, (ctypes.c_float * len(scales))(*scales), len(scales),
+        channel_count, frame_count, *_stream(stream), (ctypes.c_float * len(scales))(*scales), len(scales),
         values, len(values), 1))
     return [list(values[row * frame_count:(row + 1) * frame_count]) for row in range(channel_count + 1)]
 
@@ -94,8 +99,8 @@ def unpack_samples(library, stream, channel_count, frame_count, offsets):
     """Returns the interleaved samples exactly as they went into pack."""
     samples = (ctypes.c_short * (channel_count * frame_count))()
     _check(library, library.ostrevan_decompress_samples(
-        *_stream(stream), channel_count, frame_count, (ctypes.c_short * len(offsets))(*offsets), len(offsets),
-        samples, len(samples)))
+        channel_count, frame_count, *_stream(stream), (ctypes.c_short * len(offsets))(*offsets), len(offsets),
+        samples, len(samples), 1, channel_count))
     return list(samples)
 
 
@@ -112,6 +117,13 @@ def main():
     rows = unpack(library, stream, channel_count, frame_count, scales)
 
     failures = 0
+    # The same block held channel after channel, as a (channels, frames)
+    # array: the same stream.
+    channel_major = [samples[frame * channel_count + channel]
+                     for channel in range(channel_count) for frame in range(frame_count)]
+    if pack(library, channel_major, offsets, channel_stride=frame_count, frame_stride=1) != stream:
+        print("the block channel after channel gave another stream")
+        failures += 1
     if unpack_samples(library, stream, channel_count, frame_count, offsets) != samples:
         print("the samples did not come back")
         failures += 1

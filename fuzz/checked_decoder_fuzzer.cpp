@@ -57,7 +57,8 @@ void check_samples(std::span<const std::uint8_t> stream, int channel_count, int 
   const auto frames = static_cast<std::size_t>(frame_count);
   std::vector<std::int16_t> samples(channels * frames, std::int16_t{-12345});
   const std::vector<std::int16_t> before = samples;
-  const Status status = decompress_samples(stream, channel_count, frame_count, {}, samples);
+  const Status status = decompress_samples(channel_count, frame_count, stream, {}, samples,
+                                           SampleLayout::interleaved(channel_count));
   OSTREVAN_REQUIRE(status == expected);
   if (status != Status::ok) {
     OSTREVAN_REQUIRE(left_as_an_error_leaves<std::int16_t>(samples, before, status, samples.size()));
@@ -76,20 +77,21 @@ void check(FuzzInput& input) {
   const std::span<const std::uint8_t> stream = input.take_rest();
 
   const bool counts_in_range = channel_count > 0 && frame_count > 0;
-  const StreamExtent extent = packed_size(stream, channel_count, frame_count);
+  const StreamExtent extent = measure_stream(channel_count, frame_count, stream);
   OSTREVAN_REQUIRE((extent.status == Status::count_out_of_range) == !counts_in_range);
   OSTREVAN_REQUIRE(extent.status != Status::buffer_too_small && extent.status != Status::null_pointer);
   if (extent.status == Status::ok) {
     OSTREVAN_REQUIRE(extent.size <= stream.size());
-    OSTREVAN_REQUIRE(packed_size(stream.first(extent.size - 1), channel_count, frame_count).status ==
+    OSTREVAN_REQUIRE(measure_stream(channel_count, frame_count, stream.first(extent.size - 1)).status ==
                      Status::stream_too_short);  // and not one byte fewer would do
   }
   if (!counts_in_range) {
     std::vector<double> values(4);
-    OSTREVAN_REQUIRE(decompress_values(stream, channel_count, frame_count, {}, values) ==
+    OSTREVAN_REQUIRE(decompress_values(channel_count, frame_count, stream, {}, values) ==
                      Status::count_out_of_range);
     std::vector<std::int16_t> samples(4);
-    OSTREVAN_REQUIRE(decompress_samples(stream, channel_count, frame_count, {}, samples) ==
+    OSTREVAN_REQUIRE(decompress_samples(channel_count, frame_count, stream, {}, samples,
+                                        SampleLayout::interleaved(channel_count)) ==
                      Status::count_out_of_range);
     return;
   }
@@ -100,7 +102,7 @@ void check(FuzzInput& input) {
   const std::size_t needed_values = codes + frames;
   if (needed_values > kMostValues) {
     std::vector<double> values(16);
-    OSTREVAN_REQUIRE(decompress_values(stream, channel_count, frame_count, {}, values) ==
+    OSTREVAN_REQUIRE(decompress_values(channel_count, frame_count, stream, {}, values) ==
                      Status::buffer_too_small);
     return;
   }
@@ -113,7 +115,7 @@ void check(FuzzInput& input) {
   const std::vector<double> before = caller_values(value_size);
   std::vector<double> values = before;
 
-  const Status status = decompress_values(stream, channel_count, frame_count, scales, values);
+  const Status status = decompress_values(channel_count, frame_count, stream, scales, values);
   const bool buffers_long_enough = value_size >= needed_values && scale_size >= channels;
   OSTREVAN_REQUIRE((status == Status::ok) == (buffers_long_enough && extent.status == Status::ok));
   if (status != Status::ok) {
@@ -141,14 +143,14 @@ void check(FuzzInput& input) {
   OSTREVAN_REQUIRE(same_bits(unchecked, values));
 
   std::vector<double> without_magnitudes(codes);
-  OSTREVAN_REQUIRE(decompress_values(stream, channel_count, frame_count, scales, without_magnitudes,
+  OSTREVAN_REQUIRE(decompress_values(channel_count, frame_count, stream, scales, without_magnitudes,
                                      MagnitudeRow::omitted) == Status::ok);
   OSTREVAN_REQUIRE(same_bits(without_magnitudes, std::span(values).first(codes)));
 
   // With unit scales the doubles are the running values themselves.
   std::vector<double> running_values(needed_values);
   const std::vector<float> unit_scales(channels, 1.0f);
-  OSTREVAN_REQUIRE(decompress_values(stream, channel_count, frame_count, unit_scales, running_values) ==
+  OSTREVAN_REQUIRE(decompress_values(channel_count, frame_count, stream, unit_scales, running_values) ==
                    Status::ok);
   check_samples(stream, channel_count, frame_count, running_values, Status::ok);
 }

@@ -56,17 +56,17 @@ void check_decoders(std::span<const std::uint8_t> stream, const FuzzBlock& block
     plain::decompress(stream.data(), frame_count, channel_count, oracle_from_zeros.data(),
                       block.scales.data());
     values = before;
-    OSTREVAN_REQUIRE(decompress_values(stream, channel_count, frame_count, block.scales, values) ==
+    OSTREVAN_REQUIRE(decompress_values(channel_count, frame_count, stream, block.scales, values) ==
                      Status::ok);
     OSTREVAN_REQUIRE(same_bits(values, oracle_from_zeros));
   }
-  const StreamExtent extent = packed_size(stream, channel_count, frame_count);
+  const StreamExtent extent = measure_stream(channel_count, frame_count, stream);
   for (const detail::CodingPath* path : detail::coding_paths()) {
     values = before;
     detail::decompress_using(*path, stream.data(), frame_count, channel_count, values.data(),
                              block.scales.data());
     OSTREVAN_REQUIRE(same_bits(values, oracle));
-    const StreamExtent forced = detail::packed_size_using(*path, stream, channel_count, frame_count);
+    const StreamExtent forced = detail::measure_stream_using(*path, channel_count, frame_count, stream);
     OSTREVAN_REQUIRE(forced.status == extent.status && forced.size == extent.size);
   }
 }
@@ -78,7 +78,7 @@ void check(const std::uint8_t* data, std::size_t size) {
   const std::int16_t frame_count = block.frame_count;
   const std::uint8_t magnitude_choice = size > 2 ? data[2] : 0;  // the scale choice byte, used again
 
-  const std::size_t capacity = packed_capacity(channel_count, frame_count);
+  const std::size_t capacity = compress_capacity(channel_count, frame_count);
   std::vector<std::uint8_t> oracle_packed(capacity);
   const auto expected_length = static_cast<std::size_t>(plain::compress(
       channel_count, frame_count, block.offsets.data(), block.samples.data(), oracle_packed.data()));
@@ -104,7 +104,7 @@ void check(const std::uint8_t* data, std::size_t size) {
   check_decoders(expected, block, magnitude_choice);
   const std::span<const std::uint8_t> input_as_stream(data, size);
   const bool whole_stream = channel_count == 0 || frame_count == 0 ||
-                            packed_size(input_as_stream, channel_count, frame_count).status == Status::ok;
+                            measure_stream(channel_count, frame_count, input_as_stream).status == Status::ok;
   if (whole_stream) check_decoders(input_as_stream, block, magnitude_choice);
 }
 

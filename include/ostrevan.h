@@ -10,12 +10,14 @@
  * stream's byte format is docs/FORMAT.md in the library's sources.
  *
  * Two sets of functions:
- *   - the checked calls (ostrevan_compress_checked, ostrevan_packed_size,
+ *   - the checked calls (ostrevan_compress_checked, ostrevan_measure_stream,
  *     ostrevan_decompress_values, ostrevan_decompress_samples, with
- *     ostrevan_status_text and the version): every buffer comes with its
- *     length, every count is checked, and each returns a status. Use them for
- *     every stream that the host did not just write itself: from a file, a
- *     socket, another process.
+ *     ostrevan_stream_bound, ostrevan_status_text and the version): every
+ *     buffer comes with its length, every count is checked, samples are taken
+ *     and given in whatever layout the host holds them (interleaved or
+ *     channel after channel, C or Fortran order, with gaps), and each returns
+ *     a status. Use them for every stream that the host did not just write
+ *     itself: from a file, a socket, another process.
  *   - the plain calls (ostrevan_compress, ostrevan_decompress), which return
  *     nothing and check nothing: the sizes of their buffers are the caller's
  *     to provide, and a stream that ends early is read past its end.
@@ -72,13 +74,14 @@
 #endif
 
 /* The least number of bytes that `packed` must hold for ostrevan_compress:
- * ceil(N / 2) code bytes, three extension bytes for every sample, and the one
- * byte beyond the stream that the reported length counts. Each count is read
- * as the functions read it, by its low 16 bits as a signed number, so that
- * the macro and the function agree on every int (65539 is 3 channels, -1 and
- * 65535 are none). Evaluates its arguments more than once; for counts that
- * are not positive it gives 1. */
-#define OSTREVAN_PACKED_CAPACITY(channel_count, frame_count)                        \
+ * ostrevan_stream_bound(K, F), ceil(N / 2) code bytes and three extension
+ * bytes for every sample, plus the one byte beyond the stream that the
+ * reported length counts. Each count is read as ostrevan_compress reads it,
+ * by its low 16 bits as a signed number, so that the macro and the function
+ * agree on every int (65539 is 3 channels, -1 and 65535 are none). A constant
+ * expression for constant counts; evaluates its arguments more than once; for
+ * counts that are not positive it gives 1. */
+#define OSTREVAN_COMPRESS_CAPACITY(channel_count, frame_count)                      \
   (OSTREVAN_COUNT_READ_(channel_count) > 0 && OSTREVAN_COUNT_READ_(frame_count) > 0 \
        ? ((unsigned long)OSTREVAN_COUNT_READ_(channel_count) *                      \
               (unsigned long)OSTREVAN_COUNT_READ_(frame_count) +                    \
@@ -109,84 +112,108 @@ extern "C" {
 
 /* ---- The checked calls ----
  *
- * Counts come in one order in every checked call, channels then frames, as
- * int; each must lie in 1..32767, and anything else (0, negative, 32768,
- * 65696) is OSTREVAN_COUNT_OUT_OF_RANGE: a count is never cut to 16 bits.
- * Every buffer comes with its length in elements of its own type.
+ * Every checked call takes its arguments in one order: the counts, then the
+ * input, then the per-channel parameters, then the output.
+ *
+ * Counts come channels then frames, as int; each must lie in 1..32767, and
+ * anything else (0, negative, 32768, 65696) is OSTREVAN_COUNT_OUT_OF_RANGE: a
+ * count is never cut to 16 bits. Every buffer comes with its length in
+ * elements of its own type.
+ *
+ * Samples lie where two strides, counted in samples (not bytes), put them:
+ * the sample of channel k in frame f is samples[k * channel_stride + f *
+ * frame_stride]. An interleaved (frames, channels) array in C order, frame
+ * after frame, has channel_stride 1 and frame_stride K; a (channels, frames)
+ * array in C order has channel_stride F and frame_stride 1 (Fortran order
+ * swaps the two). Padding after each row, or between the samples, is a
+ * larger stride; the elements between the samples are neither read nor
+ * written. A layout is OSTREVAN_BAD_LAYOUT when it puts two samples in one
+ * element: ignoring a dimension whose count is 1 (whose stride is then not
+ * used, and may be anything), the smaller stride must be at least 1 and the
+ * larger at least the smaller-stride dimension's count times the smaller
+ * stride. sample_count must reach the last sample: at least
+ * (K - 1) x channel_stride + (F - 1) x frame_stride + 1.
  *
  * Each returns one of the statuses below, found in this order: a null
- * pointer where data is needed, a count out of range, a buffer too short for
- * the counts, a stream that ends before its codes do. On any status but
- * OSTREVAN_OK nothing has been read or written outside the lengths given, and
- * the output holds no partial result: after a null pointer, a bad count or a
- * short buffer it is untouched; when the stream is found too short, the
- * values (or samples) that the counts call for are set to zero. Results
- * that go out through a pointer (stream_size) are 0 on every error. */
+ * pointer where data is needed, a count out of range, a bad layout, a buffer
+ * too short for the counts, a stream that ends before its codes do. On any
+ * status but OSTREVAN_OK nothing has been read or written outside the
+ * lengths given, and the output holds no partial result: after a null
+ * pointer, a bad count, a bad layout or a short buffer it is untouched; when
+ * the stream is found too short, the values (or samples) that the counts call
+ * for are set to zero. Results that go out through a pointer (stream_size)
+ * are 0 on every error. */
 enum ostrevan_status {
   OSTREVAN_OK = 0,
   OSTREVAN_STREAM_TOO_SHORT = 1,   /* the stream ends before the codes of these counts do */
   OSTREVAN_COUNT_OUT_OF_RANGE = 2, /* a count is outside 1..32767 */
   OSTREVAN_BUFFER_TOO_SMALL = 3,   /* an output or input buffer is shorter than the counts need */
-  OSTREVAN_NULL_POINTER = 4        /* a pointer that must point at data is null */
+  OSTREVAN_NULL_POINTER = 4,       /* a pointer that must point at data is null */
+  OSTREVAN_BAD_LAYOUT = 5          /* the strides put two samples in one element */
 };
 
 /* A fixed English sentence for a status ("ok" for OSTREVAN_OK), never null;
  * "unknown status" for any other value. The text lives as long as the
  * library is loaded. */
-const char *OSTREVAN_CALL ostrevan_status_text(int status) OSTREVAN_NOEXCEPT;
+const char *OSTREVAN_CALL ostrevan_status_text(enum ostrevan_status status) OSTREVAN_NOEXCEPT;
 
 /* The loaded library's version, as OSTREVAN_VERSION_STRING ("1.0.0") and
  * OSTREVAN_VERSION_NUMBER (10000) give this header's. */
 const char *OSTREVAN_CALL ostrevan_version(void) OSTREVAN_NOEXCEPT;
 int OSTREVAN_CALL ostrevan_version_number(void) OSTREVAN_NOEXCEPT;
 
-/* The largest stream a block of these counts can give, ceil(N / 2) + 3 x N
- * bytes: the capacity that ostrevan_compress_checked needs. 0 when a count is
- * outside 1..32767. (OSTREVAN_PACKED_CAPACITY, one byte more, is enough too.) */
-size_t OSTREVAN_CALL ostrevan_max_packed_size(int channel_count, int frame_count) OSTREVAN_NOEXCEPT;
+/* The bound: the largest stream a block of these counts can give,
+ * ceil(N / 2) + 3 x N bytes, which is the stream_capacity that
+ * ostrevan_compress_checked needs. 0 when a count is outside 1..32767.
+ * (OSTREVAN_COMPRESS_CAPACITY, one byte more, is enough too.) */
+size_t OSTREVAN_CALL ostrevan_stream_bound(int channel_count, int frame_count) OSTREVAN_NOEXCEPT;
 
-/* Packs a block of interleaved samples into a stream, as ostrevan_compress
- * does, and reports the stream's own length.
+/* Packs a block of samples in any layout into a stream, as ostrevan_compress
+ * does for interleaved ones, and reports the stream's own length. The stream
+ * is the same bytes whatever the layout.
  *
  *   channel_count, frame_count  K and F, each 1..32767.
+ *   samples          sample_count values; the sample of channel k in frame f
+ *                    at samples[k * channel_stride + f * frame_stride] (see
+ *                    above). Only the K x F samples are read.
  *   channel_offsets  offset_count values, at least K; the offset of channel k
  *                    is subtracted, modulo 65536, from each of its samples.
  *                    With offset_count 0 every offset is 0 and
  *                    channel_offsets is not read (it may be null).
- *   samples          sample_count values, at least K x F, frame after frame:
- *                    the sample of channel k in frame f is samples[f * K + k].
- *   packed           packed_capacity bytes, at least
- *                    ostrevan_max_packed_size(K, F). Receives the stream;
+ *   stream           stream_capacity bytes, at least
+ *                    ostrevan_stream_bound(K, F). Receives the stream;
  *                    nothing after it is written.
  *   stream_size      receives the stream's length in bytes (not plus one):
- *                    keep the first *stream_size bytes of `packed`. Exact for
+ *                    keep the first *stream_size bytes of `stream`. Exact for
  *                    every block, the largest included.
  *
- * Returns OSTREVAN_OK, or OSTREVAN_NULL_POINTER, OSTREVAN_COUNT_OUT_OF_RANGE
- * or OSTREVAN_BUFFER_TOO_SMALL with nothing read or written but a 0 in
- * *stream_size (when stream_size is not null). */
-int OSTREVAN_CALL ostrevan_compress_checked(int channel_count, int frame_count, const short *channel_offsets,
-                                            size_t offset_count, const short *samples, size_t sample_count,
-                                            unsigned char *packed, size_t packed_capacity,
-                                            size_t *stream_size) OSTREVAN_NOEXCEPT;
+ * Returns OSTREVAN_OK, or OSTREVAN_NULL_POINTER, OSTREVAN_COUNT_OUT_OF_RANGE,
+ * OSTREVAN_BAD_LAYOUT or OSTREVAN_BUFFER_TOO_SMALL with nothing read or
+ * written but a 0 in *stream_size (when stream_size is not null). */
+enum ostrevan_status OSTREVAN_CALL ostrevan_compress_checked(
+    int channel_count, int frame_count, const short *samples, size_t sample_count, size_t channel_stride,
+    size_t frame_stride, const short *channel_offsets, size_t offset_count, unsigned char *stream,
+    size_t stream_capacity, size_t *stream_size) OSTREVAN_NOEXCEPT;
 
-/* How many bytes the N = K x F codes of a stream occupy: the stream's
- * length, measured without decoding it. Reads nothing outside the
- * packed_length bytes at `packed`; the bytes after the stream are not looked
- * at. OSTREVAN_STREAM_TOO_SHORT when the codes do not fit in them.
+/* Measures a stream: how many bytes its N = K x F codes occupy, which is the
+ * stream's length, found without decoding it. Reads nothing outside the
+ * stream_length bytes at `stream`; the bytes after the stream are not looked
+ * at. OSTREVAN_STREAM_TOO_SHORT when the codes do not fit in them; *stream_size
+ * is 0 on every error.
  *
  * A stream carries no counts of its own, so a stream measured (or decoded)
  * with counts other than its own is not an error any call can see: as long as
  * the bytes suffice, other counts give other values. */
-int OSTREVAN_CALL ostrevan_packed_size(const unsigned char *packed, size_t packed_length, int channel_count,
-                                       int frame_count, size_t *stream_size) OSTREVAN_NOEXCEPT;
+enum ostrevan_status OSTREVAN_CALL ostrevan_measure_stream(int channel_count, int frame_count,
+                                                           const unsigned char *stream, size_t stream_length,
+                                                           size_t *stream_size) OSTREVAN_NOEXCEPT;
 
 /* Unpacks a stream into planar scaled doubles, as ostrevan_decompress does,
  * and the magnitude row if asked for.
  *
- *   packed           packed_length bytes holding the stream (and perhaps
- *                    more after it, which is not read).
  *   channel_count, frame_count  K and F, each 1..32767.
+ *   stream           stream_length bytes holding the stream (and perhaps
+ *                    more after it, which is not read).
  *   channel_scales   scale_count single-precision scales, at least K.
  *   values           value_count doubles: at least (K + 1) x F with the
  *                    magnitude row, K x F without. Element k * F + f receives
@@ -199,25 +226,29 @@ int OSTREVAN_CALL ostrevan_packed_size(const unsigned char *packed, size_t packe
  *   magnitude_row    nonzero: write the magnitude row; 0: leave it out.
  *
  * The doubles are ostrevan_decompress's, bit for bit. */
-int OSTREVAN_CALL ostrevan_decompress_values(const unsigned char *packed, size_t packed_length,
-                                             int channel_count, int frame_count, const float *channel_scales,
-                                             size_t scale_count, double *values, size_t value_count,
-                                             int magnitude_row) OSTREVAN_NOEXCEPT;
+enum ostrevan_status OSTREVAN_CALL ostrevan_decompress_values(int channel_count, int frame_count,
+                                                              const unsigned char *stream,
+                                                              size_t stream_length,
+                                                              const float *channel_scales, size_t scale_count,
+                                                              double *values, size_t value_count,
+                                                              int magnitude_row) OSTREVAN_NOEXCEPT;
 
-/* Unpacks a stream back into the interleaved samples exactly as they went
- * into compress: the lossless inverse of ostrevan_compress_checked.
+/* Unpacks a stream back into the samples exactly as they went into
+ * ostrevan_compress_checked (its lossless inverse), in any layout.
  *
- *   packed           packed_length bytes holding the stream.
  *   channel_count, frame_count  K and F, each 1..32767.
+ *   stream           stream_length bytes holding the stream.
  *   channel_offsets  offset_count values, at least K, added back modulo 65536;
  *                    with offset_count 0 every offset is 0 and
  *                    channel_offsets is not read (it may be null).
- *   samples          sample_count values, at least K x F; receives the
- *                    sample of channel k in frame f at samples[f * K + k]. */
-int OSTREVAN_CALL ostrevan_decompress_samples(const unsigned char *packed, size_t packed_length,
-                                              int channel_count, int frame_count,
-                                              const short *channel_offsets, size_t offset_count,
-                                              short *samples, size_t sample_count) OSTREVAN_NOEXCEPT;
+ *   samples          sample_count values; receives the sample of channel k in
+ *                    frame f at samples[k * channel_stride + f * frame_stride]
+ *                    (see above). The elements between the samples keep what
+ *                    they held, even when the stream is found too short. */
+enum ostrevan_status OSTREVAN_CALL ostrevan_decompress_samples(
+    int channel_count, int frame_count, const unsigned char *stream, size_t stream_length,
+    const short *channel_offsets, size_t offset_count, short *samples, size_t sample_count,
+    size_t channel_stride, size_t frame_stride) OSTREVAN_NOEXCEPT;
 
 /* ---- The plain calls ----
  *
@@ -230,8 +261,8 @@ int OSTREVAN_CALL ostrevan_decompress_samples(const unsigned char *packed, size_
  *
  *   channel_count    K, the number of channels (low 16 bits read, signed).
  *   frame_count      F, the number of samples per channel (likewise).
- *   packed_length    receives the reported length: the bytes of the stream
- *                    plus one. Keep the first *packed_length - 1 bytes of
+ *   reported_length  receives the reported length: the bytes of the stream
+ *                    plus one. Keep the first *reported_length - 1 bytes of
  *                    `packed`; the byte after them is counted but not written
  *                    and holds whatever the buffer held there.
  *   channel_offsets  K values; the offset of channel k is subtracted, modulo
@@ -239,7 +270,7 @@ int OSTREVAN_CALL ostrevan_decompress_samples(const unsigned char *packed, size_
  *   samples          K x F values, frame after frame: the sample of channel k
  *                    in frame f is samples[f * K + k].
  *   packed           receives the stream; holds at least
- *                    OSTREVAN_PACKED_CAPACITY(K, F) bytes.
+ *                    OSTREVAN_COMPRESS_CAPACITY(K, F) bytes.
  *
  * The reported length is an int: it is right for every stream shorter than
  * 2^31 - 1 bytes, and so for every block of at most 613,566,756 samples
@@ -250,8 +281,8 @@ int OSTREVAN_CALL ostrevan_decompress_samples(const unsigned char *packed, size_
  * ostrevan_compress_checked, which reports a size_t, for blocks that large.
  *
  * When K or F is zero or negative nothing is read, nothing is written to
- * `packed` and *packed_length becomes 1. */
-void OSTREVAN_CALL ostrevan_compress(int channel_count, int frame_count, int *packed_length,
+ * `packed` and *reported_length becomes 1. */
+void OSTREVAN_CALL ostrevan_compress(int channel_count, int frame_count, int *reported_length,
                                      const short *channel_offsets, const short *samples,
                                      unsigned char *packed) OSTREVAN_NOEXCEPT;
 

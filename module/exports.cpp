@@ -22,13 +22,13 @@ std::int16_t count_from_slot(int slot) noexcept {
 }  // namespace
 
 extern "C" OSTREVAN_ENTRY void OSTREVAN_CALL ostrevan_compress(int channel_count, int frame_count,
-                                                               int* packed_length,
+                                                               int* reported_length,
                                                                const short* channel_offsets,
                                                                const short* samples,
                                                                unsigned char* packed) OSTREVAN_NOEXCEPT {
   const std::size_t length = ostrevan::compress(count_from_slot(channel_count), count_from_slot(frame_count),
                                                 channel_offsets, samples, packed);
-  *packed_length = static_cast<int>(length);
+  *reported_length = static_cast<int>(length);
 }
 
 extern "C" OSTREVAN_ENTRY void OSTREVAN_CALL

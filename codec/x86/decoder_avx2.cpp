@@ -11,7 +11,6 @@
 #include "codec/instruction_sets.h"
 #include "codec/x86/decoder_avx2_parsers.h"
 #include "codec/x86/narrow_first_reader.h"
-#include "codec/x86/nibble_runs.h"
 #include "codec/x86/target_region.h"
 #include "codec/x86/vector_doubles.h"
 #include "codec/x86/vector_helpers.h"
@@ -20,6 +19,7 @@
 OSTREVAN_BEGIN_TARGET("avx2")
 #include "codec/x86/decoder_samples_tiles.h"
 #include "codec/x86/decoder_stores.h"
+#include "codec/x86/nibble_runs.h"
 OSTREVAN_END_TARGET
 
 namespace ostrevan::detail {
@@ -27,7 +27,8 @@ namespace {
 
 struct Avx2 : BandStores<Doubles256>, SampleTiles<Int16x16, SampleTiles<Int16x8, FewChannelTiles>> {
   using Reader =
-      NibbleRunsFirst<NarrowFirstReader<parse_narrow_window_avx2, parse_window_avx2, kAvx2AnyFormWindow>>;
+      NibbleRunsFirst<Int16x16,
+                      NarrowFirstReader<parse_narrow_window_avx2, parse_window_avx2, kAvx2AnyFormWindow>>;
   static constexpr std::size_t kMostReadCodes =
       std::max({kMostNarrowCodes, kMostAvx2AnyFormCodes, kScalarPiece, kMostRunCodes});
 };

@@ -25,8 +25,14 @@
 #include "codec/instruction_sets.h"
 #include "codec/x86/decoder_avx2_parsers.h"
 #include "codec/x86/groups_avx2.h"
+#include "codec/x86/target_region.h"
 #include "codec/x86/two_group_layouts.h"
 #include "codec/x86/vector_helpers.h"
+#include "codec/x86/vector_int16.h"
+
+OSTREVAN_BEGIN_TARGET("avx2")
+#include "codec/x86/running_values.h"
+OSTREVAN_END_TARGET
 
 namespace ostrevan::detail {
 namespace {
@@ -184,7 +190,8 @@ OSTREVAN_AVX2 ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t
                         _mm256_shuffle_epi8(inner, load_halves(layouts_2.shuffle, layouts_4.shuffle)));
     const __m256i weights = _mm256_or_si256(load_halves(layouts_1.weights, layouts_3.weights),
                                             load_halves(layouts_2.weights, layouts_4.weights));
-    store_32_unaligned(running + codes, running_values(differences(byte_pairs, weights), carried));
+    store_32_unaligned(running + codes,
+                       running_values_carried_by_total<Int16x16>(differences(byte_pairs, weights), carried));
     codes += 16;
     position = next;
   }

@@ -18,7 +18,6 @@
 #include "codec/decoder_blocks.h"
 #include "codec/decoder_samples.h"
 #include "codec/instruction_sets.h"
-#include "codec/x86/nibble_runs.h"
 #include "codec/x86/target_region.h"
 #include "codec/x86/vector_doubles.h"
 #include "codec/x86/vector_helpers.h"
@@ -27,6 +26,7 @@
 OSTREVAN_BEGIN_TARGET("sse2")
 #include "codec/x86/decoder_samples_tiles.h"
 #include "codec/x86/decoder_stores.h"
+#include "codec/x86/nibble_runs.h"
 OSTREVAN_END_TARGET
 
 namespace ostrevan::detail {
@@ -117,14 +117,22 @@ OSTREVAN_SSE2 void find_steps(const std::uint8_t* in, std::size_t count, WindowS
   }
 }
 
-// Running values from differences: a prefix sum eight at a time, carrying
-// the running value on. `count` is even; up to six differences past it are
-// zeroed for the last vector.
+// Running values from differences: 32 at a time with the carry off the
+// critical path (running_values.h), then a prefix sum eight at a time,
+// carrying the running value on. `count` is even; up to six differences
+// past it are zeroed for the last vector.
 OSTREVAN_SSE2 void sum_differences(std::int16_t* differences, std::size_t count, std::int16_t& running_value,
                                    std::int16_t* running) noexcept {
   store_16_unaligned(differences + count, _mm_setzero_si128());
   __m128i carried = _mm_set1_epi16(running_value);
-  for (std::size_t code = 0; code < count; code += 8)
+  std::size_t code = 0;
+  for (; code + 32 <= count; code += 32) {
+    const __m128i four[4] = {load_16_aligned(differences + code), load_16_aligned(differences + code + 8),
+                             load_16_aligned(differences + code + 16),
+                             load_16_aligned(differences + code + 24)};
+    store_running_values_of_four<Int16x8>(four, carried, running + code);
+  }
+  for (; code < count; code += 8)
     store_16_unaligned(running + code, running_values(load_16_aligned(differences + code), carried));
   running_value = running[count - 1];
 }
@@ -156,7 +164,7 @@ OSTREVAN_SSE2 ParsedWindow parse_window_sse2(const std::uint8_t* in, std::size_t
 }
 
 struct Sse2 : BandStores<Doubles128>, SampleTiles<Int16x8, FewChannelTiles> {
-  using Reader = NibbleRunsFirst<WindowReader<parse_window_sse2>>;
+  using Reader = NibbleRunsFirst<Int16x8, WindowReader<parse_window_sse2>>;
   static constexpr std::size_t kMostReadCodes = std::max({kMostAnyFormCodes, kScalarPiece, kMostRunCodes});
 };
 

@@ -9,7 +9,6 @@
 #include "codec/decoder_samples.h"
 #include "codec/x86/decoder_ssse3_parsers.h"
 #include "codec/x86/narrow_first_reader.h"
-#include "codec/x86/nibble_runs.h"
 #include "codec/x86/target_region.h"
 #include "codec/x86/vector_doubles.h"
 #include "codec/x86/vector_helpers.h"
@@ -20,6 +19,7 @@
 OSTREVAN_BEGIN_TARGET("sse2")
 #include "codec/x86/decoder_samples_tiles.h"
 #include "codec/x86/decoder_stores.h"
+#include "codec/x86/nibble_runs.h"
 OSTREVAN_END_TARGET
 
 namespace ostrevan::detail {
@@ -27,7 +27,8 @@ namespace {
 
 struct Ssse3 : BandStores<Doubles128>, SampleTiles<Int16x8, FewChannelTiles> {
   using Reader =
-      NibbleRunsFirst<NarrowFirstReader<parse_narrow_window_ssse3, parse_window_ssse3, kAnyFormWindow>>;
+      NibbleRunsFirst<Int16x8,
+                      NarrowFirstReader<parse_narrow_window_ssse3, parse_window_ssse3, kAnyFormWindow>>;
   static constexpr std::size_t kMostReadCodes =
       std::max({kMostNarrowCodes, kMostAnyFormCodes, kScalarPiece, kMostRunCodes});
 };

@@ -13,8 +13,14 @@
 #include "codec/decoder_blocks.h"
 #include "codec/instruction_sets.h"
 #include "codec/x86/decoder_ssse3_parsers.h"
+#include "codec/x86/target_region.h"
 #include "codec/x86/two_group_layouts.h"
 #include "codec/x86/vector_helpers.h"
+#include "codec/x86/vector_int16.h"
+
+OSTREVAN_BEGIN_TARGET("ssse3")
+#include "codec/x86/running_values.h"
+OSTREVAN_END_TARGET
 
 namespace ostrevan::detail {
 namespace {
@@ -97,7 +103,8 @@ OSTREVAN_SSSE3 ParsedWindow parse_window_ssse3(const std::uint8_t* in, std::size
         _mm_shuffle_epi8(load_two_groups_with_nibbles(in + third, in + third + scratch.step[third]),
                          load_16_aligned(high.shuffle)));
     const __m128i weights = _mm_or_si128(load_16_aligned(low.weights), load_16_aligned(high.weights));
-    store_16_unaligned(running + codes, running_values(differences(byte_pairs, weights), carried));
+    store_16_unaligned(running + codes,
+                       running_values_carried_by_total<Int16x8>(differences(byte_pairs, weights), carried));
     codes += 8;
     position = third + scratch.double_step[third];
   }

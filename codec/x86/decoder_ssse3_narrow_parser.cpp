@@ -156,23 +156,24 @@ class UnitChain : public UnitChainBase<Int16x8> {
       : UnitChainBase(running_value, running), scratch_(scratch) {}
 
   // Two units, the second's running values on from the first's last: its
-  // sums do not wait for the first's carry.
+  // sums do not wait for the first's carry, and the carry gains the two
+  // units' total, worked out from their sums alone, in one addition.
   OSTREVAN_SSSE3 void take_two_units(std::size_t first, std::size_t second) noexcept {
     const __m128i first_sums = unit_sums(first);
     const __m128i second_sums = unit_sums(second);
-    const __m128i first_values = _mm_add_epi16(first_sums, carried_);
-    const __m128i second_values =
-        _mm_add_epi16(_mm_add_epi16(second_sums, last_in_every_lane(first_sums)), carried_);
-    store_16_unaligned(running_ + codes_, first_values);
-    store_16_unaligned(running_ + codes_ + kUnitCodes, second_values);
-    carried_ = last_in_every_lane(second_values);
+    const __m128i first_total = last_in_every_lane(first_sums);
+    const __m128i both_totals = _mm_add_epi16(first_total, last_in_every_lane(second_sums));
+    store_16_unaligned(running_ + codes_, _mm_add_epi16(first_sums, carried_));
+    store_16_unaligned(running_ + codes_ + kUnitCodes,
+                       _mm_add_epi16(_mm_add_epi16(second_sums, first_total), carried_));
+    carried_ = _mm_add_epi16(carried_, both_totals);
     codes_ += 2 * kUnitCodes;
   }
 
   OSTREVAN_SSSE3 void take_unit(std::size_t at) noexcept {
-    const __m128i values = _mm_add_epi16(unit_sums(at), carried_);
-    store_16_unaligned(running_ + codes_, values);
-    carried_ = last_in_every_lane(values);
+    const __m128i sums = unit_sums(at);
+    store_16_unaligned(running_ + codes_, _mm_add_epi16(sums, carried_));
+    carried_ = _mm_add_epi16(carried_, last_in_every_lane(sums));
     codes_ += kUnitCodes;
   }
 

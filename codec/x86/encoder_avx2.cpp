@@ -27,16 +27,9 @@ OSTREVAN_AVX2 inline __m256i shuffle_pair(std::size_t low_entry, std::size_t hig
 
 OSTREVAN_AVX2 std::uint8_t* code_batches_avx2(const std::int16_t* differences, std::size_t count,
                                               std::uint8_t* out) noexcept {
-  const __m256i high_bytes = _mm256_set1_epi16(static_cast<short>(0xFF00));
   for (std::size_t i = 0; i < count; i += 16) {
-    const __m256i batch = load_32_unaligned(differences + i);
     // As the SSSE3 path, sixteen lanes wide.
-    const x86::Forms forms = x86::classify<Int16x16>(batch);
-    const __m256i two_byte_form = x86::two_byte_form(forms);
-    const __m256i words = x86::extension_words<Int16x16>(batch, two_byte_form);
-    const __m256i code_bytes = Int16x16::pairs_to_code_bytes(forms.nibbles);
-    const auto keys = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_blendv_epi8(_mm256_xor_si256(forms.escaped, two_byte_form), forms.fits_one_byte, high_bytes)));
+    const auto [words, code_bytes, keys] = x86::quad_inputs<Int16x16>(load_32_unaligned(differences + i));
     if (keys == x86::kEveryCodeANibble) {
       // Nothing but code bytes, eight of them.
       store_8(out, _mm_unpacklo_epi32(x86::packed_code_bytes(_mm256_castsi256_si128(code_bytes)),
@@ -69,11 +62,7 @@ OSTREVAN_AVX2 std::uint8_t* code_batches_avx2(const std::int16_t* differences, s
 [[gnu::flatten]] OSTREVAN_AVX2 void difference_rows_avx2(const ChannelBand& band,
                                                          const std::int16_t* first_differences,
                                                          std::int16_t* rows) noexcept {
-  using Tiles = x86::DifferenceTiles<Int16x16>;
-  if (band.frame_count <= Tiles::kFrames)
-    difference_rows_sse2(band, first_differences, rows);
-  else
-    x86::difference_rows_in_tiles<Tiles>(band, first_differences, rows);
+  x86::difference_rows<x86::DifferenceTiles<Int16x16>, difference_rows_sse2>(band, first_differences, rows);
 }
 
 }  // namespace

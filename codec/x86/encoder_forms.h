@@ -58,5 +58,27 @@ template <class Lanes>
   return Lanes::bits_xor(forms.fits_two_bytes, forms.fits_one_byte);
 }
 
+// What the quad shuffles (encoder_quad_shuffles.h) take of a batch: the
+// extension words, the code bytes (one 32-bit lane per pair), and the keys,
+// two bits a code (escaped and not of the two-byte form; fitting one byte),
+// the first code's lowest.
+template <class Lanes>
+struct QuadInputs {
+  typename Lanes::Vector words;
+  typename Lanes::Vector code_bytes;
+  std::uint32_t keys;
+};
+
+template <class Lanes>
+[[gnu::always_inline]] inline QuadInputs<Lanes> quad_inputs(typename Lanes::Vector differences) noexcept {
+  const Forms<Lanes> forms = classify<Lanes>(differences);
+  const auto two_byte = two_byte_form(forms);
+  // Each lane's low byte from the key's low bit, its high byte from the high bit.
+  const auto key_bits =
+      Lanes::low_and_high_bytes(Lanes::bits_xor(forms.escaped, two_byte), forms.fits_one_byte);
+  return {extension_words<Lanes>(differences, two_byte), Lanes::pairs_to_code_bytes(forms.nibbles),
+          Lanes::byte_signs(key_bits)};
+}
+
 }  // namespace
 }  // namespace ostrevan::detail::x86

@@ -70,11 +70,8 @@ OSTREVAN_SSE2 std::uint8_t* code_batches_sse2(const std::int16_t* differences, s
 [[gnu::flatten]] OSTREVAN_SSE2 void difference_rows_sse2(const ChannelBand& band,
                                                          const std::int16_t* first_differences,
                                                          std::int16_t* rows) noexcept {
-  using Tiles = x86::DifferenceTiles<Int16x8>;
-  if (band.frame_count <= Tiles::kFrames)
-    difference_rows_one_by_one(band, first_differences, rows);
-  else
-    x86::difference_rows_in_tiles<Tiles>(band, first_differences, rows);
+  x86::difference_rows<x86::DifferenceTiles<Int16x8>, difference_rows_one_by_one>(band, first_differences,
+                                                                                  rows);
 }
 
 const EncoderKernels kSse2Kernels{8, 2 * kPairOverrun, difference_rows_sse2, code_batches_sse2};

@@ -27,17 +27,8 @@ OSTREVAN_SSSE3 std::uint8_t* store_quad(std::uint8_t* out, __m128i source, std::
 
 OSTREVAN_SSSE3 std::uint8_t* code_batches_ssse3(const std::int16_t* differences, std::size_t count,
                                                 std::uint8_t* out) noexcept {
-  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
   for (std::size_t i = 0; i < count; i += 8) {
-    const __m128i batch = load_16_unaligned(differences + i);
-    const x86::Forms forms = x86::classify<Int16x8>(batch);
-    const __m128i two_byte_form = x86::two_byte_form(forms);
-    const __m128i words = x86::extension_words<Int16x8>(batch, two_byte_form);
-    const __m128i code_bytes = Int16x8::pairs_to_code_bytes(forms.nibbles);
-    const __m128i escaped = forms.escaped;
-    // Each lane's low byte from the key's low bit, its high byte from the high bit.
-    const __m128i key_bits = select(low_bytes, _mm_xor_si128(escaped, two_byte_form), forms.fits_one_byte);
-    const auto keys = static_cast<std::uint32_t>(_mm_movemask_epi8(key_bits));
+    const auto [words, code_bytes, keys] = x86::quad_inputs<Int16x8>(load_16_unaligned(differences + i));
     if (keys == (x86::kEveryCodeANibble & 0xFFFF)) {
       // Nothing but code bytes, four of them.
       store_4(out, x86::packed_code_bytes(code_bytes));

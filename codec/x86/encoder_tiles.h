@@ -43,4 +43,16 @@ template <class Tiles>
     difference_tiles<Tiles, kNarrowBand, false>(band, rows);
 }
 
+// The rows `band` asks for: in tiles, or by `shorter` for a block of no
+// more frames than a tile.
+template <class Tiles, auto shorter>
+[[gnu::always_inline]] inline void difference_rows(const ChannelBand& band,
+                                                   const std::int16_t* first_differences,
+                                                   std::int16_t* rows) noexcept {
+  if (band.frame_count <= Tiles::kFrames)
+    shorter(band, first_differences, rows);
+  else
+    difference_rows_in_tiles<Tiles>(band, first_differences, rows);
+}
+
 }  // namespace ostrevan::detail::x86

@@ -10,8 +10,19 @@
 #include <cstdint>
 
 #include "codec/instruction_sets.h"
+#include "codec/packed_stream.h"
+#include "codec/x86/vector_helpers.h"
 
 namespace ostrevan::detail {
+
+// A step of the run reader (nibble_runs.h): 4 x kLanes nibble codes in
+// stream order, the high nibble of each code byte first, one to a 16-bit
+// lane; and a bit for each code byte that holds an escape, the first lowest.
+template <class Lanes>
+struct NibbleCodes {
+  typename Lanes::Vector codes[4];
+  std::uint32_t escapes;
+};
 
 // Eight lanes (SSE2).
 struct Int16x8 {
@@ -53,6 +64,38 @@ struct Int16x8 {
   OSTREVAN_SSE2 static Vector unpack_high_32(Vector a, Vector b) noexcept { return _mm_unpackhi_epi32(a, b); }
   OSTREVAN_SSE2 static Vector unpack_low_64(Vector a, Vector b) noexcept { return _mm_unpacklo_epi64(a, b); }
   OSTREVAN_SSE2 static Vector unpack_high_64(Vector a, Vector b) noexcept { return _mm_unpackhi_epi64(a, b); }
+  // Lane i the sum of lanes 0..i, wrapping.
+  OSTREVAN_SSE2 static Vector prefix_sums(Vector lanes) noexcept { return detail::prefix_sums(lanes); }
+  // The last lane in every lane.
+  OSTREVAN_SSE2 static Vector last_in_every_lane(Vector lanes) noexcept {
+    return _mm_shuffle_epi32(_mm_shufflehi_epi16(lanes, 0xFF), 0xFF);
+  }
+  // The 16 code bytes at `at` as 32 codes.
+  OSTREVAN_SSE2 static NibbleCodes<Int16x8> nibble_codes(const std::uint8_t* at) noexcept {
+    const __m128i low_nibble = _mm_set1_epi8(0x0F);
+    const __m128i code_bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i low = _mm_and_si128(code_bytes, low_nibble);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(code_bytes, 4), low_nibble);
+    const __m128i high_escape = _mm_set1_epi8(static_cast<char>(kEscape << 4));
+    const __m128i escaped = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(code_bytes, high_escape), code_bytes),
+                                         _mm_cmpeq_epi8(low, low_nibble));
+    // Codes in stream order, high nibble first, widened to 16 bits.
+    const __m128i first_codes = _mm_unpacklo_epi8(high, low);
+    const __m128i last_codes = _mm_unpackhi_epi8(high, low);
+    const __m128i zero = _mm_setzero_si128();
+    return {{_mm_unpacklo_epi8(first_codes, zero), _mm_unpackhi_epi8(first_codes, zero),
+             _mm_unpacklo_epi8(last_codes, zero), _mm_unpackhi_epi8(last_codes, zero)},
+            static_cast<std::uint32_t>(_mm_movemask_epi8(escaped))};
+  }
+  // Each lane's low byte from `low_from`, its high byte from `high_from`.
+  OSTREVAN_SSE2 static Vector low_and_high_bytes(Vector low_from, Vector high_from) noexcept {
+    const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+    return _mm_or_si128(_mm_and_si128(low_bytes, low_from), _mm_andnot_si128(low_bytes, high_from));
+  }
+  // The top bit of every byte, the first byte's lowest.
+  OSTREVAN_SSE2 static std::uint32_t byte_signs(Vector bytes) noexcept {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes));
+  }
   // One frame of a band of kWidth (8 or 4) channels at `at`; the next frame
   // is `stride` samples on.
   template <std::size_t kWidth>
@@ -118,6 +161,39 @@ struct Int16x16 {
   }
   OSTREVAN_AVX2 static Vector unpack_high_64(Vector a, Vector b) noexcept {
     return _mm256_unpackhi_epi64(a, b);
+  }
+  OSTREVAN_AVX2 static Vector prefix_sums(Vector lanes) noexcept {
+    const __m256i sums = prefix_sums_per_half(lanes);
+    const __m256i lower_total = _mm256_shuffle_epi8(sums, _mm256_set1_epi16(0x0F0E));
+    return _mm256_add_epi16(sums, _mm256_permute2x128_si256(lower_total, lower_total, 0x08));
+  }
+  OSTREVAN_AVX2 static Vector last_in_every_lane(Vector lanes) noexcept {
+    return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(lanes, _mm256_set1_epi16(0x0F0E)), 0xFF);
+  }
+  // The 32 code bytes at `at` as 64 codes.
+  OSTREVAN_AVX2 static NibbleCodes<Int16x16> nibble_codes(const std::uint8_t* at) noexcept {
+    const __m256i low_nibble = _mm256_set1_epi8(0x0F);
+    const __m256i code_bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i low = _mm256_and_si256(code_bytes, low_nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(code_bytes, 4), low_nibble);
+    const __m256i high_escape = _mm256_set1_epi8(static_cast<char>(kEscape << 4));
+    const __m256i escaped =
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(code_bytes, high_escape), code_bytes),
+                        _mm256_cmpeq_epi8(low, low_nibble));
+    // In each 128-bit half: its first eight code bytes' codes, then its last eight's.
+    const __m256i first_codes = _mm256_unpacklo_epi8(high, low);
+    const __m256i last_codes = _mm256_unpackhi_epi8(high, low);
+    return {{_mm256_cvtepu8_epi16(_mm256_castsi256_si128(first_codes)),
+             _mm256_cvtepu8_epi16(_mm256_castsi256_si128(last_codes)),
+             _mm256_cvtepu8_epi16(_mm256_extracti128_si256(first_codes, 1)),
+             _mm256_cvtepu8_epi16(_mm256_extracti128_si256(last_codes, 1))},
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(escaped))};
+  }
+  OSTREVAN_AVX2 static Vector low_and_high_bytes(Vector low_from, Vector high_from) noexcept {
+    return _mm256_blendv_epi8(low_from, high_from, _mm256_set1_epi16(static_cast<short>(0xFF00)));
+  }
+  OSTREVAN_AVX2 static std::uint32_t byte_signs(Vector bytes) noexcept {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
   }
   // Frames f (low half) and f + 8 (high half) of a band of kWidth (8 or 4)
   // channels, frame f at `at` and each frame `stride` samples on.

@@ -15,6 +15,8 @@ const char* status_name(Status status) {
       return "buffer_too_small";
     case Status::null_pointer:
       return "null_pointer";
+    case Status::bad_layout:
+      return "bad_layout";
   }
   return "unknown";
 }

@@ -26,11 +26,12 @@ py::bytes compress_block(py::handle samples, py::handle offsets) {
   const std::vector<std::int16_t> channel_offsets_ =
       channel_offsets(offsets, static_cast<std::size_t>(channel_count));
   GrowingBytes packed(
-      max_packed_size(static_cast<std::int16_t>(channel_count), static_cast<std::int16_t>(frame_count)));
+      stream_bound(static_cast<std::int16_t>(channel_count), static_cast<std::int16_t>(frame_count)));
   PackResult result;
   {
     py::gil_scoped_release unlocked;
-    result = compress_checked(channel_count, frame_count, channel_offsets_, items, packed.room());
+    result = compress_checked(channel_count, frame_count, items, SampleLayout::interleaved(channel_count),
+                              channel_offsets_, packed.room());
   }
   check(result.status);
   return std::move(packed).cut_to(result.size);
@@ -49,7 +50,7 @@ py::object decompress_block(py::handle stream, py::handle channels, py::handle f
   Status status;
   {
     py::gil_scoped_release unlocked;
-    status = decompress_values(packed.bytes(), channel_count, frame_count, channel_scales_, value_span,
+    status = decompress_values(channel_count, frame_count, packed.bytes(), channel_scales_, value_span,
                                magnitude ? MagnitudeRow::included : MagnitudeRow::omitted);
   }
   check(status);
@@ -76,8 +77,8 @@ py::array_t<std::int16_t> decompress_block_samples(py::handle stream, py::handle
   Status status;
   {
     py::gil_scoped_release unlocked;
-    status = ostrevan::decompress_samples(packed.bytes(), channel_count, frame_count, channel_offsets_,
-                                          sample_span);
+    status = ostrevan::decompress_samples(channel_count, frame_count, packed.bytes(), channel_offsets_,
+                                          sample_span, SampleLayout::interleaved(channel_count));
   }
   check(status);
   return samples;

@@ -36,9 +36,14 @@ std::string file_system_path(py::handle path) {
 
 // The file open for reading: its header, and its index read at once, so
 // that any block can be reached and the counts are known.
+// With `salvage`, every block is walked and checked up to the first that is
+// not whole or not right, and those before it are the file's blocks.
 struct Reading {
-  explicit Reading(const std::string& path)
-      : source(path), reader(regular(source)), index(reader.read_index()) {}
+  Reading(const std::string& path, bool salvage)
+      : source(path),
+        reader(regular(source)),
+        fault(salvage ? reader.salvage() : std::nullopt),
+        index(reader.read_index()) {}
   // The index is at the end: a pipe or a device cannot give it.
   static container::FileSource& regular(container::FileSource& source) {
     if (!source.size()) throw container::FileError("read", source.name(), "not a regular file", ESPIPE);
@@ -46,6 +51,7 @@ struct Reading {
   }
   container::FileSource source;
   container::RecordingReader reader;
+  std::optional<container::RecordingError> fault;  // where a salvage stopped
   container::RecordingIndex index;
   container::BlockRecord block;  // kept between reads, so that reading allocates once
 };
@@ -94,8 +100,9 @@ class File {
  public:
   File(py::handle path, const std::string& mode, py::handle channels, py::handle frames_per_block,
        py::handle offsets, py::handle scales, std::optional<double> sample_rate,
-       std::optional<std::vector<std::string>> channel_names)
+       std::optional<std::vector<std::string>> channel_names, bool salvage)
       : path_(file_system_path(path)), name_(py::str(path)) {
+    if (salvage && mode != "r") throw py::value_error("only a file opened for reading can be salvaged");
     if (mode == "r") {
       if (!channels.is_none() || !frames_per_block.is_none() || !offsets.is_none() || !scales.is_none() ||
           sample_rate || channel_names)
@@ -103,7 +110,7 @@ class File {
             "a file opened for reading takes its counts, offsets, scales, rate and names "
             "from its header");
       py::gil_scoped_release unlocked;
-      reading_.emplace(path_);
+      reading_.emplace(path_, salvage);
     } else if (mode == "w") {
       if (channels.is_none() || frames_per_block.is_none())
         throw py::type_error("a file opened for writing needs channels and frames_per_block");
@@ -136,6 +143,12 @@ class File {
   }
 
   std::string name() const { return name_; }
+  std::optional<std::string> fault() const {
+    return locked([&]() -> std::optional<std::string> {
+      if (!reading_ || !reading_->fault) return std::nullopt;
+      return std::string(reading_->fault->what());
+    });
+  }
   std::string mode() const {
     return locked([&] { return writing_ ? "w" : "r"; });
   }
@@ -334,7 +347,7 @@ void translate_file_errors(std::exception_ptr raised) {
 }
 
 constexpr const char* kFileDoc =
-    R"doc(File(path, mode='r', *, channels=None, frames_per_block=None, offsets=None, scales=None, sample_rate=None, channel_names=None)
+    R"doc(File(path, mode='r', *, channels=None, frames_per_block=None, offsets=None, scales=None, sample_rate=None, channel_names=None, salvage=False)
 --
 
 A recording file (.osr): a header, blocks of packed streams with their counts
@@ -346,6 +359,12 @@ frame_count its frames. Iterating gives each block's samples, int16 of shape
 (frames, channels); read_samples(i) and read_values(i) go straight to block i,
 and without i read the whole recording. Every block is checked (checksum,
 counts, stream) as it is read; a damaged file raises RecordingError.
+
+Salvage (mode 'r', salvage=True): a recording cut off while it was written
+(a killed writer, a full disk: no index) or damaged is read up to its first
+fault: every block is checked at opening, the whole ones before the fault are
+the file's blocks (frame_count says how many frames they recovered), and
+fault says where the file stops and why (None for a whole file).
 
 Writing (mode 'w'): channels and frames_per_block are required, the rest
 optional (offsets default to zeros, scales to ones). append(samples) takes any
@@ -369,6 +388,8 @@ sample_rate : float, optional
     Frames per second.
 channel_names : list of str, optional
     One name per channel, each at most 255 bytes of UTF-8.
+salvage : bool
+    Read what can be read of a cut-off or damaged file (see above).
 )doc";
 
 }  // namespace
@@ -386,13 +407,16 @@ void add_recording_file(py::module_& module) {
 
   py::class_<File>(module, "File", kFileDoc)
       .def(py::init<py::handle, const std::string&, py::handle, py::handle, py::handle, py::handle,
-                    std::optional<double>, std::optional<std::vector<std::string>>>(),
+                    std::optional<double>, std::optional<std::vector<std::string>>, bool>(),
            "path"_a, "mode"_a = "r", py::kw_only(), "channels"_a = py::none(),
            "frames_per_block"_a = py::none(), "offsets"_a = py::none(), "scales"_a = py::none(),
-           "sample_rate"_a = py::none(), "channel_names"_a = py::none())
+           "sample_rate"_a = py::none(), "channel_names"_a = py::none(), "salvage"_a = false)
       .def_property_readonly("name", &File::name, "The path the file was opened with.")
       .def_property_readonly("mode", &File::mode, "'r' or 'w'.")
       .def_property_readonly("closed", &File::closed, "Whether close() has been called.")
+      .def_property_readonly("fault", &File::fault,
+                             "Where and why a salvage stopped (str); None when the file is whole or was not\n"
+                             "salvaged.")
       .def_property_readonly(
           "channels", [](const File& file) { return file.header().channel_count; }, "K, the channel count.")
       .def_property_readonly(

@@ -240,3 +240,119 @@ def test_an_index_that_claims_more_than_the_file_holds(tmp_path):
     for outcome in outcomes:
         assert outcome.startswith("RecordingError: the index at byte"), outcome
         assert "block 1 " in outcome
+
+
+def test_channel_names_are_utf8_both_ways(tmp_path):
+    with pytest.raises(ValueError, match="channel name 1 is not UTF-8"):
+        ostrevan.File(tmp_path / "n.osr", "w", channels=2, frames_per_block=4, channel_names=["Fz", b"\xff\xfe"])
+    assert list(tmp_path.iterdir()) == []
+    with ostrevan.File(tmp_path / "n.osr", "w", channels=2, frames_per_block=4, channel_names=["Qq", "Cz"]) as file:
+        file.append(np.zeros((4, 2), np.int16))
+    data = bytearray((tmp_path / "n.osr").read_bytes())
+    header_size, = struct.unpack_from("<Q", data, struct.unpack_from("<Q", data, len(data) - 12)[0] + 14)
+    name_at = data.index(b"\x02Qq") + 1
+    data[name_at:name_at + 2] = b"\xff\xfe"
+    # The header's checksum made right again: the names alone are wrong.
+    struct.pack_into("<Q", data, header_size - 8, xxhash.xxh64_intdigest(bytes(data[:header_size - 8])))
+    (tmp_path / "n.osr").write_bytes(bytes(data))
+    with pytest.raises(ostrevan.RecordingError, match="the header's channel name 0 is not UTF-8"):
+        ostrevan.File(tmp_path / "n.osr")
+
+
+def block_ends(data, header_size, block_count):
+    """Where each block of a whole file ends, walked by its stream lengths."""
+    ends, at = [], header_size
+    for _ in range(block_count):
+        length, = struct.unpack_from("<I", data, at + 2)
+        at += 6 + length + 8
+        ends.append(at)
+    return ends
+
+
+def test_a_cut_off_file_is_salvaged_up_to_its_last_whole_block(tmp_path, rng):
+    samples = random_block(rng, 9 * F + 17, K)
+    with ostrevan.File(tmp_path / "whole.osr", "w", channels=K, frames_per_block=F) as file:
+        file.append(samples)
+    data = (tmp_path / "whole.osr").read_bytes()
+    header_size, = struct.unpack_from("<Q", data, struct.unpack_from("<Q", data, len(data) - 12)[0] + 14)
+    ends = block_ends(data, header_size, 10)
+    cuts = sorted({header_size, header_size + 1, ends[0] - 1, ends[0], ends[3] + 7, ends[8], ends[9] - 1, ends[9],
+                   ends[9] + 20, len(data) - 1})
+    for cut in cuts:
+        (tmp_path / "cut.osr").write_bytes(data[:cut])
+        with pytest.raises(ostrevan.RecordingError):
+            ostrevan.File(tmp_path / "cut.osr")
+        with ostrevan.File(tmp_path / "cut.osr", salvage=True) as file:
+            whole = sum(end <= cut for end in ends)
+            frames = min(whole * F, len(samples))
+            assert (len(file), file.frame_count) == (whole, frames), cut
+            assert np.array_equal(file.read_samples(), samples[:frames])
+            assert file.fault.startswith("the file ends"), file.fault
+    with ostrevan.File(tmp_path / "whole.osr", salvage=True) as file:
+        assert file.fault is None and np.array_equal(file.read_samples(), samples)
+
+
+def test_a_damaged_block_ends_the_salvage_before_it(tmp_path, rng):
+    samples = random_block(rng, 6 * F, K)
+    with ostrevan.File(tmp_path / "d.osr", "w", channels=K, frames_per_block=F) as file:
+        file.append(samples)
+    data = bytearray((tmp_path / "d.osr").read_bytes())
+    header_size, = struct.unpack_from("<Q", data, struct.unpack_from("<Q", data, len(data) - 12)[0] + 14)
+    data[block_ends(data, header_size, 6)[2] + 9] ^= 0x10  # inside block 3's stream
+    (tmp_path / "d.osr").write_bytes(bytes(data))
+    with ostrevan.File(tmp_path / "d.osr", salvage=True) as file:
+        assert (len(file), file.frame_count) == (3, 3 * F)
+        assert file.fault.startswith("block 3 at byte")
+        assert np.array_equal(file.read_samples(), samples[:3 * F])
+    with pytest.raises(ValueError, match="salvaged"):
+        ostrevan.File(tmp_path / "w.osr", "w", channels=K, frames_per_block=F, salvage=True)
+
+
+# Appends a seeded number of times, says so, and waits to be killed.
+KILLED_WRITER = """
+import sys, time, numpy as np, ostrevan
+rng = np.random.default_rng(int(sys.argv[2]))
+with ostrevan.File(sys.argv[1], "w", channels=%d, frames_per_block=%d) as file:
+    for _ in range(int(sys.argv[3])):
+        file.append(rng.integers(-3000, 3000, size=(%d, %d), dtype=np.int16))
+    print("appended", flush=True)
+    time.sleep(600)
+""" % (K, F, 3 * F + 11, K)
+
+
+def whole_blocks(data, header_size):
+    """The frames in the whole blocks at the start of a cut-off file."""
+    frames, at = 0, header_size
+    while at + 6 <= len(data):
+        count, length = struct.unpack_from("<HI", data, at)
+        if at + 6 + length + 8 > len(data):
+            break
+        frames += count
+        at += 6 + length + 8
+    return frames
+
+
+def test_a_killed_writer_leaves_the_old_file_and_a_salvageable_temporary(tmp_path, rng):
+    old = write_old(tmp_path / "out.osr", rng)
+    header_size = len(old[0]) - sum(6 + len(ostrevan.compress(old[1][b * F:(b + 1) * F])) + 8
+                                    for b in range(4)) - (14 + 8 * 4 + 8) - 12
+    for seed, appends in enumerate((250, 401, 700)):
+        child = subprocess.Popen([sys.executable, "-c", KILLED_WRITER, str(tmp_path / "out.osr"), str(seed),
+                                  str(appends)], stdout=subprocess.PIPE, text=True)
+        assert child.stdout.readline() == "appended\n"
+        child.kill()
+        child.wait()
+        child.stdout.close()
+        assert_old_file_intact(tmp_path / "out.osr", *old)
+        temporaries = [p for p in tmp_path.iterdir() if p.name != "out.osr"]
+        assert len(temporaries) == 1 and temporaries[0].name.startswith(".out.os"), temporaries
+        appended = appends * (3 * F + 11)
+        drawn = np.random.default_rng(seed)
+        expected = np.concatenate([drawn.integers(-3000, 3000, size=(3 * F + 11, K), dtype=np.int16)
+                                   for _ in range(appends)])
+        with ostrevan.File(temporaries[0], salvage=True) as file:
+            # Every block that reached the file, and nothing else.
+            assert file.fault is not None and 0 < file.frame_count <= appended
+            assert file.frame_count == whole_blocks(temporaries[0].read_bytes(), header_size)
+            assert np.array_equal(file.read_samples(), expected[:file.frame_count])
+        temporaries[0].unlink()

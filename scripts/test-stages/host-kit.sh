@@ -53,7 +53,7 @@ for preset in win32 win64; do
   # The checked host binds the header's names in libostrevan-1.dll.
   imports=$("$objdump" -p "build/$preset-consumer/checked_host.exe" |
     awk '/DLL Name:/ { dll = $3 } dll == "libostrevan-1.dll" && $3 ~ /^ostrevan_/ { print $3 }' | sort | tr '\n' ' ')
-  if [ "$imports" != "ostrevan_compress_checked ostrevan_decompress ostrevan_decompress_samples ostrevan_decompress_values ostrevan_max_packed_size ostrevan_status_text ostrevan_version " ]; then
+  if [ "$imports" != "ostrevan_compress_checked ostrevan_decompress ostrevan_decompress_samples ostrevan_decompress_values ostrevan_status_text ostrevan_stream_bound ostrevan_version " ]; then
     echo "$preset checked_host.exe imports '$imports' from libostrevan-1.dll" >&2
     exit 1
   fi

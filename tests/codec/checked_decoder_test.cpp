@@ -3,7 +3,7 @@
 // decompress_samples the samples that went in; on every error they say why,
 // leave the output untouched on a bad argument and zeroed on a short stream;
 // compress_checked writes compress's stream and reports its own length;
-// packed_size measures a stream as the encoder reports it; packed_capacity is
+// packed_size measures a stream as the encoder reports it; compress_capacity is
 // exactly what the largest stream needs.
 //
 // Streams are handed over in buffers of exactly their own size, so that in the
@@ -72,7 +72,7 @@ struct Stream {
 };
 
 Bytes oracle_stream(const Block& block) {
-  Bytes packed(packed_capacity(block.channel_count, block.frame_count));
+  Bytes packed(compress_capacity(block.channel_count, block.frame_count));
   const std::int32_t length = plain::compress(block.channel_count, block.frame_count, block.offsets.data(),
                                               block.samples.data(), packed.data());
   packed.resize(static_cast<std::size_t>(length - 1));
@@ -111,7 +111,7 @@ TEST(CheckedDecoder, DecodesEveryValidStreamAsTheUncheckedDecoderAndTheOracleDo)
     std::vector<double> checked = output_for(s.channel_count, s.frame_count);
     std::vector<double> unchecked = zeroed_output_for(s.channel_count, s.frame_count);
     std::vector<double> oracle = unchecked;
-    ASSERT_EQ(decompress_values(s.bytes, s.channel_count, s.frame_count, s.scales, checked), Status::ok);
+    ASSERT_EQ(decompress_values(s.channel_count, s.frame_count, s.bytes, s.scales, checked), Status::ok);
     decompress(s.bytes.data(), s.frame_count, s.channel_count, unchecked.data(), s.scales.data());
     plain::decompress(s.bytes.data(), s.frame_count, s.channel_count, oracle.data(), s.scales.data());
     EXPECT_EQ(bit_patterns(checked), bit_patterns(unchecked));
@@ -129,8 +129,8 @@ TEST(CheckedDecoder, WritesNothingBeyondTheValuesOfTheCounts) {
     std::vector<double> roomy = exact;
     const std::vector<double> spare = sentinel_values(kSpare);
     roomy.insert(roomy.end(), spare.begin(), spare.end());
-    ASSERT_EQ(decompress_values(s.bytes, s.channel_count, s.frame_count, s.scales, exact), Status::ok);
-    ASSERT_EQ(decompress_values(s.bytes, s.channel_count, s.frame_count, s.scales, roomy), Status::ok);
+    ASSERT_EQ(decompress_values(s.channel_count, s.frame_count, s.bytes, s.scales, exact), Status::ok);
+    ASSERT_EQ(decompress_values(s.channel_count, s.frame_count, s.bytes, s.scales, roomy), Status::ok);
     exact.insert(exact.end(), spare.begin(), spare.end());
     EXPECT_EQ(bit_patterns(roomy), bit_patterns(exact));
   }
@@ -143,8 +143,8 @@ TEST(CheckedDecoder, IgnoresTheBytesAfterTheStream) {
     followed.insert(followed.end(), {0xFF, 0x00, 0xF0});
     std::vector<double> exact = output_for(s.channel_count, s.frame_count);
     std::vector<double> longer = exact;
-    ASSERT_EQ(decompress_values(s.bytes, s.channel_count, s.frame_count, s.scales, exact), Status::ok);
-    ASSERT_EQ(decompress_values(followed, s.channel_count, s.frame_count, s.scales, longer), Status::ok);
+    ASSERT_EQ(decompress_values(s.channel_count, s.frame_count, s.bytes, s.scales, exact), Status::ok);
+    ASSERT_EQ(decompress_values(s.channel_count, s.frame_count, followed, s.scales, longer), Status::ok);
     EXPECT_EQ(bit_patterns(longer), bit_patterns(exact));
   }
 }
@@ -176,29 +176,30 @@ TEST(CheckedDecoder, ReportsAStreamCutAtAnyByteAndZeroesTheOutput) {
     for (std::size_t cut = 0; cut < s.bytes.size(); ++cut) {
       SCOPED_TRACE("cut to " + std::to_string(cut) + " bytes");
       const Bytes prefix(s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
-      EXPECT_EQ(packed_size(prefix, s.channel_count, s.frame_count).status, Status::stream_too_short);
+      EXPECT_EQ(measure_stream(s.channel_count, s.frame_count, prefix).status, Status::stream_too_short);
       // One element more than the counts need, which must keep its bits.
       std::vector<double> values = sentinel_values(value_count(s.channel_count, s.frame_count) + 1);
       std::vector<double> expected(values.size() - 1, 0.0);
       expected.push_back(values.back());
-      EXPECT_EQ(decompress_values(prefix, s.channel_count, s.frame_count, s.scales, values),
+      EXPECT_EQ(decompress_values(s.channel_count, s.frame_count, prefix, s.scales, values),
                 Status::stream_too_short);
       EXPECT_EQ(bit_patterns(values), bit_patterns(expected));
       std::vector<double> rows = sentinel_values(codes + 1);
       EXPECT_EQ(
-          decompress_values(prefix, s.channel_count, s.frame_count, s.scales, rows, MagnitudeRow::omitted),
+          decompress_values(s.channel_count, s.frame_count, prefix, s.scales, rows, MagnitudeRow::omitted),
           Status::stream_too_short);
       std::vector<double> expected_rows(codes, 0.0);
       expected_rows.push_back(rows.back());
       EXPECT_EQ(bit_patterns(rows), bit_patterns(expected_rows));
       std::vector<std::int16_t> samples(codes + 1, std::int16_t{-3});
-      EXPECT_EQ(decompress_samples(prefix, s.channel_count, s.frame_count, {}, samples),
+      EXPECT_EQ(decompress_samples(s.channel_count, s.frame_count, prefix, {}, samples,
+                                   SampleLayout::interleaved(s.channel_count)),
                 Status::stream_too_short);
       std::vector<std::int16_t> expected_samples(codes, 0);
       expected_samples.push_back(-3);
       EXPECT_EQ(samples, expected_samples);
     }
-    const StreamExtent whole = packed_size(s.bytes, s.channel_count, s.frame_count);
+    const StreamExtent whole = measure_stream(s.channel_count, s.frame_count, s.bytes);
     EXPECT_EQ(whole.status, Status::ok);
     EXPECT_EQ(whole.size, s.bytes.size());
   }
@@ -219,21 +220,23 @@ TEST(CheckedApi, RejectsEveryCountOutsideOneTo32767AndTouchesNothing) {
                {65696, 1}, {64, 65696}, {-65533, 1}, {1, -65533}, {1 << 30, 1 << 30}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "K " << c.channel_count << ", F " << c.frame_count);
-    EXPECT_EQ(packed_size(stream, c.channel_count, c.frame_count).status, Status::count_out_of_range);
+    EXPECT_EQ(measure_stream(c.channel_count, c.frame_count, stream).status, Status::count_out_of_range);
     const std::vector<double> before = sentinel_values(64);
     std::vector<double> values = before;
-    EXPECT_EQ(decompress_values(stream, c.channel_count, c.frame_count, scales, values),
+    EXPECT_EQ(decompress_values(c.channel_count, c.frame_count, stream, scales, values),
               Status::count_out_of_range);
     EXPECT_EQ(
-        decompress_values(stream, c.channel_count, c.frame_count, scales, values, MagnitudeRow::omitted),
+        decompress_values(c.channel_count, c.frame_count, stream, scales, values, MagnitudeRow::omitted),
         Status::count_out_of_range);
     EXPECT_EQ(bit_patterns(values), bit_patterns(before));
     std::vector<std::int16_t> decoded(64, 9);
-    EXPECT_EQ(decompress_samples(stream, c.channel_count, c.frame_count, {}, decoded),
+    EXPECT_EQ(decompress_samples(c.channel_count, c.frame_count, stream, {}, decoded,
+                                 SampleLayout::interleaved(c.channel_count)),
               Status::count_out_of_range);
     EXPECT_EQ(decoded, std::vector<std::int16_t>(64, 9));
     Bytes packed(64, 0xA5);
-    const PackResult result = compress_checked(c.channel_count, c.frame_count, {}, samples, packed);
+    const PackResult result = compress_checked(c.channel_count, c.frame_count, samples,
+                                               SampleLayout::interleaved(c.channel_count), {}, packed);
     EXPECT_EQ(result.status, Status::count_out_of_range);
     EXPECT_EQ(packed, Bytes(64, 0xA5));
   }
@@ -260,7 +263,7 @@ TEST(CheckedApi, RejectsBuffersShorterThanTheCountsAndTouchesNothing) {
     const std::vector<double> before = sentinel_values(c.values);
     std::vector<double> values = before;
     const std::vector<float> scales(c.scales, 1.0f);
-    EXPECT_EQ(decompress_values(stream, 2, 3, scales, values, c.magnitude_row), Status::buffer_too_small);
+    EXPECT_EQ(decompress_values(2, 3, stream, scales, values, c.magnitude_row), Status::buffer_too_small);
     EXPECT_EQ(bit_patterns(values), bit_patterns(before));
   }
 
@@ -273,7 +276,8 @@ TEST(CheckedApi, RejectsBuffersShorterThanTheCountsAndTouchesNothing) {
     SCOPED_TRACE(c.name);
     std::vector<std::int16_t> samples(c.samples, 9);
     const std::vector<std::int16_t> offsets(c.offsets, 1);
-    EXPECT_EQ(decompress_samples(stream, 2, 3, offsets, samples), Status::buffer_too_small);
+    EXPECT_EQ(decompress_samples(2, 3, stream, offsets, samples, SampleLayout::interleaved(2)),
+              Status::buffer_too_small);
     EXPECT_EQ(samples, std::vector<std::int16_t>(c.samples, 9));
   }
 
@@ -283,15 +287,17 @@ TEST(CheckedApi, RejectsBuffersShorterThanTheCountsAndTouchesNothing) {
     std::size_t offsets;
     std::size_t samples;
     std::size_t capacity;
-  } pack_cases[] = {{"capacity one short of the largest stream", 2, 6, max_packed_size(2, 3) - 1},
+  } pack_cases[] = {{"capacity one short of the largest stream", 2, 6, stream_bound(2, 3) - 1},
                     {"no capacity", 2, 6, 0},
-                    {"samples one short", 2, 5, max_packed_size(2, 3)},
-                    {"offsets one short", 1, 6, max_packed_size(2, 3)}};
+                    {"samples one short", 2, 5, stream_bound(2, 3)},
+                    {"offsets one short", 1, 6, stream_bound(2, 3)}};
   for (const auto& c : pack_cases) {
     SCOPED_TRACE(c.name);
     const std::vector<std::int16_t> offsets(c.offsets, 1);
     Bytes packed(c.capacity, 0xA5);
-    EXPECT_EQ(compress_checked(2, 3, offsets, std::span(samples).first(c.samples), packed).status,
+    EXPECT_EQ(compress_checked(2, 3, std::span(samples).first(c.samples), SampleLayout::interleaved(2),
+                               offsets, packed)
+                  .status,
               Status::buffer_too_small);
     EXPECT_EQ(packed, Bytes(c.capacity, 0xA5));
   }
@@ -301,13 +307,13 @@ TEST(CheckedDecoder, WithoutTheMagnitudeRowGivesTheFirstRowsOfTheValues) {
   for (const Stream& s : valid_streams()) {
     SCOPED_TRACE(s.name);
     std::vector<double> with_row = output_for(s.channel_count, s.frame_count);
-    ASSERT_EQ(decompress_values(s.bytes, s.channel_count, s.frame_count, s.scales, with_row), Status::ok);
+    ASSERT_EQ(decompress_values(s.channel_count, s.frame_count, s.bytes, s.scales, with_row), Status::ok);
     // One element more, which must keep its bits.
     const std::size_t codes = with_row.size() - static_cast<std::size_t>(s.frame_count);
     std::vector<double> rows = sentinel_values(codes + 1);
     const double spare = rows.back();
     ASSERT_EQ(
-        decompress_values(s.bytes, s.channel_count, s.frame_count, s.scales, rows, MagnitudeRow::omitted),
+        decompress_values(s.channel_count, s.frame_count, s.bytes, s.scales, rows, MagnitudeRow::omitted),
         Status::ok);
     with_row.resize(codes);
     with_row.push_back(spare);
@@ -321,15 +327,17 @@ TEST(CheckedApi, SamplesComeBackBitForBitThroughTheCheckedCalls) {
     const Block block = random_shaped_block(random, 9, 97);
     SCOPED_TRACE(testing::Message() << "block " << i << ": K " << block.channel_count << ", F "
                                     << block.frame_count);
-    Bytes packed(max_packed_size(block.channel_count, block.frame_count));
+    Bytes packed(stream_bound(block.channel_count, block.frame_count));
     const PackResult result =
-        compress_checked(block.channel_count, block.frame_count, block.offsets, block.samples, packed);
+        compress_checked(block.channel_count, block.frame_count, block.samples,
+                         SampleLayout::interleaved(block.channel_count), block.offsets, packed);
     ASSERT_EQ(result.status, Status::ok);
     const Bytes expected = oracle_stream(block);
     ASSERT_EQ(result.size, expected.size());
     EXPECT_EQ(Bytes(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(result.size)), expected);
     std::vector<std::int16_t> samples(block.samples.size() + 1, std::int16_t{-3});
-    ASSERT_EQ(decompress_samples(expected, block.channel_count, block.frame_count, block.offsets, samples),
+    ASSERT_EQ(decompress_samples(block.channel_count, block.frame_count, expected, block.offsets, samples,
+                                 SampleLayout::interleaved(block.channel_count)),
               Status::ok);
     EXPECT_EQ(samples.back(), -3);
     samples.pop_back();
@@ -341,15 +349,18 @@ TEST(CheckedApi, NoOffsetsMeansZeroOffsets) {
   std::mt19937 random(8);
   const Block block = random_block(random, 5, 40);
   const std::vector<std::int16_t> zeros(5, 0);
-  Bytes with_zeros(max_packed_size(5, 40));
+  Bytes with_zeros(stream_bound(5, 40));
   Bytes without(with_zeros.size());
-  const PackResult a = compress_checked(5, 40, zeros, block.samples, with_zeros);
-  const PackResult b = compress_checked(5, 40, {}, block.samples, without);
+  const PackResult a =
+      compress_checked(5, 40, block.samples, SampleLayout::interleaved(5), zeros, with_zeros);
+  const PackResult b = compress_checked(5, 40, block.samples, SampleLayout::interleaved(5), {}, without);
   ASSERT_EQ(a.status, Status::ok);
   ASSERT_EQ(b.status, Status::ok);
   EXPECT_EQ(with_zeros, without);
   std::vector<std::int16_t> samples(block.samples.size());
-  ASSERT_EQ(decompress_samples(std::span(without).first(b.size), 5, 40, {}, samples), Status::ok);
+  ASSERT_EQ(
+      decompress_samples(5, 40, std::span(without).first(b.size), {}, samples, SampleLayout::interleaved(5)),
+      Status::ok);
   EXPECT_EQ(samples, block.samples);
 }
 
@@ -459,8 +470,9 @@ TEST(CheckedDecoder, EveryPathWritesTheSamplesInEveryLayout) {
 }
 
 TEST(StatusText, GivesEachStatusItsOwnSentence) {
-  const Status statuses[] = {Status::ok, Status::stream_too_short, Status::count_out_of_range,
-                             Status::buffer_too_small, Status::null_pointer};
+  const Status statuses[] = {
+      Status::ok,           Status::stream_too_short, Status::count_out_of_range, Status::buffer_too_small,
+      Status::null_pointer, Status::bad_layout};
   std::set<std::string> texts;
   for (const Status status : statuses) {
     ASSERT_NE(status_text(status), nullptr);
@@ -476,11 +488,11 @@ TEST(PackedSize, IsTheEncodersReportedLengthLessOne) {
     const Block block = random_shaped_block(random, 9, 97);
     SCOPED_TRACE(testing::Message() << "block " << i << ": K " << block.channel_count << ", F "
                                     << block.frame_count);
-    Bytes packed(packed_capacity(block.channel_count, block.frame_count));
+    Bytes packed(compress_capacity(block.channel_count, block.frame_count));
     const std::size_t length = compress(block.channel_count, block.frame_count, block.offsets.data(),
                                         block.samples.data(), packed.data());
     // The whole buffer, with whatever lies after the stream.
-    const StreamExtent extent = packed_size(packed, block.channel_count, block.frame_count);
+    const StreamExtent extent = measure_stream(block.channel_count, block.frame_count, packed);
     ASSERT_EQ(extent.status, Status::ok);
     EXPECT_EQ(extent.size, length - 1);
     EXPECT_EQ(extent.size, oracle_stream(block).size());
@@ -502,14 +514,14 @@ TEST(PackedSize, EveryExtentScanMeasuresLongStreamsAndTheirCuts) {
                                       << ", F " << block.frame_count);
       for (const Bytes& bytes : {stream, followed}) {
         const StreamExtent extent =
-            detail::packed_size_using(*path, bytes, block.channel_count, block.frame_count);
+            detail::measure_stream_using(*path, block.channel_count, block.frame_count, bytes);
         ASSERT_EQ(extent.status, Status::ok);
         EXPECT_EQ(extent.size, stream.size());
       }
       for (const std::size_t cut :
            {std::size_t{0}, stream.size() / 3, stream.size() / 2, stream.size() - 1}) {
         const Bytes prefix(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
-        EXPECT_EQ(detail::packed_size_using(*path, prefix, block.channel_count, block.frame_count).status,
+        EXPECT_EQ(detail::measure_stream_using(*path, block.channel_count, block.frame_count, prefix).status,
                   Status::stream_too_short)
             << "cut to " << cut;
       }
@@ -519,7 +531,7 @@ TEST(PackedSize, EveryExtentScanMeasuresLongStreamsAndTheirCuts) {
 
 TEST(PackedSize, MeasuresTheReaderOnlyForms) {
   for (const ReaderOnlyCase& c : reader_only_cases()) {
-    const StreamExtent extent = packed_size(c.stream, 1, static_cast<std::int16_t>(c.values.size()));
+    const StreamExtent extent = measure_stream(1, static_cast<std::int16_t>(c.values.size()), c.stream);
     EXPECT_EQ(extent.status, Status::ok) << hex(c.stream);
     EXPECT_EQ(extent.size, c.stream.size()) << hex(c.stream);
   }
@@ -538,7 +550,7 @@ TEST(PackedCapacity, IsTheLargestStreamAndTheOneByteTheLengthCountsBeyondIt) {
       {1, 32767, 114686}, {-32768, -32768, 1}, {32767, 32767, 3757867013u},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(packed_capacity(c.channel_count, c.frame_count), c.capacity)
+    EXPECT_EQ(compress_capacity(c.channel_count, c.frame_count), c.capacity)
         << "K " << c.channel_count << ", F " << c.frame_count;
 }
 
@@ -565,12 +577,12 @@ TEST(PackedCapacity, IsExactlyWhatTheLargestStreamNeeds) {
        {std::pair<std::int16_t, std::int16_t>{1, 1}, {1, 2}, {3, 5}, {4, 4}}) {
     SCOPED_TRACE(testing::Message() << "K " << channel_count << ", F " << frame_count);
     const Block block = worst_block(channel_count, frame_count);
-    Bytes packed(packed_capacity(channel_count, frame_count), kCanary);
+    Bytes packed(compress_capacity(channel_count, frame_count), kCanary);
     const std::size_t length =
         compress(channel_count, frame_count, block.offsets.data(), block.samples.data(), packed.data());
     EXPECT_EQ(length, packed.size());
     EXPECT_EQ(packed.back(), kCanary);
-    EXPECT_EQ(packed_size(Bytes(packed.begin(), packed.end() - 1), channel_count, frame_count).size,
+    EXPECT_EQ(measure_stream(channel_count, frame_count, Bytes(packed.begin(), packed.end() - 1)).size,
               length - 1);
   }
 }

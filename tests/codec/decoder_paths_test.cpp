@@ -232,7 +232,7 @@ std::int16_t boundary_difference(std::mt19937& rng) {
 
 Bytes encode_with_the_oracle(Shape shape, const std::vector<std::int16_t>& samples,
                              const std::vector<std::int16_t>& offsets) {
-  Bytes stream(packed_capacity(shape.channels, shape.frames));
+  Bytes stream(compress_capacity(shape.channels, shape.frames));
   const std::int32_t length =
       plain::compress(shape.channels, shape.frames, offsets.data(), samples.data(), stream.data());
   stream.resize(static_cast<std::size_t>(length - 1));

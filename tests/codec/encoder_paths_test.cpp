@@ -36,9 +36,9 @@ std::string shape(const Block& block) {
 }
 
 // Codes every available path writes for `block`, each into a buffer of
-// exactly packed_capacity bytes, against the oracle's.
+// exactly compress_capacity bytes, against the oracle's.
 void expect_every_path_matches_the_oracle(const Block& block) {
-  const std::size_t capacity = packed_capacity(block.channel_count, block.frame_count);
+  const std::size_t capacity = compress_capacity(block.channel_count, block.frame_count);
   Bytes expected(capacity, kCanary);
   const auto expected_length = static_cast<std::size_t>(plain::compress(
       block.channel_count, block.frame_count, block.offsets.data(), block.samples.data(), expected.data()));
@@ -216,7 +216,7 @@ TEST(EncoderPaths, PackEveryLayoutToTheInterleavedStream) {
                          Shape{6, 2049}, Shape{2, 16385}, Shape{9, 4100}})
     for (const Mix mix : {Mix::boundaries, Mix::smooth}) {
       const Block block = random_block(s.channel_count, s.frame_count, mix, random);
-      const std::size_t capacity = packed_capacity(s.channel_count, s.frame_count);
+      const std::size_t capacity = compress_capacity(s.channel_count, s.frame_count);
       Bytes expected(capacity, kCanary);
       const std::size_t expected_length = plain::compress(
           s.channel_count, s.frame_count, block.offsets.data(), block.samples.data(), expected.data());

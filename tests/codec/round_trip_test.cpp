@@ -36,7 +36,7 @@ std::vector<double> expected_values(const Block& block, const std::vector<float>
 
 void expect_round_trip(const Block& block, const std::vector<float>& scales,
                        const std::vector<double>& magnitudes) {
-  const std::size_t capacity = packed_capacity(block.channel_count, block.frame_count);
+  const std::size_t capacity = compress_capacity(block.channel_count, block.frame_count);
   Bytes packed(capacity, 0xA5);
   Bytes plain_packed(capacity, 0xA5);
   const std::size_t length = compress(block.channel_count, block.frame_count, block.offsets.data(),

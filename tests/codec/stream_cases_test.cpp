@@ -15,7 +15,7 @@ class EncoderCaseTest : public testing::TestWithParam<EncoderCase> {};
 
 TEST_P(EncoderCaseTest, WritesTheStreamAndCountsOneByteMore) {
   const EncoderCase& c = GetParam();
-  Bytes packed(packed_capacity(c.channel_count, c.frame_count), kCanary);
+  Bytes packed(compress_capacity(c.channel_count, c.frame_count), kCanary);
   const std::size_t length =
       compress(c.channel_count, c.frame_count, c.offsets.data(), c.samples.data(), packed.data());
   ASSERT_EQ(length, c.stream.size() + 1);

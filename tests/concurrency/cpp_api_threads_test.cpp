@@ -25,7 +25,7 @@ struct CppApi {
 struct CheckedCppApi : CppApi {
   bool decompress(std::span<const std::uint8_t> packed, std::int16_t frame_count, std::int16_t channel_count,
                   std::span<double> values, std::span<const float> scales) const {
-    return decompress_values(packed, channel_count, frame_count, scales, values) == Status::ok;
+    return decompress_values(channel_count, frame_count, packed, scales, values) == Status::ok;
   }
 };
 

@@ -38,7 +38,7 @@ inline SharedStream make_shared_stream() {
   std::mt19937 random(2024);
   SharedStream shared{random_block(random, 8, 500), {}, {}};
   const Block& block = shared.block;
-  shared.stream.resize(packed_capacity(block.channel_count, block.frame_count));
+  shared.stream.resize(compress_capacity(block.channel_count, block.frame_count));
   const std::int32_t length = plain::compress(block.channel_count, block.frame_count, block.offsets.data(),
                                               block.samples.data(), shared.stream.data());
   shared.stream.resize(static_cast<std::size_t>(length - 1));
@@ -72,7 +72,7 @@ void run_worker(const Codec& codec, unsigned seed, const SharedStream& shared, c
     const std::string where = "block " + std::to_string(round) + " of seed " + std::to_string(seed) + ": ";
     const auto [channels, frames] = std::pair(block.channel_count, block.frame_count);
 
-    Bytes packed(packed_capacity(channels, frames));
+    Bytes packed(compress_capacity(channels, frames));
     Bytes expected_packed(packed.size());
     const std::size_t length =
         codec.compress(channels, frames, block.offsets.data(), block.samples.data(), packed.data());

@@ -1,6 +1,6 @@
 // The C++ interface from the installed prefix, included as users do, and the
 // same bytes and bits as the C interface.
-#include <ostrevan/packed_stream.h>
+#include <ostrevan/codec.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +17,8 @@ int main() {
   const std::int16_t offsets[kChannels] = {0, -300, 1000};
   const float scales[kChannels] = {0.1f, 2.5f, -0.003f};
 
-  std::vector<std::uint8_t> through_cxx(ostrevan::packed_capacity(kChannels, kFrames));
-  std::vector<std::uint8_t> through_c(OSTREVAN_PACKED_CAPACITY(kChannels, kFrames));
+  std::vector<std::uint8_t> through_cxx(ostrevan::compress_capacity(kChannels, kFrames));
+  std::vector<std::uint8_t> through_c(OSTREVAN_COMPRESS_CAPACITY(kChannels, kFrames));
   const std::size_t cxx_length =
       ostrevan::compress(kChannels, kFrames, offsets, samples.data(), through_cxx.data());
   int c_length = 0;

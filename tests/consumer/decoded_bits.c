@@ -52,7 +52,7 @@ static int write_block(FILE *out, const struct block *block) {
   short *samples = malloc(sizeof(short) * (size_t)samples_in_block);
   short *offsets = malloc(sizeof(short) * (size_t)block->channel_count);
   float *scales = malloc(sizeof(float) * (size_t)block->channel_count);
-  unsigned char *packed = malloc(OSTREVAN_PACKED_CAPACITY(block->channel_count, block->frame_count));
+  unsigned char *packed = malloc(OSTREVAN_COMPRESS_CAPACITY(block->channel_count, block->frame_count));
   double *values = malloc(sizeof(double) * values_in_block);
   double *values_rounding_up = malloc(sizeof(double) * values_in_block);
   uint32_t state = block->seed;

@@ -11,8 +11,10 @@
 #include "container/checksum.h"
 #include "container/format_document.h"  // tests/container
 #include "container/recording_error.h"
+#include "container/recording_header.h"
 #include "container/recording_reader.h"
 #include "container/recording_writer.h"
+#include "container/utf8_text.h"
 #include "support/bytes.h"
 #include "support/recording.h"
 
@@ -336,6 +338,47 @@ TEST(RecordingWriter, RefusesWhatNoReaderCouldRead) {
   EXPECT_THROW(writer.append_samples(half_frame), std::invalid_argument);
   writer.append_samples(one_frame);
   EXPECT_THROW(writer.append_samples(one_frame), std::logic_error);  // only the last block is short
+}
+
+// Channel names are UTF-8: a writer refuses any other bytes, and a reader
+// refuses a header that holds them even when its checksum is right.
+TEST(RecordingFile, ChannelNamesAreUtf8) {
+  const struct {
+    std::string name;
+    bool utf8;
+  } cases[] = {
+      {"Fp1", true},
+      {"\xC3\xA9lectrode", true},
+      {"\xE2\x82\xAC", true},
+      {"\xF0\x9F\xA7\xA0", true},
+      {"", true},
+      {"\xFF\xFE", false},
+      {"\xC0\x80", false},
+      {"\xE0\x80\x80", false},
+      {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false},
+      {"C\xE2\x82", false},
+      {"\x80", false},
+  };
+  for (const auto& named : cases) {
+    SCOPED_TRACE(named.name);
+    EXPECT_EQ(is_utf8(named.name), named.utf8);
+    RecordingHeader header{1, 4, {0}, {1.0f}, std::nullopt, {named.name}};
+    EXPECT_EQ(header_problem(header).has_value(), !named.utf8);
+    // header_bytes writes what it is given, checksum and all.
+    const Bytes bytes = header_bytes(header);
+    MemorySource source(bytes);
+    if (named.utf8) {
+      EXPECT_EQ(RecordingReader(source).header().channel_names, header.channel_names);
+    } else {
+      try {
+        RecordingReader reader(source);
+        ADD_FAILURE() << "read";
+      } catch (const RecordingError& error) {
+        EXPECT_STREQ(error.what(), "the header's channel name 0 is not UTF-8");
+      }
+    }
+  }
 }
 
 }  // namespace

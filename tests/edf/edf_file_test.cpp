@@ -234,13 +234,13 @@ TEST(EdfFile, RefusesMalformedFilesNamingTheFieldOrRecordAndItsOffset) {
        "the digital maximum of signal 0 field at byte 640 is '-40000  ': outside -32768..32767"},
       {"zero samples per record", [](Bytes& f) { put(f, 256 + 3 * 216 + 8, "0       "); },
        "the samples per record of signal 1 field at byte 912 is '0       ': outside 1.."},
-      {"a header cut short", [](Bytes& f) { f.resize(700); }, "the file ends at byte 700, within the header"},
-      {"a file shorter than its records", [](Bytes& f) { f.resize(f.size() - 700); },
+      {"a header cut short", [](Bytes& f) { f.erase(f.begin() + 700, f.end()); },
+       "the file ends at byte 700, within the header"},
+      {"a file shorter than its records", [](Bytes& f) { f.erase(f.end() - 700, f.end()); },
        "the number of data records at byte 236 gives 4 records of 700 bytes, 3824 bytes in all, but the file "
        "has "
        "3124: it ends within record 3 at byte 3124"},
-      {"a truncated last record", [](Bytes& f) { f.resize(f.size() - 1); },
-       "it ends within record 3 at byte 3124"},
+      {"a truncated last record", [](Bytes& f) { f.pop_back(); }, "it ends within record 3 at byte 3124"},
   };
   for (const Malformed& c : cases) {
     SCOPED_TRACE(c.what);
@@ -255,7 +255,7 @@ TEST(EdfFile, RefusesMalformedFilesNamingTheFieldOrRecordAndItsOffset) {
   }
   // From a pipe the size is not known before: the record cut short is named.
   Bytes cut = make_edf(spec);
-  cut.resize(cut.size() - 1);
+  cut.pop_back();
   try {
     pack(cut, false);
     ADD_FAILURE() << "accepted";

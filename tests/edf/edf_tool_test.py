@@ -15,11 +15,13 @@ import pathlib
 import re
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_edf  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tool"))
+import ostrevan_tool_test as base  # noqa: E402
 import osr2_reader  # noqa: E402
 
 TOOL = EDFLIB_DUMP = SHARED_EDF = CUT = None
@@ -34,24 +36,9 @@ except ImportError:
     mne = None
 
 
-class EdfTest(unittest.TestCase):
-    def setUp(self):
-        self._directory = tempfile.TemporaryDirectory()
-        self.directory = self._directory.name
-
-    def tearDown(self):
-        self._directory.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.directory, name)
-
-    def put(self, name, data):
-        with open(self.path(name), "wb") as file:
-            file.write(data)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as file:
-            return file.read()
+class EdfTest(base.ToolTest):
+    """The command's tests' temporary folder and files (setUp, path, put,
+    read), with the command run on bytes given on its standard input."""
 
     def ostrevan(self, *args, stdin=None):
         return subprocess.run([TOOL, *map(str, args)], cwd=self.directory, input=stdin, capture_output=True)
@@ -112,6 +99,25 @@ class RoundTrip(EdfTest):
         self.assertEqual(hashlib.sha256(self.read("back.edf")).hexdigest(), SHARED_EDF_SHA256)
         self.assert_readers_agree(SHARED_EDF, self.path("back.edf"))
 
+    def test_every_thread_count_writes_the_same_files(self):
+        # Records of a tenth of a second: ten to a block, many runs to a job.
+        data = make_edf.edf([make_edf.Signal("EEG", 25), make_edf.Signal("Resp", 2),
+                             make_edf.Signal(make_edf.ANNOTATIONS, 30)], 2000, duration="0.1")
+        self.put("in.edf", data)
+        self.succeeds("pack", "-j", "1", "in.edf", "one.osr")
+        for threads in (2, 3, 8):
+            with self.subTest(threads=threads):
+                self.succeeds("pack", "-j", threads, "in.edf", "many.osr")
+                self.assertEqual(self.read("many.osr"), self.read("one.osr"))
+                self.succeeds("unpack", "-j", threads, "many.osr", "back.edf")
+                self.assertTrue(self.read("back.edf") == data)
+        # A fault in a late run stops the run with no output, whatever the threads.
+        self.put("cut.edf", data[:-100])
+        result = self.ostrevan("pack", "-j", "4", "cut.edf", "cut.osr")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("within record 1999", result.stderr.decode())
+        self.assertFalse(os.path.exists(self.path("cut.osr")))
+
     def test_pipes_both_ways(self):
         data = make_edf.shapes()["three-rates.edf"]
         packed = self.succeeds("pack", "--from", "edf", "-", "-", stdin=data).stdout
@@ -165,6 +171,17 @@ class Malformed(EdfTest):
                 self.assertEqual(sorted(os.listdir(self.directory)), ["bad.edf"])
                 if what == "BDF":
                     self.assertIn("24-bit", result.stderr.decode())
+
+    def test_a_raw_recording_has_no_edf_to_write(self):
+        self.put("raw.i16", bytes(range(256)) * 4)
+        self.succeeds("pack", "-k", "2", "raw.i16", "raw.osr")
+        for args in (("unpack", "raw.osr", "out.edf"), ("unpack", "--signals", "Fp1", "raw.osr", "out.i16"),
+                     ("info", "--start", "1", "raw.osr")):
+            with self.subTest(args=args):
+                result = self.ostrevan(*args)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("raw.osr holds a raw recording (format version 1)", result.stderr.decode())
+                self.assertEqual(sorted(os.listdir(self.directory)), ["raw.i16", "raw.osr"])
 
     def test_a_truncated_record_from_a_pipe_is_refused(self):
         good = make_edf.edf([make_edf.Signal("EEG", 16)], 3, reserved="")
@@ -251,6 +268,25 @@ class Selection(EdfTest):
                 self.assertEqual(result.returncode, 2)
                 self.assertIn(message, result.stderr.decode())
                 self.assertFalse(os.path.exists(self.path("out.edf")))
+
+    def test_a_plain_edf_stays_plain_unless_its_fields_are_edf_plus(self):
+        for patient, plain in (("Jane Doe", True), ("X X X X", False)):
+            with self.subTest(patient=patient):
+                data = make_edf.edf([make_edf.Signal("EEG", 16), make_edf.Signal("EMG", 16)], 6, reserved="",
+                                    patient=patient, recording="Lab 3, session 2" if plain else
+                                    "Startdate 01-JAN-2027 X X X")
+                original = self.pack(data)
+                self.succeeds("unpack", "--signals", "emg", "--start", "2", "--duration", "3", "in.osr", "part.edf")
+                part = make_edf.read_edf(self.read("part.edf"))
+                self.assertEqual(part["start_time"], b"03.00.02")
+                self.assertEqual(part["signals"][0]["samples"], original["signals"][1]["samples"][2:5])
+                labels = [s["label"].strip() for s in part["signals"]]
+                self.assertEqual(labels, [b"EMG"] if plain else [b"EMG", b"EDF Annotations"])
+                self.assertEqual(part["reserved"].strip(), b"" if plain else b"EDF+C")
+                if EDFLIB_DUMP != "-":
+                    status, dump = self.edflib(self.path("part.edf"))
+                    self.assertEqual(status, 0, dump)
+                    self.assertIn("filetype %d" % (0 if plain else 1), dump)
 
     def test_edf_plus_d_ranges_follow_the_records_onsets(self):
         # Records of one second with gaps of 1.5 s: onsets 0, 2.5, 5, 7.5, 10.

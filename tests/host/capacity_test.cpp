@@ -23,9 +23,9 @@ TEST(PackedCapacity, MatchesTheCodecsBound) {
   } counts[] = {{1, 1},     {1, 2},         {3, 5}, {2, 3}, {64, 160}, {7, 32767},
                 {32767, 1}, {32767, 32767}, {0, 5}, {5, 0}, {-1, 5},   {5, -32768}};
   for (const auto& c : counts) {
-    const auto expected = ostrevan::packed_capacity(static_cast<std::int16_t>(c.channel_count),
-                                                    static_cast<std::int16_t>(c.frame_count));
-    EXPECT_EQ(OSTREVAN_PACKED_CAPACITY(c.channel_count, c.frame_count), expected)
+    const auto expected = ostrevan::compress_capacity(static_cast<std::int16_t>(c.channel_count),
+                                                      static_cast<std::int16_t>(c.frame_count));
+    EXPECT_EQ(OSTREVAN_COMPRESS_CAPACITY(c.channel_count, c.frame_count), expected)
         << c.channel_count << " x " << c.frame_count;
   }
 }
@@ -40,8 +40,8 @@ TEST(PackedCapacity, NarrowsEachCountAsTheFunctionsDo) {
     const int channel_count = static_cast<int>(slots.channel_slot);
     const int frame_count = static_cast<int>(slots.frame_slot);
     SCOPED_TRACE(testing::Message() << "counts " << channel_count << " x " << frame_count);
-    const unsigned long capacity = OSTREVAN_PACKED_CAPACITY(channel_count, frame_count);
-    EXPECT_EQ(capacity, ostrevan::packed_capacity(slots.channel_count, slots.frame_count));
+    const unsigned long capacity = OSTREVAN_COMPRESS_CAPACITY(channel_count, frame_count);
+    EXPECT_EQ(capacity, ostrevan::compress_capacity(slots.channel_count, slots.frame_count));
     // Counts that are not positive read no sample.
     const Block block = ostrevan::code_count(slots.channel_count, slots.frame_count) == 0
                             ? Block{}

@@ -3,7 +3,7 @@
 
 /* The capacity macro is a constant expression: 3 x 5 samples need
  * ceil(15 / 2) + 3 x 15 + 1 bytes. */
-typedef char capacity_is_constant[OSTREVAN_PACKED_CAPACITY(3, 5) == 54 ? 1 : -1];
+typedef char capacity_is_constant[OSTREVAN_COMPRESS_CAPACITY(3, 5) == 54 ? 1 : -1];
 
 /* The declarations have exactly the types of the exports' definitions. */
 typedef void(OSTREVAN_CALL *compress_fn)(int, int, int *, const short *, const short *, unsigned char *);
@@ -13,23 +13,27 @@ decompress_fn const decompress_as_declared = ostrevan_decompress;
 
 /* The checked calls, likewise; size_t comes from <stddef.h>, which the header
  * includes. */
-typedef const char *(OSTREVAN_CALL *status_text_fn)(int);
+typedef const char *(OSTREVAN_CALL *status_text_fn)(enum ostrevan_status);
 typedef const char *(OSTREVAN_CALL *version_fn)(void);
 typedef int(OSTREVAN_CALL *version_number_fn)(void);
-typedef size_t(OSTREVAN_CALL *max_packed_size_fn)(int, int);
-typedef int(OSTREVAN_CALL *compress_checked_fn)(int, int, const short *, size_t, const short *, size_t,
-                                                unsigned char *, size_t, size_t *);
-typedef int(OSTREVAN_CALL *packed_size_fn)(const unsigned char *, size_t, int, int, size_t *);
-typedef int(OSTREVAN_CALL *decompress_values_fn)(const unsigned char *, size_t, int, int, const float *,
-                                                 size_t, double *, size_t, int);
-typedef int(OSTREVAN_CALL *decompress_samples_fn)(const unsigned char *, size_t, int, int, const short *,
-                                                  size_t, short *, size_t);
+typedef size_t(OSTREVAN_CALL *stream_bound_fn)(int, int);
+typedef enum ostrevan_status(OSTREVAN_CALL *compress_checked_fn)(int, int, const short *, size_t, size_t,
+                                                                 size_t, const short *, size_t,
+                                                                 unsigned char *, size_t, size_t *);
+typedef enum ostrevan_status(OSTREVAN_CALL *measure_stream_fn)(int, int, const unsigned char *, size_t,
+                                                               size_t *);
+typedef enum ostrevan_status(OSTREVAN_CALL *decompress_values_fn)(int, int, const unsigned char *, size_t,
+                                                                  const float *, size_t, double *, size_t,
+                                                                  int);
+typedef enum ostrevan_status(OSTREVAN_CALL *decompress_samples_fn)(int, int, const unsigned char *, size_t,
+                                                                   const short *, size_t, short *, size_t,
+                                                                   size_t, size_t);
 status_text_fn const status_text_as_declared = ostrevan_status_text;
 version_fn const version_as_declared = ostrevan_version;
 version_number_fn const version_number_as_declared = ostrevan_version_number;
-max_packed_size_fn const max_packed_size_as_declared = ostrevan_max_packed_size;
+stream_bound_fn const stream_bound_as_declared = ostrevan_stream_bound;
 compress_checked_fn const compress_checked_as_declared = ostrevan_compress_checked;
-packed_size_fn const packed_size_as_declared = ostrevan_packed_size;
+measure_stream_fn const measure_stream_as_declared = ostrevan_measure_stream;
 decompress_values_fn const decompress_values_as_declared = ostrevan_decompress_values;
 decompress_samples_fn const decompress_samples_as_declared = ostrevan_decompress_samples;
 

@@ -1,7 +1,7 @@
 // ostrevan.h as a C++ compiler sees it, C++98 or C++20, every warning an error.
 #include "ostrevan.h"
 
-typedef char capacity_is_constant[OSTREVAN_PACKED_CAPACITY(3, 5) == 54 ? 1 : -1];
+typedef char capacity_is_constant[OSTREVAN_COMPRESS_CAPACITY(3, 5) == 54 ? 1 : -1];
 
 // The functions have C linkage and exactly these types.
 extern "C" {

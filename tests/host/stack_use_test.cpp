@@ -120,7 +120,7 @@ constexpr std::int16_t kChannels = kRecordingChannels;
 constexpr std::int16_t kFrames = 4 * kRecordingFramesPerSecond;
 
 Bytes packed(const std::vector<std::int16_t>& samples) {
-  Bytes stream(packed_capacity(kChannels, kFrames));
+  Bytes stream(compress_capacity(kChannels, kFrames));
   const std::vector<std::int16_t> offsets(kChannels, 0);
   stream.resize(compress(kChannels, kFrames, offsets.data(), samples.data(), stream.data()) - 1);
   return stream;
@@ -150,7 +150,7 @@ TEST(StackUse, IsWhatTheHeaderStates) {
   ASSERT_TRUE(plain.compress && plain.decompress && c.compress_checked && c.decompress_values &&
               c.decompress_samples);
 
-  std::vector<std::uint8_t> out(packed_capacity(kChannels, kFrames));
+  std::vector<std::uint8_t> out(compress_capacity(kChannels, kFrames));
   const std::vector<std::int16_t> offsets(kChannels, 0);
   std::int32_t length = 0;
   std::size_t stream_size = 0;
@@ -159,8 +159,8 @@ TEST(StackUse, IsWhatTheHeaderStates) {
                  plain.compress(kChannels, kFrames, &length, offsets.data(), s.samples.data(), out.data());
                }),
                stack_used_by([&] {
-                 c.compress_checked(kChannels, kFrames, offsets.data(), offsets.size(), s.samples.data(),
-                                    s.samples.size(), out.data(), out.size(), &stream_size);
+                 c.compress_checked(kChannels, kFrames, s.samples.data(), s.samples.size(), 1, kChannels,
+                                    offsets.data(), offsets.size(), out.data(), out.size(), &stream_size);
                }));
   expect_stated(compressing, stated.compress, "compressing");
 
@@ -175,13 +175,13 @@ TEST(StackUse, IsWhatTheHeaderStates) {
                     plain.decompress(stream->data(), kFrames, kChannels, values.data(), scales.data());
                   }),
                   stack_used_by([&] {
-                    c.decompress_values(stream->data(), stream->size(), kChannels, kFrames, scales.data(),
+                    c.decompress_values(kChannels, kFrames, stream->data(), stream->size(), scales.data(),
                                         scales.size(), values.data(), values.size(), 1);
                   })});
     decompressing_to_samples =
         std::max(decompressing_to_samples, stack_used_by([&] {
-                   c.decompress_samples(stream->data(), stream->size(), kChannels, kFrames, offsets.data(),
-                                        offsets.size(), samples.data(), samples.size());
+                   c.decompress_samples(kChannels, kFrames, stream->data(), stream->size(), offsets.data(),
+                                        offsets.size(), samples.data(), samples.size(), 1, kChannels);
                  }));
     for (const detail::CodingPath* path : detail::coding_paths()) {
       const std::size_t used = stack_used_by([&] {

@@ -53,7 +53,7 @@ std::size_t codes_of(int channel_count, int frame_count) {
 }
 
 Bytes oracle_stream(const Block& block) {
-  Bytes packed(packed_capacity(block.channel_count, block.frame_count));
+  Bytes packed(compress_capacity(block.channel_count, block.frame_count));
   const std::int32_t length = plain::compress(block.channel_count, block.frame_count, block.offsets.data(),
                                               block.samples.data(), packed.data());
   packed.resize(static_cast<std::size_t>(length - 1));
@@ -73,25 +73,26 @@ TEST(CInterface, ReportsItsVersionAsTheHeaderAndTheBuildDo) {
 TEST(CInterface, GivesEachStatusItsSentence) {
   LoadedCInterface c;
   const struct {
-    int status;
+    ostrevan_status status;
     Status codec_status;
   } statuses[] = {{OSTREVAN_OK, Status::ok},
                   {OSTREVAN_STREAM_TOO_SHORT, Status::stream_too_short},
                   {OSTREVAN_COUNT_OUT_OF_RANGE, Status::count_out_of_range},
                   {OSTREVAN_BUFFER_TOO_SMALL, Status::buffer_too_small},
-                  {OSTREVAN_NULL_POINTER, Status::null_pointer}};
+                  {OSTREVAN_NULL_POINTER, Status::null_pointer},
+                  {OSTREVAN_BAD_LAYOUT, Status::bad_layout}};
   for (const auto& s : statuses) EXPECT_STREQ(c.status_text(s.status), status_text(s.codec_status));
   EXPECT_STREQ(c.status_text(OSTREVAN_OK), "ok");
-  EXPECT_STREQ(c.status_text(5), "unknown status");
-  EXPECT_STREQ(c.status_text(-1), "unknown status");
+  EXPECT_STREQ(c.status_text(static_cast<ostrevan_status>(6)), "unknown status");
+  EXPECT_STREQ(c.status_text(static_cast<ostrevan_status>(7)), "unknown status");
 }
 
 TEST(CInterface, GivesTheLargestStreamAsTheCapacityForCompressChecked) {
   LoadedCInterface c;
-  EXPECT_EQ(c.max_packed_size(2, 3), max_packed_size(2, 3));
-  EXPECT_EQ(c.max_packed_size(32767, 32767), 3757867012u);
+  EXPECT_EQ(c.stream_bound(2, 3), stream_bound(2, 3));
+  EXPECT_EQ(c.stream_bound(32767, 32767), 3757867012u);
   for (const auto& [k, f] : {std::pair{0, 1}, {1, 0}, {-1, 4}, {32768, 1}, {1, 65696}})
-    EXPECT_EQ(c.max_packed_size(k, f), 0u);
+    EXPECT_EQ(c.stream_bound(k, f), 0u);
 }
 
 // A block of one kind of step, so that truncation falls inside each form.
@@ -137,24 +138,24 @@ TEST(CInterface, ReportsAStreamCutAtEveryLengthAndZeroesTheOutput) {
       SCOPED_TRACE(testing::Message() << "cut to " << cut << " bytes");
       const Guarded<std::uint8_t> packed{std::span(stream).first(cut)};
       std::size_t size = 99;
-      EXPECT_EQ(c.packed_size(packed.data(), cut, k, f, &size), OSTREVAN_STREAM_TOO_SHORT);
+      EXPECT_EQ(c.measure_stream(k, f, packed.data(), cut, &size), OSTREVAN_STREAM_TOO_SHORT);
       EXPECT_EQ(size, 0u);
       for (const int magnitude_row : {1, 0}) {
         Guarded<double> values(codes + (magnitude_row ? static_cast<std::size_t>(f) : 0));
-        EXPECT_EQ(c.decompress_values(packed.data(), cut, k, f, scales.data(), scales.size(), values.data(),
+        EXPECT_EQ(c.decompress_values(k, f, packed.data(), cut, scales.data(), scales.size(), values.data(),
                                       values.size(), magnitude_row),
                   OSTREVAN_STREAM_TOO_SHORT);
         EXPECT_EQ(bit_patterns(values.elements()), bit_patterns(std::vector<double>(values.size(), 0.0)));
       }
       Guarded<short> samples(codes);
-      EXPECT_EQ(c.decompress_samples(packed.data(), cut, k, f, offsets.data(), offsets.size(), samples.data(),
-                                     samples.size()),
+      EXPECT_EQ(c.decompress_samples(k, f, packed.data(), cut, offsets.data(), offsets.size(), samples.data(),
+                                     samples.size(), 1, k),
                 OSTREVAN_STREAM_TOO_SHORT);
       EXPECT_EQ(samples.elements(), std::vector<short>(codes, 0));
     }
     const Guarded<std::uint8_t> whole(stream);
     std::size_t size = 0;
-    EXPECT_EQ(c.packed_size(whole.data(), whole.size(), k, f, &size), OSTREVAN_OK);
+    EXPECT_EQ(c.measure_stream(k, f, whole.data(), whole.size(), &size), OSTREVAN_OK);
     EXPECT_EQ(size, stream.size());
   }
 }
@@ -247,12 +248,12 @@ TEST(CInterface, RefusesEveryBadInputWithItsStatusAndTouchesNothing) {
     const Guarded<float> given_scales{std::span(scales).first(2 - a.scale_shortfall)};
     const Guarded<std::uint8_t> given_stream(stream);
 
-    Guarded<std::uint8_t> packed(max_packed_size(2, 3) - a.packed_shortfall);
+    Guarded<std::uint8_t> packed(stream_bound(2, 3) - a.packed_shortfall);
     const Bytes packed_before = packed.bytes();
     std::size_t size = 77;
     EXPECT_EQ(
-        c.compress_checked(k, f, pointer(a.null_offsets, given_offsets.data()), given_offsets.size(),
-                           pointer(a.null_samples, given_samples.data()), given_samples.size(),
+        c.compress_checked(k, f, pointer(a.null_samples, given_samples.data()), given_samples.size(), 1, k,
+                           pointer(a.null_offsets, given_offsets.data()), given_offsets.size(),
                            pointer(a.null_packed, packed.data()), packed.size(), pointer(a.null_size, &size)),
         expect(kOffsets | kSamples | kPacked | kCapacity | kSize));
     if (expect(kOffsets | kSamples | kPacked | kCapacity | kSize) != OSTREVAN_OK) {
@@ -264,15 +265,15 @@ TEST(CInterface, RefusesEveryBadInputWithItsStatusAndTouchesNothing) {
     }
 
     size = 77;
-    EXPECT_EQ(c.packed_size(pointer(a.null_packed, given_stream.data()), given_stream.size(), k, f,
-                            pointer(a.null_size, &size)),
+    EXPECT_EQ(c.measure_stream(k, f, pointer(a.null_packed, given_stream.data()), given_stream.size(),
+                               pointer(a.null_size, &size)),
               expect(kPacked | kSize));
     EXPECT_EQ(size, a.null_size ? 77u : expect(kPacked | kSize) != OSTREVAN_OK ? 0u : stream.size());
 
     for (const int magnitude_row : {1, 0}) {
       Guarded<double> values((magnitude_row ? 9 : 6) - a.value_shortfall);
       const Bytes values_before = values.bytes();
-      EXPECT_EQ(c.decompress_values(pointer(a.null_packed, given_stream.data()), given_stream.size(), k, f,
+      EXPECT_EQ(c.decompress_values(k, f, pointer(a.null_packed, given_stream.data()), given_stream.size(),
                                     pointer(a.null_scales, given_scales.data()), given_scales.size(),
                                     pointer(a.null_values, values.data()), values.size(), magnitude_row),
                 expect(kPacked | kScales | kValues));
@@ -283,9 +284,9 @@ TEST(CInterface, RefusesEveryBadInputWithItsStatusAndTouchesNothing) {
 
     Guarded<short> decoded(6 - a.sample_shortfall);
     const Bytes decoded_before = decoded.bytes();
-    EXPECT_EQ(c.decompress_samples(pointer(a.null_packed, given_stream.data()), given_stream.size(), k, f,
+    EXPECT_EQ(c.decompress_samples(k, f, pointer(a.null_packed, given_stream.data()), given_stream.size(),
                                    pointer(a.null_offsets, given_offsets.data()), given_offsets.size(),
-                                   pointer(a.null_samples, decoded.data()), decoded.size()),
+                                   pointer(a.null_samples, decoded.data()), decoded.size(), 1, k),
               expect(kPacked | kOffsets | kSamples));
     if (expect(kPacked | kOffsets | kSamples) != OSTREVAN_OK) {
       EXPECT_EQ(decoded.bytes(), decoded_before);
@@ -306,14 +307,14 @@ void round_trip(const LoadedCInterface& c, const Block& block) {
   const Guarded<short> samples(block.samples);
   const Guarded<float> scales(block.scales);
 
-  Guarded<std::uint8_t> packed(c.max_packed_size(k, f));
+  Guarded<std::uint8_t> packed(c.stream_bound(k, f));
   std::size_t size = 0;
-  ASSERT_EQ(c.compress_checked(k, f, offsets.data(), offsets.size(), samples.data(), samples.size(),
+  ASSERT_EQ(c.compress_checked(k, f, samples.data(), samples.size(), 1, k, offsets.data(), offsets.size(),
                                packed.data(), packed.size(), &size),
             OSTREVAN_OK);
   const Guarded<std::uint8_t> stream{std::span(packed.data(), size)};
 
-  Bytes plain(OSTREVAN_PACKED_CAPACITY(k, f));
+  Bytes plain(OSTREVAN_COMPRESS_CAPACITY(k, f));
   int plain_length = 0;
   c.compress(k, f, &plain_length, block.offsets.data(), block.samples.data(), plain.data());
   ASSERT_EQ(static_cast<std::size_t>(plain_length), size + 1);
@@ -321,17 +322,17 @@ void round_trip(const LoadedCInterface& c, const Block& block) {
             Bytes(stream.data(), stream.data() + size));
 
   std::size_t measured = 0;
-  EXPECT_EQ(c.packed_size(stream.data(), stream.size(), k, f, &measured), OSTREVAN_OK);
+  EXPECT_EQ(c.measure_stream(k, f, stream.data(), stream.size(), &measured), OSTREVAN_OK);
   EXPECT_EQ(measured, size);
 
   Guarded<short> decoded(codes);
-  ASSERT_EQ(c.decompress_samples(stream.data(), stream.size(), k, f, offsets.data(), offsets.size(),
-                                 decoded.data(), decoded.size()),
+  ASSERT_EQ(c.decompress_samples(k, f, stream.data(), stream.size(), offsets.data(), offsets.size(),
+                                 decoded.data(), decoded.size(), 1, k),
             OSTREVAN_OK);
   EXPECT_EQ(decoded.elements(), block.samples);
 
   Guarded<double> values(codes + static_cast<std::size_t>(f), 0xFF);  // NaNs in the magnitude row on entry
-  ASSERT_EQ(c.decompress_values(stream.data(), stream.size(), k, f, scales.data(), scales.size(),
+  ASSERT_EQ(c.decompress_values(k, f, stream.data(), stream.size(), scales.data(), scales.size(),
                                 values.data(), values.size(), 1),
             OSTREVAN_OK);
   std::vector<double> expected(values.size(), 0.0);
@@ -339,7 +340,7 @@ void round_trip(const LoadedCInterface& c, const Block& block) {
   EXPECT_EQ(bit_patterns(values.elements()), bit_patterns(expected));
 
   Guarded<double> rows(codes);
-  ASSERT_EQ(c.decompress_values(stream.data(), stream.size(), k, f, scales.data(), scales.size(), rows.data(),
+  ASSERT_EQ(c.decompress_values(k, f, stream.data(), stream.size(), scales.data(), scales.size(), rows.data(),
                                 rows.size(), 0),
             OSTREVAN_OK);
   expected.resize(codes);

@@ -19,8 +19,8 @@ case "$kind" in
     expected=$(printf '%s\n' LIBOSTREVAN_1 LIBOSTREVAN_1.1 ostrevan_compress@@LIBOSTREVAN_1 \
       ostrevan_compress_checked@@LIBOSTREVAN_1.1 ostrevan_decompress@@LIBOSTREVAN_1 \
       ostrevan_decompress_samples@@LIBOSTREVAN_1.1 ostrevan_decompress_values@@LIBOSTREVAN_1.1 \
-      ostrevan_max_packed_size@@LIBOSTREVAN_1.1 ostrevan_packed_size@@LIBOSTREVAN_1.1 \
-      ostrevan_status_text@@LIBOSTREVAN_1.1 ostrevan_version@@LIBOSTREVAN_1.1 \
+      ostrevan_measure_stream@@LIBOSTREVAN_1.1 ostrevan_status_text@@LIBOSTREVAN_1.1 \
+      ostrevan_stream_bound@@LIBOSTREVAN_1.1 ostrevan_version@@LIBOSTREVAN_1.1 \
       ostrevan_version_number@@LIBOSTREVAN_1.1)
     [ "$exports" = "$expected" ] || fail "dynamic symbols are"$'\n'"$exports"
     soname=$(objdump -p "$library" | awk '$1 == "SONAME" {print $2}')

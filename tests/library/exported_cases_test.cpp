@@ -25,7 +25,7 @@ class ExportedEncoderCase : public testing::TestWithParam<EncoderCase> {};
 TEST_P(ExportedEncoderCase, WritesTheStreamAndLeavesTheLastCountedByte) {
   const EncoderCase& c = GetParam();
   LoadedLibrary library;
-  Bytes packed(packed_capacity(c.channel_count, c.frame_count), kCanary);
+  Bytes packed(compress_capacity(c.channel_count, c.frame_count), kCanary);
   std::int32_t length = -1;
   library.compress(static_cast<std::uint16_t>(c.channel_count), static_cast<std::uint16_t>(c.frame_count),
                    &length, c.offsets.data(), c.samples.data(), packed.data());
@@ -85,7 +85,7 @@ TEST(ExportedEncoder, ReadsOnlyTheLowHalfOfEachCountSlot) {
       continue;
     }
     const Block block = random_block(random, slots.channel_count, slots.frame_count);
-    const std::size_t capacity = packed_capacity(slots.channel_count, slots.frame_count);
+    const std::size_t capacity = compress_capacity(slots.channel_count, slots.frame_count);
     Bytes packed(capacity, kCanary);
     Bytes expected(capacity, kCanary);
     library.compress(slots.channel_slot, slots.frame_slot, &length, block.offsets.data(),
@@ -116,7 +116,7 @@ TEST(ExportedDecoder, ReadsOnlyTheLowHalfOfEachCountSlot) {
       continue;
     }
     const Block block = random_block(random, channels, frames);
-    Bytes packed(packed_capacity(channels, frames));
+    Bytes packed(compress_capacity(channels, frames));
     plain::compress(channels, frames, block.offsets.data(), block.samples.data(), packed.data());
     const std::vector<float> scales = random_scales(random, block.offsets.size());
     std::vector<double> values((block.offsets.size() + 1) * static_cast<std::size_t>(frames), 0.0);
@@ -134,7 +134,7 @@ TEST(ExportedDecoder, NeverReadsPastTheLastExtension) {
     const auto channels = static_cast<std::int16_t>(1 + random() % 9);
     const auto frames = static_cast<std::int16_t>(1 + random() % 200);
     const Block block = random_block(random, channels, frames);
-    Bytes packed(packed_capacity(channels, frames));
+    Bytes packed(compress_capacity(channels, frames));
     const std::size_t size = static_cast<std::size_t>(
         plain::compress(channels, frames, block.offsets.data(), block.samples.data(), packed.data()) - 1);
     // The stream ends where the no-access page begins.

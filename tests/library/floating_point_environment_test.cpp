@@ -107,15 +107,15 @@ TEST(FloatingPointEnvironment, EveryDecoderGivesTheSameBitsAndRestoresTheCallers
        }},
       {"the exported checked decompress_values",
        [&](const DecoderInput& in, std::vector<double>& values) {
-         return c_interface.decompress_values(in.stream.data(), in.stream.size(), in.channel_count,
-                                              in.frame_count, in.scales.data(), in.scales.size(),
+         return c_interface.decompress_values(in.channel_count, in.frame_count, in.stream.data(),
+                                              in.stream.size(), in.scales.data(), in.scales.size(),
                                               values.data(), values.size(), 1) == OSTREVAN_OK;
        }},
       {"the exported checked decompress_values without the magnitude row",
        [&](const DecoderInput& in, std::vector<double>& values) {
          const std::size_t channel_values = static_cast<std::size_t>(in.channel_count * in.frame_count);
-         return c_interface.decompress_values(in.stream.data(), in.stream.size(), in.channel_count,
-                                              in.frame_count, in.scales.data(), in.scales.size(),
+         return c_interface.decompress_values(in.channel_count, in.frame_count, in.stream.data(),
+                                              in.stream.size(), in.scales.data(), in.scales.size(),
                                               values.data(), channel_values, 0) == OSTREVAN_OK;
        },
        false},
@@ -126,13 +126,13 @@ TEST(FloatingPointEnvironment, EveryDecoderGivesTheSameBitsAndRestoresTheCallers
        }},
       {"ostrevan::decompress_values",
        [](const DecoderInput& in, std::vector<double>& values) {
-         return decompress_values(in.stream, in.channel_count, in.frame_count, in.scales, values) ==
+         return decompress_values(in.channel_count, in.frame_count, in.stream, in.scales, values) ==
                 Status::ok;
        }},
       {"ostrevan::decompress_values without the magnitude row",
        [](const DecoderInput& in, std::vector<double>& values) {
          const std::size_t channel_values = static_cast<std::size_t>(in.channel_count * in.frame_count);
-         return decompress_values(in.stream, in.channel_count, in.frame_count, in.scales,
+         return decompress_values(in.channel_count, in.frame_count, in.stream, in.scales,
                                   std::span(values).first(channel_values),
                                   MagnitudeRow::omitted) == Status::ok;
        },

@@ -77,7 +77,7 @@ class Mapped {
 TEST(LargestBlock, ReportsTheStreamsSizeAsASizeTAndGivesEverySampleBack) {
   if (sizeof(std::size_t) < 8) GTEST_SKIP() << "a 32-bit build cannot hold the block's stream";
   LoadedCInterface c;
-  const std::size_t capacity = c.max_packed_size(kLargest, kLargest);
+  const std::size_t capacity = c.stream_bound(kLargest, kLargest);
   const std::uint64_t needed = capacity + kSamples * sizeof(short) + (std::uint64_t{1} << 29);
   if (available_memory() < needed)
     GTEST_SKIP() << "needs " << needed / (1 << 20) << " MiB of available memory, has "
@@ -89,18 +89,19 @@ TEST(LargestBlock, ReportsTheStreamsSizeAsASizeTAndGivesEverySampleBack) {
   for (std::size_t i = 0; i < kSamples; ++i) samples[i] = noise.next();
 
   std::size_t size = 0;
-  ASSERT_EQ(c.compress_checked(kLargest, kLargest, nullptr, 0, samples.get(), kSamples, packed.get(),
-                               capacity, &size),
+  ASSERT_EQ(c.compress_checked(kLargest, kLargest, samples.get(), kSamples, 1, kLargest, nullptr, 0,
+                               packed.get(), capacity, &size),
             OSTREVAN_OK);
   EXPECT_GT(size, std::size_t{1} << 31) << "noise should need a stream past 2 GiB";
   std::size_t measured = 0;
-  ASSERT_EQ(c.packed_size(packed.get(), capacity, kLargest, kLargest, &measured), OSTREVAN_OK);
+  ASSERT_EQ(c.measure_stream(kLargest, kLargest, packed.get(), capacity, &measured), OSTREVAN_OK);
   EXPECT_EQ(measured, size);
 
   samples.reset();
   Mapped<short> decoded(kSamples);
   if (!decoded) GTEST_SKIP() << "cannot allocate the decoded samples";
-  ASSERT_EQ(c.decompress_samples(packed.get(), size, kLargest, kLargest, nullptr, 0, decoded.get(), kSamples),
+  ASSERT_EQ(c.decompress_samples(kLargest, kLargest, packed.get(), size, nullptr, 0, decoded.get(), kSamples,
+                                 1, kLargest),
             OSTREVAN_OK);
   Noise again;
   for (std::size_t i = 0; i < kSamples; ++i)

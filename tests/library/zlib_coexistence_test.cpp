@@ -45,7 +45,7 @@ TEST(ZlibCoexistence, BothLibrariesWorkInOneProcess) {
 
   LoadedLibrary library;
   for (const EncoderCase& c : encoder_cases()) {
-    Bytes packed(packed_capacity(c.channel_count, c.frame_count));
+    Bytes packed(compress_capacity(c.channel_count, c.frame_count));
     std::int32_t length = 0;
     library.compress(static_cast<std::uint16_t>(c.channel_count), static_cast<std::uint16_t>(c.frame_count),
                      &length, c.offsets.data(), c.samples.data(), packed.data());

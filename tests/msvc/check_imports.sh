@@ -14,7 +14,7 @@ got=$(imports_from "$plain" Ostrevan.dll)
 [ "$got" = "_compress@24 _decompress@20 " ] || fail "the plain host imports '$got' from Ostrevan.dll"
 got=$(imports_from "$checked" libostrevan-1.dll)
 expected="ostrevan_compress ostrevan_compress_checked ostrevan_decompress ostrevan_decompress_samples \
-ostrevan_decompress_values ostrevan_max_packed_size ostrevan_packed_size ostrevan_status_text ostrevan_version \
+ostrevan_decompress_values ostrevan_measure_stream ostrevan_status_text ostrevan_stream_bound ostrevan_version \
 ostrevan_version_number "
 [ "$got" = "$expected" ] || fail "the checked host imports '$got' from libostrevan-1.dll"
 echo "the MSVC-built hosts import the names they should"

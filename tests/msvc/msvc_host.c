@@ -58,7 +58,7 @@ static int same_bytes(const void *a, const void *b, size_t size) {
 }
 
 static void check_plain_calls(void) {
-  unsigned char packed[OSTREVAN_PACKED_CAPACITY(2, 3)];
+  unsigned char packed[OSTREVAN_COMPRESS_CAPACITY(2, 3)];
   double values[9] = {0};
   int length = 0;
   ostrevan_compress(2, 3, &length, kOffsets, kSamples, packed);
@@ -96,42 +96,42 @@ static void make_block(void) {
 
 static void check_checked_calls(void) {
   size_t size = 0, measured = 0, i;
-  CHECK(ostrevan_max_packed_size(CHANNELS, FRAMES) == sizeof packed);
-  CHECK(ostrevan_compress_checked(CHANNELS, FRAMES, offsets, CHANNELS, samples, CODES, packed, sizeof packed,
-                                  &size) == OSTREVAN_OK);
+  CHECK(ostrevan_stream_bound(CHANNELS, FRAMES) == sizeof packed);
+  CHECK(ostrevan_compress_checked(CHANNELS, FRAMES, samples, CODES, 1, CHANNELS, offsets, CHANNELS, packed,
+                                  sizeof packed, &size) == OSTREVAN_OK);
   CHECK(size > 0 && size < sizeof packed);
-  CHECK(ostrevan_packed_size(packed, sizeof packed, CHANNELS, FRAMES, &measured) == OSTREVAN_OK);
+  CHECK(ostrevan_measure_stream(CHANNELS, FRAMES, packed, sizeof packed, &measured) == OSTREVAN_OK);
   CHECK(measured == size);
 
-  CHECK(ostrevan_decompress_samples(packed, size, CHANNELS, FRAMES, offsets, CHANNELS, decoded, CODES) ==
-        OSTREVAN_OK);
+  CHECK(ostrevan_decompress_samples(CHANNELS, FRAMES, packed, size, offsets, CHANNELS, decoded, CODES, 1,
+                                    CHANNELS) == OSTREVAN_OK);
   CHECK(same_bytes(decoded, samples, sizeof samples));
 
   for (i = 0; i < CODES + FRAMES; ++i) values[i] = -1.0; /* the checked decoder zeroes the row itself */
-  CHECK(ostrevan_decompress_values(packed, size, CHANNELS, FRAMES, scales, CHANNELS, values, CODES + FRAMES,
+  CHECK(ostrevan_decompress_values(CHANNELS, FRAMES, packed, size, scales, CHANNELS, values, CODES + FRAMES,
                                    1) == OSTREVAN_OK);
   ostrevan_decompress(packed, FRAMES, CHANNELS, plain_values, scales);
   CHECK(same_bytes(values, plain_values, sizeof values));
-  CHECK(ostrevan_decompress_values(packed, size, CHANNELS, FRAMES, scales, CHANNELS, rows, CODES, 0) ==
+  CHECK(ostrevan_decompress_values(CHANNELS, FRAMES, packed, size, scales, CHANNELS, rows, CODES, 0) ==
         OSTREVAN_OK);
   CHECK(same_bytes(rows, plain_values, sizeof rows));
 
   /* Bad inputs, each with its status. */
-  CHECK(ostrevan_compress_checked(0, FRAMES, 0, 0, samples, CODES, packed, sizeof packed, &size) ==
+  CHECK(ostrevan_compress_checked(0, FRAMES, samples, CODES, 1, 0, 0, 0, packed, sizeof packed, &size) ==
         OSTREVAN_COUNT_OUT_OF_RANGE);
   CHECK(size == 0);
-  CHECK(ostrevan_compress_checked(65696, 1, 0, 0, samples, CODES, packed, sizeof packed, &size) ==
+  CHECK(ostrevan_compress_checked(65696, 1, samples, CODES, 1, 65696, 0, 0, packed, sizeof packed, &size) ==
         OSTREVAN_COUNT_OUT_OF_RANGE);
-  CHECK(ostrevan_compress_checked(CHANNELS, FRAMES, 0, 0, samples, CODES, packed, sizeof packed - 1, &size) ==
-        OSTREVAN_BUFFER_TOO_SMALL);
-  CHECK(ostrevan_packed_size(kStream, 6, 2, 3, &measured) == OSTREVAN_STREAM_TOO_SHORT);
-  CHECK(ostrevan_packed_size(kStream, 7, -1, 3, &measured) == OSTREVAN_COUNT_OUT_OF_RANGE);
-  CHECK(ostrevan_decompress_values(kStream, 7, 2, 3, kScales, 2, values, 8, 1) == OSTREVAN_BUFFER_TOO_SMALL);
-  CHECK(ostrevan_decompress_values(kStream, 7, 2, 32768, kScales, 2, values, 9, 1) ==
+  CHECK(ostrevan_compress_checked(CHANNELS, FRAMES, samples, CODES, 1, CHANNELS, 0, 0, packed,
+                                  sizeof packed - 1, &size) == OSTREVAN_BUFFER_TOO_SMALL);
+  CHECK(ostrevan_measure_stream(2, 3, kStream, 6, &measured) == OSTREVAN_STREAM_TOO_SHORT);
+  CHECK(ostrevan_measure_stream(-1, 3, kStream, 7, &measured) == OSTREVAN_COUNT_OUT_OF_RANGE);
+  CHECK(ostrevan_decompress_values(2, 3, kStream, 7, kScales, 2, values, 8, 1) == OSTREVAN_BUFFER_TOO_SMALL);
+  CHECK(ostrevan_decompress_values(2, 32768, kStream, 7, kScales, 2, values, 9, 1) ==
         OSTREVAN_COUNT_OUT_OF_RANGE);
-  CHECK(ostrevan_decompress_values(kStream, 6, 2, 3, kScales, 2, values, 9, 1) == OSTREVAN_STREAM_TOO_SHORT);
-  CHECK(ostrevan_decompress_samples(kStream, 7, 2, 3, 0, 0, 0, 6) == OSTREVAN_NULL_POINTER);
-  CHECK(ostrevan_decompress_samples(kStream, 7, 2, 3, 0, 0, decoded, 6) == OSTREVAN_OK);
+  CHECK(ostrevan_decompress_values(2, 3, kStream, 6, kScales, 2, values, 9, 1) == OSTREVAN_STREAM_TOO_SHORT);
+  CHECK(ostrevan_decompress_samples(2, 3, kStream, 7, 0, 0, 0, 6, 1, 2) == OSTREVAN_NULL_POINTER);
+  CHECK(ostrevan_decompress_samples(2, 3, kStream, 7, 0, 0, decoded, 6, 1, 2) == OSTREVAN_OK);
   CHECK(decoded[5] == 205);
 
   CHECK(ostrevan_version_number() == OSTREVAN_VERSION_NUMBER);

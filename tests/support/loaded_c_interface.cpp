@@ -45,9 +45,9 @@ LoadedCInterface::LoadedCInterface() : handle_(open_library()) {
   bind(handle_, "ostrevan_status_text", status_text);
   bind(handle_, "ostrevan_version", version);
   bind(handle_, "ostrevan_version_number", version_number);
-  bind(handle_, "ostrevan_max_packed_size", max_packed_size);
+  bind(handle_, "ostrevan_stream_bound", stream_bound);
   bind(handle_, "ostrevan_compress_checked", compress_checked);
-  bind(handle_, "ostrevan_packed_size", packed_size);
+  bind(handle_, "ostrevan_measure_stream", measure_stream);
   bind(handle_, "ostrevan_decompress_values", decompress_values);
   bind(handle_, "ostrevan_decompress_samples", decompress_samples);
 }

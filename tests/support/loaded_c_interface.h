@@ -19,9 +19,9 @@ class LoadedCInterface {
   decltype(&ostrevan_status_text) status_text = nullptr;
   decltype(&ostrevan_version) version = nullptr;
   decltype(&ostrevan_version_number) version_number = nullptr;
-  decltype(&ostrevan_max_packed_size) max_packed_size = nullptr;
+  decltype(&ostrevan_stream_bound) stream_bound = nullptr;
   decltype(&ostrevan_compress_checked) compress_checked = nullptr;
-  decltype(&ostrevan_packed_size) packed_size = nullptr;
+  decltype(&ostrevan_measure_stream) measure_stream = nullptr;
   decltype(&ostrevan_decompress_values) decompress_values = nullptr;
   decltype(&ostrevan_decompress_samples) decompress_samples = nullptr;
 

@@ -18,6 +18,8 @@ import sys
 import time
 import unittest
 
+import xxhash
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import osr_reader  # noqa: E402
 import ostrevan_tool_test as base  # noqa: E402
@@ -87,6 +89,57 @@ class PackUnpack(RecordingTest):
             self.assert_succeeds(self.ostrevan("unpack", "-j", threads, "rec.osr", "out.i16"))
             self.assertEqual(self.read("out.i16"), raw)
         self.assertEqual(len(set(files)), 1)
+
+    def test_every_thread_count_gives_the_same_bytes_over_many_jobs(self):
+        # 12 MB of blocks of 64 x 160 and of 64 x 5000 frames (a block larger
+        # than a job): more jobs than the ring has slots, so that it wraps.
+        raw = pathlib.Path(base.RECORDING_EXCERPT).read_bytes() * 150
+        self.put("in.i16", raw)
+        for frames in (160, 5000):
+            with self.subTest(frames=frames):
+                outputs = set()
+                for threads in (1, 2, 3, 8):
+                    packed = self.piped(["pack", "-k", 64, "-f", frames, "-j", threads, "-", "-"], raw)
+                    self.assertEqual(packed.returncode, 0, packed.stderr)
+                    self.assert_succeeds(self.ostrevan("pack", "-k", 64, "-f", frames, "-j", threads, "in.i16",
+                                                       "rec.osr"))
+                    self.assertEqual(self.read("rec.osr"), packed.stdout)
+                    outputs.add(packed.stdout)
+                    for form in ("i16", "f64", "csv"):
+                        from_file = self.piped(["unpack", "-t", form, "-j", threads, "rec.osr", "-"], b"")
+                        from_pipe = self.piped(["unpack", "-t", form, "-j", threads, "-", "-"], packed.stdout)
+                        self.assertEqual((from_file.returncode, from_pipe.returncode), (0, 0))
+                        self.assertEqual(from_file.stdout, from_pipe.stdout)
+                        outputs.add((form, from_file.stdout))
+                    self.assertIn(b"every checksum and count is right",
+                                  self.piped(["verify", "-j", threads, "rec.osr"], b"").stdout)
+                self.assertEqual(len(outputs), 4)  # one file, and one output of each form
+                self.assertIn(("i16", raw), outputs)
+
+    def test_a_damaged_block_late_in_the_file_is_named_on_every_thread_count(self):
+        raw = pathlib.Path(base.RECORDING_EXCERPT).read_bytes() * 150
+        self.put("in.i16", raw)
+        self.assert_succeeds(self.ostrevan("pack", "-k", 64, "in.i16", "rec.osr"))
+        data = bytearray(self.read("rec.osr"))
+        # Two damaged blocks in different jobs: the earlier one is named.
+        header_size = 14 + 6 * 64 + 8
+        record = (len(data) - header_size) // 600  # about one block's record
+        for at in (header_size + 430 * record, header_size + 520 * record):
+            data[at] ^= 0x10
+        self.put("bad.osr", bytes(data))
+        messages = set()
+        for threads in (1, 2, 3, 8):
+            for args, stdin in ((["verify", "-j", threads, "bad.osr"], b""), (["unpack", "-j", threads, "-", "-"], bytes(data)),
+                                (["unpack", "-j", threads, "bad.osr", "out.i16"], b"")):
+                result = self.piped(args, stdin)
+                self.assertEqual(result.returncode, 1, args)
+                # A regular file's message goes on with the whole blocks before the fault.
+                message, _, hint = result.stderr.partition(b"; the ")
+                self.assertEqual(bool(hint), not stdin, result.stderr)
+                messages.add(message.rstrip(b"\n").replace(b"the standard input", b"bad.osr"))
+        self.assertEqual(len(messages), 1, messages)
+        self.assertRegex(messages.pop().decode(), r"^ostrevan: bad.osr: block 4[23]\d at byte \d+: ")
+        self.assertNotIn("out.i16", os.listdir(self.directory))
 
     def test_writes_the_documents_vectors(self):
         cases = [("two-blocks", ["-k", 2, "-f", 2, "-o", "10,-5", "-s", "1,0.5"], [10, -5, 11, -4, 30, 200]),
@@ -161,6 +214,43 @@ class Damage(RecordingTest):
                 self.assert_refused(self.ostrevan("unpack", "cut.osr", "out.i16"), "cut.osr: ")
                 self.assertEqual(self.contents(), before)
 
+    def test_a_cut_off_file_is_salvaged_up_to_its_last_whole_block(self):
+        raw = random_recording(random.Random(20270103), 3, 8 * 6 + 5)
+        self.put("in.i16", raw)
+        self.assert_succeeds(self.ostrevan("pack", "-k", 3, "-f", 8, "in.i16", "whole.osr"))
+        whole = self.read("whole.osr")
+        header_size = struct.unpack_from("<Q", whole, struct.unpack_from("<Q", whole, len(whole) - 12)[0] + 14)[0]
+        ends, at = [], header_size
+        for _ in range(7):
+            at += 6 + struct.unpack_from("<I", whole, at + 2)[0] + 8
+            ends.append(at)
+        for cut in sorted({header_size, header_size + 3, ends[0], ends[2] - 1, ends[2], ends[5] + 4, ends[6],
+                           len(whole) - 1}):
+            blocks = sum(end <= cut for end in ends)
+            frames = min(8 * blocks, 8 * 6 + 5)
+            with self.subTest(cut=cut, blocks=blocks):
+                self.put("cut.osr", whole[:cut])
+                result = self.ostrevan("verify", "cut.osr")
+                self.assertEqual(result.returncode, 1)
+                if blocks:
+                    self.assertIn("; the %s before it (%d frames, up to byte %d) are whole: unpack --salvage gives "
+                                  "them back\n" % ("1 block" if blocks == 1 else "%d blocks" % blocks, frames,
+                                                   ends[blocks - 1]), result.stderr)
+                else:
+                    self.assertIn("; no block before it is whole\n", result.stderr)
+                result = self.ostrevan("unpack", "--salvage", "cut.osr", "out.i16")
+                self.assert_succeeds(result)
+                self.assertRegex(result.stderr, "^ostrevan: cut.osr: salvaged %d frames? in %d blocks?, up to byte "
+                                 "%d, where the file ends" % (frames, blocks, ends[blocks - 1] if blocks else
+                                                              header_size))
+                self.assertEqual(self.read("out.i16"), raw[:6 * frames])
+        result = self.ostrevan("unpack", "--salvage", "whole.osr", "out.i16")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual(self.read("out.i16"), raw)
+        result = self.piped(["unpack", "--salvage", "-", "-"], whole[:ends[3]])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"cannot salvage the standard input", result.stderr)
+
     def test_a_damaged_pipe_is_refused(self):
         damaged = bytearray(self.FILE)
         damaged[57] ^= 0x40  # in block 1's stream
@@ -186,6 +276,7 @@ class Faults(RecordingTest):
     def setUp(self):
         super().setUp()
         self.mounts = []
+        self.restore_mode = False
         self.raw = pathlib.Path(base.RECORDING_EXCERPT).read_bytes()
         self.put("in.i16", self.raw)
         self.assert_succeeds(self.ostrevan("pack", "-k", 64, "in.i16", "whole.osr"))
@@ -196,6 +287,8 @@ class Faults(RecordingTest):
     def tearDown(self):
         for mount_point in self.mounts:
             subprocess.run(["umount", mount_point], check=True)
+        if self.restore_mode:
+            os.chmod(self.directory, 0o755)
         super().tearDown()
 
     def assert_old_file_intact(self, directory=None):
@@ -260,11 +353,33 @@ class Faults(RecordingTest):
         else:
             directory = self.directory
             os.chmod(directory, 0o555)
-            self.addCleanup(os.chmod, directory, 0o755)
+            self.restore_mode = True
         result = self.ostrevan("pack", "-k", 64, "in.i16", "out.osr", cwd=directory)
         self.assertEqual(result.returncode, 1)
         self.assertIn("cannot write out.osr: ", result.stderr)
         self.assert_old_file_intact(directory)
+
+    def test_a_failed_rename_is_an_error_without_a_report(self):
+        # While pack waits on a FIFO, the older output is replaced by a
+        # directory, which the rename cannot replace.
+        os.mkfifo(self.path("fifo"))
+        process = subprocess.Popen([base.TOOL, "pack", "-k", "64", "fifo", "out.osr"], cwd=self.directory,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        with open(self.path("fifo"), "wb") as fifo:
+            fifo.write(self.raw[:1000])
+            fifo.flush()
+            deadline = time.monotonic() + 20
+            while len(os.listdir(self.directory)) == 3 and time.monotonic() < deadline:
+                time.sleep(0.01)
+            os.unlink(self.path("out.osr"))
+            os.mkdir(self.path("out.osr"))
+            self.put("out.osr/kept", self.OLD)
+            fifo.write(self.raw[1000:])
+        printed, errors = process.communicate(timeout=60)
+        self.assertEqual((process.returncode, printed, errors),
+                         (1, b"", b"ostrevan: cannot write out.osr: Is a directory\n"))
+        self.assertEqual(sorted(os.listdir(self.directory)), ["fifo", "in.i16", "out.osr"])
+        self.assertEqual(self.read("out.osr/kept"), self.OLD)
 
     def long_input(self):
         """The excerpt repeated, and the file that pack makes of it."""
@@ -417,6 +532,45 @@ class OtherSubcommands(RecordingTest):
         result = self.ostrevan("inspect", "-k", 3, "-f", 3, "--summary", "every.bin")
         self.assert_succeeds(result)
         self.assertEqual(result.stdout, base.EVERY_FORM_LISTING.split("\n\n", 1)[1])
+
+
+class Names(RecordingTest):
+    """Channel names are UTF-8, on the way in and on the way out, and info
+    shows them so that no byte of a name acts on the terminal."""
+
+    def test_names_that_are_not_utf8_are_refused_by_pack(self):
+        self.put("in.i16", base.int16_bytes(range(8)))
+        for names in (b"\xff\xfe,Cz", b"Fz,\xc0\x80", b"\xed\xa0\x80,Cz", b"Fz,C\xe2\x82"):
+            with self.subTest(names=names):
+                result = self.ostrevan("pack", "-k", 2, "-n", os.fsdecode(names), "in.i16", "out.osr")
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn("is not UTF-8", result.stderr)
+                self.assertEqual(sorted(os.listdir(self.directory)), ["in.i16"])
+
+    def test_info_shows_control_characters_escaped(self):
+        self.put("in.i16", base.int16_bytes(range(12)))
+        names = "Fp1\x1b[31m,\x07bell,back\\slash,\u00e9\u0085"
+        self.assert_succeeds(self.ostrevan("pack", "-k", 4, "-n", names, "in.i16", "out.osr"))
+        result = self.ostrevan("info", "out.osr")
+        self.assert_succeeds(result)
+        self.assertIn("names        Fp1\\x1b[31m,\\x07bell,back\\\\slash,\u00e9\\xc2\\x85\n", result.stdout)
+        self.assertFalse(any(c in result.stdout for c in "\x1b\x07\x85"), result.stdout)
+
+    def test_a_file_whose_names_are_not_utf8_is_refused(self):
+        self.put("in.i16", base.int16_bytes(range(4)))
+        self.assert_succeeds(self.ostrevan("pack", "-k", 2, "-n", "Qq,Cz", "in.i16", "good.osr"))
+        data = bytearray(self.read("good.osr"))
+        header_size = struct.unpack_from("<Q", data, struct.unpack_from("<Q", data, len(data) - 12)[0] + 14)[0]
+        name_at = data.index(b"\x02Qq") + 1
+        data[name_at:name_at + 2] = b"\xff\xfe"
+        # The header's checksum made right again: the names alone are wrong.
+        struct.pack_into("<Q", data, header_size - 8, xxhash.xxh64_intdigest(bytes(data[:header_size - 8])))
+        self.put("bad.osr", bytes(data))
+        for command in ("verify", "info"):
+            with self.subTest(command=command):
+                result = self.ostrevan(command, "bad.osr")
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, "ostrevan: bad.osr: the header's channel name 0 is not UTF-8\n"))
 
 
 class UnderWine(RecordingTest):

@@ -13,7 +13,7 @@ std::optional<std::string> non_canonical_note(const Code& code) {
   // the difference from 0, so its stream is the encoder's form of that difference.
   constexpr std::int16_t kOneValue = 1;
   constexpr std::int16_t kNoOffset = 0;
-  std::array<std::uint8_t, packed_capacity(kOneValue, kOneValue)> packed{};
+  std::array<std::uint8_t, compress_capacity(kOneValue, kOneValue)> packed{};
   const auto difference = static_cast<std::int16_t>(code.difference);
   const std::size_t stream_size = compress(kOneValue, kOneValue, &kNoOffset, &difference, packed.data()) - 1;
   const int nibble = packed[0] >> 4;

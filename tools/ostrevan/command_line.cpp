@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "printable_text.h"
 #include "tool_error.h"
 
 namespace ostrevan::tool {
@@ -110,9 +111,13 @@ std::vector<float> channel_scales(const std::string& list, int channel_count) {
 std::vector<std::string> channel_names(const std::string& list, int channel_count, std::size_t longest) {
   if (list.empty()) return {};
   std::vector<std::string> names = split_list("--names", list, channel_count);
-  for (const std::string& name : names)
-    if (name.size() > longest)
-      throw CommandError("--names: '" + name + "' is longer than " + std::to_string(longest) + " bytes");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!container::is_utf8(names[i]))
+      throw CommandError("--names: name " + std::to_string(i + 1) + " ('" + printable(names[i]) +
+                         "') is not UTF-8");
+    if (names[i].size() > longest)
+      throw CommandError("--names: '" + names[i] + "' is longer than " + std::to_string(longest) + " bytes");
+  }
   return names;
 }
 

@@ -33,7 +33,7 @@ void run_decode(const DecodeOptions& options) {
   const std::vector<std::uint8_t> stream = stream_file.read_to_end();
   // The stream is measured before the values are made room for, so that
   // counts far too large for it fail here and not for want of memory.
-  const StreamExtent extent = packed_size(stream, counts.channel_count, counts.frame_count);
+  const StreamExtent extent = measure_stream(counts.channel_count, counts.frame_count, stream);
   if (extent.status == Status::stream_too_short) {
     const Walk walk = walk_stream(stream, counts, [](const Code&) {});
     throw InputError(describe_shortfall(stream_file.name(), stream.size(), counts, walk.shortfall.value()));
@@ -42,14 +42,15 @@ void run_decode(const DecodeOptions& options) {
                       options.csv ? OutputForm::text : OutputForm::binary);
   if (options.samples) {
     std::vector<std::int16_t> samples(counts.codes());
-    if (decompress_samples(stream, counts.channel_count, counts.frame_count, offsets, samples) != Status::ok)
+    if (decompress_samples(counts.channel_count, counts.frame_count, stream, offsets, samples,
+                           SampleLayout::interleaved(counts.channel_count)) != Status::ok)
       throw std::logic_error("the checked decoder refused a stream that it measured as whole");
     std::vector<std::uint8_t> bytes(kSampleBytes * samples.size());
     write_samples(samples, bytes);
     output.write(bytes);
   } else {
     std::vector<double> values(counts.codes() + static_cast<std::size_t>(counts.frame_count));
-    if (decompress_values(stream, counts.channel_count, counts.frame_count, scales, values) != Status::ok)
+    if (decompress_values(counts.channel_count, counts.frame_count, stream, scales, values) != Status::ok)
       throw std::logic_error("the checked decoder refused a stream that it measured as whole");
     if (options.csv) {
       std::string text = csv_header(counts.channel_count, {}, true);

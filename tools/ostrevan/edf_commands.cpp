@@ -16,7 +16,9 @@
 #include "csv_text.h"
 #include "files.h"
 #include "little_endian.h"
+#include "ordered_pipeline.h"
 #include "output_target.h"
+#include "printable_text.h"
 #include "tool_error.h"
 
 namespace ostrevan::tool {
@@ -168,6 +170,22 @@ void write_samples_of_one_rate(EdfAccess& access, const Chosen& chosen, const Se
   }
 }
 
+// A recording file of version 1 holds raw samples: no EDF to write, no
+// labels or records to choose.
+void refuse_raw_recording(const std::string& path, const std::string& name) {
+  if (path != kStandardInputName && recording_file_version(path) == 1)
+    throw InputError(name +
+                     " holds a raw recording (format version 1), not one packed from an EDF file: it has no "
+                     "EDF to write and no signals to choose by label; unpack it to i16, f64 or csv");
+}
+
+// Runs of `run_bytes` each in a job of about a MiB, at least one.
+std::size_t runs_in_a_job(std::uint64_t run_bytes) {
+  constexpr std::uint64_t kJobBytes = std::uint64_t{1} << 20;
+  return static_cast<std::size_t>(
+      std::max<std::uint64_t>(1, kJobBytes / std::max<std::uint64_t>(1, run_bytes)));
+}
+
 }  // namespace
 
 void add_selection_options(CLI::App& command, Selection& selection) {
@@ -206,29 +224,67 @@ bool is_edf_input(const std::string& path, const std::string& from) {
   return container::looks_like_edf(start) || (start.size() == 8 && start[0] == 0xFF);
 }
 
-void pack_edf_file(const std::string& input_path, const std::string& output_path) {
+void pack_edf_file(const std::string& input_path, const std::string& output_path, unsigned threads) {
   InputFile input(input_path, InputKind::file_or_stream);
   OutputTarget output(output_path, {input.identity()}, OutputForm::binary);
   container::EdfPackSummary summary;
   try {
-    summary = container::pack_edf(input.source(), output, input.size());
+    // Runs of records read in order, packed on the workers, appended in order.
+    container::EdfRunSource source(input.source(), input.size());
+    container::GroupedWriter writer(output, source.groups());
+    writer.append_section(container::SectionType::source_header, source.header().bytes);
+    // A job is a few runs, so that each is worth handing to a worker.
+    struct Run {
+      std::vector<std::uint8_t> records;
+      std::size_t count = 0;
+      container::EdfPackedRun packed;
+    };
+    struct Job {
+      std::vector<Run> runs;
+      std::size_t size = 0;
+    };
+    const std::size_t runs_per_job = runs_in_a_job(
+        source.header().record_bytes() * static_cast<std::uint64_t>(source.layout().records_per_block));
+    std::vector<Job> ring(ring_slots(threads));
+    run_ordered(
+        threads, std::span(ring),
+        [&](std::size_t, Job& job) {
+          job.runs.resize(runs_per_job);
+          job.size = 0;
+          while (job.size < runs_per_job &&
+                 (job.runs[job.size].count = source.next_run(job.runs[job.size].records)))
+            ++job.size;
+          return job.size != 0;
+        },
+        [&](std::size_t, Job& job) {
+          for (std::size_t i = 0; i < job.size; ++i)
+            container::pack_edf_run(source.header(), source.layout(), writer.header(), job.runs[i].records,
+                                    job.runs[i].count, job.runs[i].packed);
+        },
+        [&](std::size_t, std::span<Job* const> done) {
+          for (const Job* job : done)
+            for (std::size_t i = 0; i < job->size; ++i)
+              container::append_edf_run(writer, source.layout(), job->runs[i].packed);
+        });
+    summary.header = source.header();
+    container::finish_edf_pack(source, writer, summary);
   } catch (const container::EdfError& error) {
     throw InputError(input.name() + ": " + error.what());
   }
-  output.commit();
-  if (output.is_standard_output()) return;
+  // The report goes out with the file, once it is in place (files.h).
+  if (output.is_standard_output()) return output.commit();
   const container::EdfLayout layout = container::edf_layout(summary.header);
   std::size_t signals = 0;
   for (const auto& group : layout.groups) signals += group.signals.size();
-  std::printf("%s: %s%s of %s at %s, %s of %s s", output.name().c_str(),
-              summary.header.plus() ? (summary.header.discontinuous() ? "EDF+D" : "EDF+C") : "EDF",
-              layout.annotation_signals.empty() ? "" : " with annotations",
-              counted(signals, "signal").c_str(), counted(layout.groups.size(), "rate").c_str(),
-              counted(summary.records, "record").c_str(),
-              seconds_text(summary.header.record_duration).c_str());
+  std::string report =
+      output.name() + ": " +
+      (summary.header.plus() ? (summary.header.discontinuous() ? "EDF+D" : "EDF+C") : "EDF") +
+      (layout.annotation_signals.empty() ? "" : " with annotations") + " of " + counted(signals, "signal") +
+      " at " + counted(layout.groups.size(), "rate") + ", " + counted(summary.records, "record") + " of " +
+      seconds_text(summary.header.record_duration) + " s";
   if (summary.tail_bytes != 0)
-    std::printf(", and %s after the last record", counted(summary.tail_bytes, "byte").c_str());
-  std::printf("\n");
+    report += ", and " + counted(summary.tail_bytes, "byte") + " after the last record";
+  output.commit(report + "\n");
 }
 
 int recording_file_version(const std::string& path) {
@@ -241,15 +297,49 @@ int recording_file_version(const std::string& path) {
 }
 
 void unpack_grouped(const std::string& input_path, const std::string& output_path, const std::string& form,
-                    const Selection& selection) {
+                    const Selection& selection, unsigned threads) {
   const bool to_edf = form == "edf";
   InputFile input(input_path, selection.any() ? InputKind::regular_file : InputKind::file_or_stream);
+  refuse_raw_recording(input_path, input.name());
   try {
     // The whole recording to EDF: a walk, which a pipe can give.
     if (to_edf && !selection.any()) {
       OutputTarget output(output_path, {input.identity()}, OutputForm::binary);
       container::GroupedReader reader(input.source());
-      container::unpack_edf(reader, output);
+      container::EdfRunWalker walker(reader);
+      output.write(walker.header().bytes);
+      // Runs read in order, unpacked on the workers, written in order; a job
+      // is a few runs, so that each is worth handing to a worker.
+      struct Run {
+        container::EdfRunRecords records;
+        std::vector<std::uint8_t> out;
+      };
+      struct Job {
+        std::vector<Run> runs;
+        std::size_t size = 0;
+        std::vector<std::vector<std::int16_t>> samples;
+      };
+      const std::size_t runs_per_job = runs_in_a_job(
+          walker.header().record_bytes() * static_cast<std::uint64_t>(walker.layout().records_per_block));
+      std::vector<Job> ring(ring_slots(threads));
+      run_ordered(
+          threads, std::span(ring),
+          [&](std::size_t, Job& job) {
+            job.runs.resize(runs_per_job);
+            job.size = 0;
+            while (job.size < runs_per_job && walker.next_run(job.runs[job.size].records)) ++job.size;
+            return job.size != 0;
+          },
+          [&](std::size_t, Job& job) {
+            for (std::size_t i = 0; i < job.size; ++i)
+              container::unpack_edf_run(reader.header(), walker.header(), walker.layout(),
+                                        job.runs[i].records, job.samples, job.runs[i].out);
+          },
+          [&](std::size_t, std::span<Job* const> done) {
+            for (const Job* job : done)
+              for (std::size_t i = 0; i < job->size; ++i) output.write(job->runs[i].out);
+          });
+      output.write(walker.tail());
       output.commit();
       return;
     }
@@ -262,13 +352,12 @@ void unpack_grouped(const std::string& input_path, const std::string& output_pat
     } else {
       write_samples_of_one_rate(access, chosen, selection, form, output);
     }
-    output.commit();
-    if (!output.is_standard_output())
-      std::printf("%s: %s, %s from %llu of %llu blocks\n", output.name().c_str(),
-                  counted(chosen.signals.size(), "signal").c_str(),
-                  counted(chosen.records.end - chosen.records.first, "record").c_str(),
-                  static_cast<unsigned long long>(access.reader().blocks_read()),
-                  static_cast<unsigned long long>(access.block_count()));
+    // The report goes out with the file, once it is in place (files.h).
+    if (output.is_standard_output()) return output.commit();
+    output.commit(output.name() + ": " + counted(chosen.signals.size(), "signal") + ", " +
+                  counted(chosen.records.end - chosen.records.first, "record") + " from " +
+                  std::to_string(access.reader().blocks_read()) + " of " +
+                  std::to_string(access.block_count()) + " blocks\n");
   } catch (const container::RecordingError& error) {
     throw InputError(input.name() + ": " + error.what());
   }
@@ -298,18 +387,19 @@ void verify_grouped(const std::string& input_path) {
 
 void info_grouped(const std::string& input_path, const Selection& selection) {
   InputFile input(input_path, InputKind::regular_file);
+  refuse_raw_recording(input_path, input.name());
   try {
     container::FileSource& file = seekable(input);
     EdfAccess access(file);
     const Chosen chosen = choose(access, selection);
     const EdfHeader& header = access.header();
-    std::printf("file         %s: %s, format version 2, packed from %s\n", input.name().c_str(),
+    std::printf("file         %s: %s, format version 2, packed from %s\n", printable(input.name()).c_str(),
                 counted(*file.size(), "byte").c_str(),
                 header.plus() ? (header.discontinuous() ? "EDF+D" : "EDF+C") : "EDF");
-    std::printf("patient      %s\n", trimmed(header.patient).c_str());
-    std::printf("recording    %s\n", trimmed(header.recording).c_str());
-    std::printf("start        %s %s\n", trimmed(header.start_date).c_str(),
-                trimmed(header.start_time).c_str());
+    std::printf("patient      %s\n", printable(trimmed(header.patient)).c_str());
+    std::printf("recording    %s\n", printable(trimmed(header.recording)).c_str());
+    std::printf("start        %s %s\n", printable(trimmed(header.start_date)).c_str(),
+                printable(trimmed(header.start_time)).c_str());
     std::printf("records      %llu of %s s\n", static_cast<unsigned long long>(access.record_count()),
                 seconds_text(header.record_duration).c_str());
     if (selection.start || selection.duration)
@@ -322,10 +412,10 @@ void info_grouped(const std::string& input_path, const Selection& selection) {
     for (const std::size_t s : chosen.signals) {
       const EdfSignal& signal = header.signals[s];
       const double rate = header.record_duration > 0 ? signal.samples_per_record / header.record_duration : 0;
-      std::printf("  %-16s  %-8s  %10s  %14s  %14s\n", trimmed(signal.label).c_str(),
-                  trimmed(signal.physical_dimension).c_str(), seconds_text(rate).c_str(),
-                  trimmed(signal.physical_minimum_field).c_str(),
-                  trimmed(signal.physical_maximum_field).c_str());
+      std::printf("  %-16s  %-8s  %10s  %14s  %14s\n", printable(trimmed(signal.label)).c_str(),
+                  printable(trimmed(signal.physical_dimension)).c_str(), seconds_text(rate).c_str(),
+                  printable(trimmed(signal.physical_minimum_field)).c_str(),
+                  printable(trimmed(signal.physical_maximum_field)).c_str());
     }
     const std::vector<container::EdfAnnotation>& annotations = access.annotations();
     const std::vector<double>& onsets = access.record_onsets();
@@ -339,7 +429,7 @@ void info_grouped(const std::string& input_path, const Selection& selection) {
     for (const container::EdfAnnotation* annotation : shown)
       std::printf("  %12s  %12s  %s\n", seconds_text(annotation->onset).c_str(),
                   annotation->duration ? seconds_text(*annotation->duration).c_str() : "",
-                  annotation->text.c_str());
+                  printable(annotation->text).c_str());
   } catch (const container::RecordingError& error) {
     throw InputError(input.name() + ": " + error.what());
   }

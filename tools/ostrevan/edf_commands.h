@@ -22,7 +22,8 @@ void add_selection_options(CLI::App& command, Selection& selection);
 // looks at the start of a regular file; a pipe is raw unless --from edf.
 void add_from_option(CLI::App& command, std::string& from);
 bool is_edf_input(const std::string& path, const std::string& from);
-void pack_edf_file(const std::string& input_path, const std::string& output_path);
+// Packs runs of records on `threads` threads; the file is the same for any number.
+void pack_edf_file(const std::string& input_path, const std::string& output_path, unsigned threads);
 
 // The format version of the recording file at `path`: 1 for the standard
 // input, which is read as version 1 unless --to edf says otherwise.
@@ -34,7 +35,7 @@ bool names_edf_file(const std::string& path);
 // unpack of a version 2 file, or of any file to EDF: `form` is edf, i16, f64
 // or csv.
 void unpack_grouped(const std::string& input_path, const std::string& output_path, const std::string& form,
-                    const Selection& selection);
+                    const Selection& selection, unsigned threads);
 void verify_grouped(const std::string& input_path);
 void info_grouped(const std::string& input_path, const Selection& selection);
 

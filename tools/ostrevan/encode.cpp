@@ -32,7 +32,7 @@ void run_encode(const EncodeOptions& options) {
   std::vector<std::int16_t> samples(counts.codes());
   read_samples(input, samples);
 
-  std::vector<std::uint8_t> packed(packed_capacity(counts.channels(), counts.frames()));
+  std::vector<std::uint8_t> packed(compress_capacity(counts.channels(), counts.frames()));
   const std::size_t reported_length =
       compress(counts.channels(), counts.frames(), offsets.data(), samples.data(), packed.data());
   // The reported length counts one byte past the stream that the encoder never

@@ -102,7 +102,7 @@ void OutputFile::commit(std::string_view report) {
   SignalsHeld held;
   try {
     file_->commit([&] {
-      std::fwrite(report.data(), 1, report.size(), stdout);
+      if (!report.empty()) std::fwrite(report.data(), 1, report.size(), stdout);
       flush_standard_output();
     });
   } catch (...) {

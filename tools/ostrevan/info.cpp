@@ -9,6 +9,7 @@
 #include "edf_commands.h"
 #include "files.h"
 #include "little_endian.h"
+#include "printable_text.h"
 #include "stream_walk.h"
 #include "subcommands.h"
 #include "tool_error.h"
@@ -50,13 +51,13 @@ void print_info(const std::string& name, std::uint64_t file_size, const containe
   const auto channels = static_cast<std::uint64_t>(header.channel_count);
   const std::uint64_t samples = totals.frames * channels;
   const std::uint64_t sample_bytes = kSampleBytes * samples;
-  std::printf("file         %s: %s, format version %d\n", name.c_str(), counted(file_size, "byte").c_str(),
-              container::kVersion);
+  std::printf("file         %s: %s, format version %d\n", printable(name).c_str(),
+              counted(file_size, "byte").c_str(), container::kVersion);
   std::printf("channels     %d\n", header.channel_count);
   if (!header.channel_names.empty()) {
     std::string names;
     for (const std::string& channel_name : header.channel_names)
-      names += (names.empty() ? "" : ",") + channel_name;
+      names += (names.empty() ? "" : ",") + printable(channel_name);
     std::printf("names        %s\n", names.c_str());
   }
   std::printf("offsets      %s\n", listed(header.channel_offsets).c_str());

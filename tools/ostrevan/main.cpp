@@ -16,7 +16,8 @@ namespace {
 
 constexpr const char* kExitStatusNote =
     "Exit status: 0 on success; 1 when a file is missing, unreadable or unwritable, or does not fit\n"
-    "the counts; 2 when the command line is wrong.";
+    "the counts; 2 when the command line is wrong; 3 when the codec fails its own check (stat), a\n"
+    "fault of this program to report.";
 
 int fail(const char* message, int status) {
   std::fprintf(stderr, "ostrevan: %s\n", message);
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
     return fail(error.what(), kExitBadCommand);
   } catch (const InputError& error) {
     return fail(error.what(), kExitBadInput);
+  } catch (const CodecFault& error) {
+    return fail(("the codec failed its own check: " + std::string(error.what())).c_str(), kExitCodecFault);
   } catch (const std::bad_alloc&) {
     return fail("not enough memory for blocks of these counts", kExitBadInput);
   } catch (const std::exception& error) {

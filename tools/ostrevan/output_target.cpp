@@ -22,6 +22,7 @@ OutputTarget::OutputTarget(const std::string& path, const std::vector<FileIdenti
 }
 
 void OutputTarget::write(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;  // an empty span may have no data pointer, which fwrite must not get
   if (file_) {
     file_->write(bytes);
   } else if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {

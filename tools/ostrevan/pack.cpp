@@ -51,9 +51,10 @@ std::optional<double> sample_rate(const std::string& text) {
 // thread's job stays in its cache.
 constexpr std::size_t kJobBytes = std::size_t{1} << 20;
 
-// Reads up to `most` bytes into `bytes`, which grows with what arrives (never
-// by more than it has received), so that counts that promise huge blocks cost
-// memory only once their bytes come. Returns how many it read.
+// Reads up to `most` bytes into the storage of `samples`, which grows with
+// what arrives (to at most twice what it has received), so that counts that
+// promise huge blocks cost memory only once their bytes come. Returns how
+// many bytes it read.
 std::size_t read_growing(InputFile& input, std::vector<std::int16_t>& samples, std::size_t most) {
   constexpr std::size_t kFirstPiece = std::size_t{1} << 16;
   std::size_t filled = 0;
@@ -81,7 +82,7 @@ struct PackJob {
 
 void run_pack(const PackOptions& options) {
   if (is_edf_input(options.input_path, options.from))
-    return pack_edf_file(options.input_path, options.output_path);
+    return pack_edf_file(options.input_path, options.output_path, static_cast<unsigned>(options.threads));
   if (options.counts.channel_count == 0)
     throw CommandError("--channels is required for a raw recording (an EDF file needs no counts)");
   const BlockCounts counts = options.counts;

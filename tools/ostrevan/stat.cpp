@@ -49,8 +49,8 @@ class BlockCoder {
   BlockCoder(int channel_count, int frame_count)
       : offsets_(static_cast<std::size_t>(channel_count), 0),
         scales_(static_cast<std::size_t>(channel_count), 1.0f),
-        packed_(packed_capacity(static_cast<std::int16_t>(channel_count),
-                                static_cast<std::int16_t>(frame_count))),
+        packed_(compress_capacity(static_cast<std::int16_t>(channel_count),
+                                  static_cast<std::int16_t>(frame_count))),
         values_(static_cast<std::size_t>(channel_count + 1) * static_cast<std::size_t>(frame_count)) {}
 
   void code(std::span<const std::int16_t> samples, BlockCounts block, Totals& totals) {
@@ -61,8 +61,13 @@ class BlockCoder {
     });
     const std::span<const std::uint8_t> stream(packed_.data(), reported_length - 1);
     totals.stream_bytes += stream.size();
-    walk_stream(stream, block,
-                [&](const Code& code) { ++totals.codes_by_form[static_cast<std::size_t>(code.form)]; });
+    const Walk walk = walk_stream(stream, block, [&](const Code& code) {
+      ++totals.codes_by_form[static_cast<std::size_t>(code.form)];
+    });
+    if (walk.shortfall || walk.bytes_used != stream.size())
+      throw CodecFault("block " + std::to_string(totals.blocks) + ": compress reported " +
+                       counted(stream.size(), "byte") + " of stream, whose codes take " +
+                       counted(walk.bytes_used, "byte") + (walk.shortfall ? " before they run out" : ""));
 
     const auto frames = static_cast<std::size_t>(block.frame_count);
     const auto channels = static_cast<std::size_t>(block.channel_count);
@@ -147,8 +152,7 @@ void run_stat(const StatOptions& options) {
   check_whole_frames(recording, options.counts.channel_count);
   const Totals totals = code_recording(recording, options.counts);
   if (totals.samples_changed != 0)
-    throw std::logic_error(std::to_string(totals.samples_changed) +
-                           " samples did not survive the round trip");
+    throw CodecFault(counted(totals.samples_changed, "sample") + " did not survive the round trip");
   print_report(options, totals);
 }
 

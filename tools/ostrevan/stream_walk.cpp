@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "codec/extension_reader.h"
 #include "codec/packed_stream.h"
 
 namespace ostrevan::tool {
@@ -9,37 +10,6 @@ namespace {
 
 constexpr int kLowNibbleMask = 0x0F;
 constexpr int kHighNibbleShift = 4;
-
-std::size_t length_of(Form form) {
-  switch (form) {
-    case Form::nibble:
-      return 0;
-    case Form::one_byte:
-      return 1;
-    case Form::two_byte:
-      return 2;
-    case Form::three_byte:
-      return 3;
-  }
-  return 0;
-}
-
-int difference_of(Form form, std::span<const std::uint8_t> extension) {
-  const auto signed_byte = [&](std::size_t i) {
-    return static_cast<int>(static_cast<std::int8_t>(extension[i]));
-  };
-  switch (form) {
-    case Form::nibble:
-      return 0;
-    case Form::one_byte:
-      return signed_byte(0);
-    case Form::two_byte:
-      return (signed_byte(0) << kTwoByteShift) + signed_byte(1);
-    case Form::three_byte:
-      return static_cast<std::int16_t>(extension[1] | extension[2] << 8);
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -103,14 +73,14 @@ Walk walk_stream(std::span<const std::uint8_t> stream, BlockCounts counts,
     if (code.nibble == kEscape) {
       if (position >= stream.size()) return run_out("its extension", position);
       code.form = form_of(stream[position]);
-      const std::size_t length = length_of(code.form);
+      const auto length = static_cast<std::size_t>(extension_length(stream[position]));
       if (stream.size() - position < length)
         return run_out(code.form == Form::two_byte ? "the second byte of its two-byte extension"
                                                    : "the rest of its three-byte extension",
                        stream.size());
       code.extension_offset = position;
       code.extension = stream.subspan(position, length);
-      code.difference = difference_of(code.form, code.extension);
+      code.difference = detail::read_extension(code.extension.data()).difference;
       position += length;
       walk.extension_bytes += length;
     } else {

@@ -28,6 +28,7 @@ enum class UnpackForm { samples, values, csv, none };
 struct UnpackOptions {
   std::string form = "i16";
   bool omit_magnitude = false;
+  bool salvage = false;
   Selection selection;
   int threads = 1;
   std::string input_path;
@@ -67,12 +68,33 @@ std::optional<container::RecordingIndex> readable_index(container::RecordingRead
   }
 }
 
+// What a regular file still holds before the fault that stopped a run: the
+// whole blocks that a salvage reads, as the end of the run's message.
+std::string whole_blocks_before_the_fault(InputFile& input) {
+  if (!input.size()) return "";
+  try {
+    input.source().seek(0);
+    container::RecordingReader reader(input.source());
+    reader.salvage();
+    const container::RecordingIndex& whole = reader.read_index();
+    if (whole.block_offsets.empty()) return "; no block before it is whole";
+    return "; the " + counted(whole.block_offsets.size(), "block") + " before it (" +
+           counted(whole.frame_count, "frame") + ", up to byte " + std::to_string(whole.offset) +
+           ") are whole: unpack --salvage gives them back";
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
 // Reads every block of `input_path`, checks it and unpacks it as `form` asks
 // into `output` (none: only checks). Throws InputError naming the file and
 // the first block at fault.
 Summary unpack_recording(const std::string& input_path, const std::string* output_path, UnpackForm form,
-                         MagnitudeRow magnitude_row, unsigned threads) {
+                         MagnitudeRow magnitude_row, unsigned threads, bool salvage) {
   InputFile input(input_path, InputKind::file_or_stream);
+  if (salvage && !input.size())
+    throw InputError("cannot salvage " + input.name() + ": only a regular file can be read twice");
+  std::optional<container::RecordingError> stopped;
   try {
     // A regular file is read at positions of its own (pread), so that the
     // workers reading blocks at their offsets meanwhile do not disturb it.
@@ -80,7 +102,10 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
     std::optional<container::RecordingReader> reader(std::in_place, source);
     const container::RecordingHeader header = reader->header();
     std::optional<container::RecordingIndex> index;
-    if (source.size()) {
+    if (salvage) {
+      stopped = reader->salvage();
+      index = reader->read_index();
+    } else if (source.size()) {
       index = readable_index(*reader);
       if (!index) {
         source.seek(0);
@@ -100,7 +125,7 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
     // A job is sized by its blocks' stream bytes at their most, so that a
     // block's worth of values is at most a small multiple of it.
     const std::size_t job_blocks =
-        std::max<std::size_t>(1, kJobBytes / max_packed_size(header.channel_count, header.frames_per_block));
+        std::max<std::size_t>(1, kJobBytes / stream_bound(header.channel_count, header.frames_per_block));
     const auto take = [&](std::size_t job, UnpackJob& slot) {
       slot.block_count = 0;
       slot.fault_after = nullptr;
@@ -210,10 +235,15 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
     std::vector<UnpackJob> ring(ring_slots(threads));
     run_ordered(threads, std::span(ring), take, work, emit);
     if (output) output->commit();
+    if (stopped)
+      std::fprintf(stderr, "ostrevan: %s: salvaged %s in %s, up to byte %llu, where %s\n",
+                   input.name().c_str(), counted(index->frame_count, "frame").c_str(),
+                   counted(index->block_offsets.size(), "block").c_str(),
+                   static_cast<unsigned long long>(index->offset), stopped->what());
     if (index) return {header, static_cast<std::uint32_t>(index->block_offsets.size()), index->frame_count};
     return {header, reader->blocks_read(), reader->frames_read()};
   } catch (const container::RecordingError& error) {
-    throw InputError(input.name() + ": " + error.what());
+    throw InputError(input.name() + ": " + error.what() + whole_blocks_before_the_fault(input));
   }
 }
 
@@ -238,7 +268,9 @@ void add_unpack_command(CLI::App& app) {
       "  csv  a header (the channel names, or channel_0, ...; then magnitude), then one line per\n"
       "       frame, each number in the shortest form that reads back as the same double.\n"
       "IN may be - for the standard input and OUT - for the standard output. The first block that\n"
-      "fails its checks stops the run, which names it and leaves no OUT behind.\n"
+      "fails its checks stops the run, which names it and leaves no OUT behind; with --salvage,\n"
+      "OUT gets the whole blocks before it, and the run says how many frames they hold and where\n"
+      "the file stops.\n"
       "A recording packed from an EDF file unpacks to edf (the same bytes as the file packed), or,\n"
       "with --signals, --start and --duration, to an EDF+ of those signals and records, or to\n"
       "i16, f64 (physical values, frames interleaved) or csv of signals of one rate.");
@@ -249,6 +281,9 @@ void add_unpack_command(CLI::App& app) {
           ->check(CLI::IsMember({"i16", "f64", "csv", "edf"}));
   add_selection_options(*command, options->selection);
   command->add_flag("--no-magnitude", options->omit_magnitude, "Leave out the magnitude row (f64, csv)");
+  command->add_flag("--salvage", options->salvage,
+                    "Unpack the whole blocks before the first fault of a file cut off while it was written, "
+                    "or damaged, and say where it stops (a regular file of format version 1)");
   add_threads_option(*command, options->threads);
   command->add_option("IN", options->input_path, "The recording file, or - for the standard input")
       ->required()
@@ -258,12 +293,16 @@ void add_unpack_command(CLI::App& app) {
       ->type_name("FILE");
   command->callback([options, to] {
     const bool to_edf = options->form == "edf" || (to->count() == 0 && names_edf_file(options->output_path));
-    if (to_edf || options->selection.any() || recording_file_version(options->input_path) == 2)
+    const bool grouped =
+        to_edf || options->selection.any() || recording_file_version(options->input_path) == 2;
+    if (grouped && options->salvage)
+      throw CommandError("--salvage reads recordings of format version 1, to i16, f64 or csv");
+    if (grouped)
       return unpack_grouped(options->input_path, options->output_path, to_edf ? "edf" : options->form,
-                            options->selection);
+                            options->selection, static_cast<unsigned>(options->threads));
     unpack_recording(options->input_path, &options->output_path, form_named(options->form),
                      options->omit_magnitude ? MagnitudeRow::omitted : MagnitudeRow::included,
-                     static_cast<unsigned>(options->threads));
+                     static_cast<unsigned>(options->threads), options->salvage);
   });
 }
 
@@ -281,8 +320,9 @@ void add_verify_command(CLI::App& app) {
       ->type_name("FILE");
   command->callback([options] {
     if (recording_file_version(options->input_path) == 2) return verify_grouped(options->input_path);
-    const Summary summary = unpack_recording(options->input_path, nullptr, UnpackForm::none,
-                                             MagnitudeRow::included, static_cast<unsigned>(options->threads));
+    const Summary summary =
+        unpack_recording(options->input_path, nullptr, UnpackForm::none, MagnitudeRow::included,
+                         static_cast<unsigned>(options->threads), false);
     std::printf(
         "%s: %s, %s of %s: every checksum and count is right\n",
         options->input_path == kStandardInputName ? "the standard input" : options->input_path.c_str(),
