@@ -1,15 +1,18 @@
-// The codec side by side with its plain version, LZ4, zstd level 1 and the
-// machine's limits (memcpy of a block's input, memset of the decoder's
-// output), all in one run. Every rate counts samples. Decoding also runs
-// beside what a host that stored its blocks with LZ4 would do to get the same
-// result: LZ4 back to int16, then a plain loop to the same doubles and
-// magnitude row. After the run a summary gives the codec's speed, and each
-// path's, as a multiple of the plain version's and of that LZ4 pipeline's,
-// and as a share of the limits.
+// The codec side by side with its plain version, LZ4, zstd level 1, Blosc
+// (as numcodecs sets it by default, on one thread) and the machine's limits
+// (memcpy of a block's input, memset of the decoder's output), all in one
+// run. Every rate counts samples. Decoding also runs beside what a host that
+// stored its blocks with LZ4 would do to get the same result: LZ4 back to
+// int16, then a plain loop to the same doubles and magnitude row; and
+// decoding to int16 samples beside Blosc back to them. After the run a
+// summary gives the codec's speed, and each path's, as a multiple of the
+// plain version's and of that LZ4 pipeline's, and as a share of the limits.
 #include <benchmark/benchmark.h>
+#include <blosc.h>
 #include <lz4.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,9 +42,11 @@ struct Prepared {
   std::vector<std::vector<std::uint8_t>> packed;         // by this codec
   std::vector<std::vector<char>> lz4;
   std::vector<std::vector<char>> zstd;
+  std::vector<std::vector<char>> blosc;
   std::size_t packed_bytes = 0;
   std::size_t lz4_bytes = 0;
   std::size_t zstd_bytes = 0;
+  std::size_t blosc_bytes = 0;
 };
 
 std::size_t input_bytes(const Input& input) { return input.samples() * sizeof(std::int16_t); }
@@ -49,45 +54,92 @@ std::size_t input_bytes(const Input& input) { return input.samples() * sizeof(st
 // The LZ4 pipeline's second half, the loop a host would write: the samples
 // of a block, interleaved, to the decoder's rows of scaled doubles and its
 // magnitude row (zeroed by the caller), with the same roundings in the same
-// order.
+// order. Channel by channel, so that each row of doubles is written in one
+// pass; a loop frame by frame writes one double to every row per frame,
+// rows a block's length apart, which the cache cannot hold at 4,096 frames.
 void scale_samples(const std::int16_t* samples, std::int16_t channel_count, std::int16_t frame_count,
                    const float* channel_scales, double* values) {
   const std::size_t K = channel_count;
   const std::size_t F = frame_count;
   double* magnitudes = values + K * F;
+  for (std::size_t k = 0; k < K; ++k) {
+    const double scale = channel_scales[k];
+    double* row = values + k * F;
+    for (std::size_t f = 0; f < F; ++f) {
+      const double value = samples[f * K + k] * scale;
+      row[f] = value;
+      magnitudes[f] = value * value + magnitudes[f];
+    }
+  }
+  for (std::size_t f = 0; f < F; ++f) magnitudes[f] = std::sqrt(magnitudes[f]);
+}
+
+// The same doubles one value at a time, frame by frame: what scale_samples
+// is checked against.
+void scale_samples_by_frame(const std::int16_t* samples, std::size_t K, std::size_t F,
+                            const float* channel_scales, double* values) {
   for (std::size_t f = 0; f < F; ++f) {
-    double sum = magnitudes[f];
+    double sum = values[K * F + f];
     for (std::size_t k = 0; k < K; ++k) {
       const double value = samples[f * K + k] * static_cast<double>(channel_scales[k]);
       values[k * F + f] = value;
       sum = value * value + sum;
     }
-    magnitudes[f] = std::sqrt(sum);
+    values[K * F + f] = std::sqrt(sum);
   }
 }
 
-// The LZ4 pipeline must give the decoder's doubles bit for bit, or the
-// comparison says nothing.
-void check_lz4_pipeline(const Prepared& p) {
+// The LZ4 pipeline must give the decoder's doubles bit for bit, and the
+// frame-by-frame loop's, or the comparison says nothing; Blosc must give the
+// samples back.
+void check_baselines(const Prepared& p) {
   const Input& in = p.input;
   const std::size_t value_count = in.samples_per_block() + in.frame_count;
   std::vector<std::int16_t> samples(in.samples_per_block());
+  const auto fail = [&in](const char* what) {
+    std::fprintf(stderr, "%s: %s\n", in.name.c_str(), what);
+    std::exit(1);
+  };
   for (std::size_t b = 0; b < in.blocks.size(); ++b) {
-    std::vector<double> expected(value_count, 0.0), piped(value_count, 0.0);
+    std::vector<double> expected(value_count, 0.0), by_frame(value_count, 0.0), piped(value_count, 0.0);
     plain::decompress(p.packed[b].data(), in.frame_count, in.channel_count, expected.data(), p.scales.data());
     LZ4_decompress_safe(p.lz4[b].data(), reinterpret_cast<char*>(samples.data()),
                         static_cast<int>(p.lz4[b].size()),
                         static_cast<int>(samples.size() * sizeof(std::int16_t)));
     scale_samples(samples.data(), in.channel_count, in.frame_count, p.scales.data(), piped.data());
-    if (std::memcmp(expected.data(), piped.data(), value_count * sizeof(double)) != 0) {
-      std::fprintf(stderr, "%s: the LZ4 pipeline's doubles differ from the decoder's\n", in.name.c_str());
-      std::exit(1);
-    }
+    scale_samples_by_frame(samples.data(), in.channel_count, in.frame_count, p.scales.data(),
+                           by_frame.data());
+    if (std::memcmp(expected.data(), piped.data(), value_count * sizeof(double)) != 0)
+      fail("the LZ4 pipeline's doubles differ from the decoder's");
+    if (std::memcmp(by_frame.data(), piped.data(), value_count * sizeof(double)) != 0)
+      fail("the LZ4 pipeline's doubles differ from the frame-by-frame loop's");
+    std::fill(samples.begin(), samples.end(), 0);
+    const int restored =
+        blosc_decompress_ctx(p.blosc[b].data(), samples.data(), samples.size() * sizeof(std::int16_t), 1);
+    if (restored != static_cast<int>(samples.size() * sizeof(std::int16_t)) || samples != in.blocks[b])
+      fail("Blosc does not give the samples back");
   }
 }
 
+// Blosc as numcodecs' Blosc codec sets it by default: LZ4 at level 5 over
+// bytes shuffled by sample, here on one thread.
+constexpr int kBloscLevel = 5;
+constexpr const char* kBloscCompressor = "lz4";
+
+// The same signal cut into blocks of `frames` frames (the blocks of `input`
+// follow one another).
+Input recut(const Input& input, std::int16_t frames, const std::string& name) {
+  Input cut{name, input.channel_count, frames, {}};
+  std::vector<std::int16_t> signal;
+  for (const auto& block : input.blocks) signal.insert(signal.end(), block.begin(), block.end());
+  for (std::size_t start = 0; start + cut.samples_per_block() <= signal.size();
+       start += cut.samples_per_block())
+    cut.blocks.emplace_back(signal.begin() + start, signal.begin() + start + cut.samples_per_block());
+  return cut;
+}
+
 Prepared prepare(Input input) {
-  Prepared p{std::move(input), {}, {}, {}, {}, {}, {}};
+  Prepared p{std::move(input), {}, {}, {}, {}, {}, {}, {}};
   const Input& in = p.input;
   p.offsets.assign(in.channel_count, 0);
   p.scales = channel_scales(in.channel_count);
@@ -113,9 +165,14 @@ Prepared prepare(Input input) {
     zstd.resize(ZSTD_compressCCtx(zstd_context, zstd.data(), zstd.size(), block.data(), block_bytes, 1));
     p.zstd_bytes += zstd.size();
     p.zstd.push_back(std::move(zstd));
+    std::vector<char> blosc(block_bytes + BLOSC_MAX_OVERHEAD);
+    blosc.resize(blosc_compress_ctx(kBloscLevel, BLOSC_SHUFFLE, sizeof(std::int16_t), block_bytes,
+                                    block.data(), blosc.data(), blosc.size(), kBloscCompressor, 0, 1));
+    p.blosc_bytes += blosc.size();
+    p.blosc.push_back(std::move(blosc));
   }
   ZSTD_freeCCtx(zstd_context);
-  check_lz4_pipeline(p);
+  check_baselines(p);
   return p;
 }
 
@@ -234,6 +291,20 @@ void register_input(const Prepared& p) {
         ZSTD_freeCCtx(context);
       },
       static_cast<double>(p.zstd_bytes));
+  add(
+      "encode", "blosc", p,
+      [](benchmark::State& state, const Prepared& p) {
+        const std::size_t block_bytes = p.input.samples_per_block() * sizeof(std::int16_t);
+        std::vector<char> out(block_bytes + BLOSC_MAX_OVERHEAD);
+        for (auto _ : state)
+          for (const auto& block : p.input.blocks) {
+            benchmark::DoNotOptimize(blosc_compress_ctx(kBloscLevel, BLOSC_SHUFFLE, sizeof(std::int16_t),
+                                                        block_bytes, block.data(), out.data(), out.size(),
+                                                        kBloscCompressor, 0, 1));
+            benchmark::ClobberMemory();
+          }
+      },
+      static_cast<double>(p.blosc_bytes));
   add("encode", "memcpy", p, [](benchmark::State& state, const Prepared& p) {
     std::vector<std::int16_t> copy(p.input.samples_per_block());
     for (auto _ : state)
@@ -355,6 +426,18 @@ void register_input(const Prepared& p) {
         ZSTD_freeDCtx(context);
       },
       static_cast<double>(p.zstd_bytes));
+  add(
+      "decode", "blosc", p,
+      [](benchmark::State& state, const Prepared& p) {
+        std::vector<std::int16_t> samples(p.input.samples_per_block());
+        for (auto _ : state)
+          for (const auto& compressed : p.blosc) {
+            benchmark::DoNotOptimize(blosc_decompress_ctx(compressed.data(), samples.data(),
+                                                          samples.size() * sizeof(std::int16_t), 1));
+            benchmark::ClobberMemory();
+          }
+      },
+      static_cast<double>(p.blosc_bytes));
   add("decode", "memset", p, [](benchmark::State& state, const Prepared& p) {
     std::vector<double> values(p.input.samples_per_block() + p.input.frame_count);
     for (auto _ : state)
@@ -439,6 +522,19 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                     channel_major / 1e6, times(channel_major, interleaved).c_str());
       }
 
+    std::printf(
+        "\nDecoding to int16 samples (interleaved) beside Blosc (lz4, clevel 5, byte shuffle, one thread), "
+        "median rates; size ratios are input bytes / compressed bytes\n");
+    std::printf("%-16s %9s %9s %8s %9s %7s\n", "input", "samples", "blosc", "x blosc", "ostrevan", "blosc");
+    for (const Prepared* p : inputs) {
+      const double samples = rate("decode", "samples", *p);
+      const double blosc = rate("decode", "blosc", *p);
+      std::printf("%-16s %9.0f %9.0f %s %9.2f %7.2f\n", p->input.name.c_str(), samples / 1e6, blosc / 1e6,
+                  times(samples, blosc).c_str(),
+                  static_cast<double>(input_bytes(p->input)) / static_cast<double>(p->packed_bytes),
+                  static_cast<double>(input_bytes(p->input)) / static_cast<double>(p->blosc_bytes));
+    }
+
     std::printf("\nCodes of each form, and size ratio (input bytes / packed bytes)\n");
     std::printf("%-16s %8s %8s %8s %8s %9s %6s %6s\n", "input", "nibble", "1-byte", "2-byte", "3-byte",
                 "ostrevan", "lz4", "zstd1");
@@ -486,6 +582,8 @@ int main(int argc, char** argv) {
   std::vector<Prepared> inputs;
   for (Input& input : all_inputs(OSTREVAN_SAMPLE_DATA "/eeg-64ch-160hz.i16"))
     inputs.push_back(prepare(std::move(input)));
+  // The smooth signal also in the short blocks that show each path's fixed costs.
+  inputs.push_back(prepare(recut(smooth_blocks(), 160, "smooth-64x160")));
   for (const Prepared& p : inputs) register_input(p);
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

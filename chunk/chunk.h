@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "ostrevan/codec.h"
+
 namespace ostrevan::chunk {
 
 // How the chunk's array stood when it was written, so that a reader gives it
@@ -25,19 +27,12 @@ struct ChunkShape {
   Orientation orientation;
 };
 
-// Where the samples lie, in samples: the sample of channel k in frame f is at
-// samples[k * channel_stride + f * frame_stride].
-struct SampleStrides {
-  std::size_t channel_stride;
-  std::size_t frame_stride;
-};
-
-// The strides of a C-ordered array of this shape.
-constexpr SampleStrides c_order_strides(const ChunkShape& shape) noexcept {
+// The layout of a C-ordered array of this shape.
+constexpr SampleLayout c_order_layout(const ChunkShape& shape) noexcept {
   const auto frames = static_cast<std::size_t>(shape.frame_count);
   const auto channels = static_cast<std::size_t>(shape.channel_count);
-  return shape.orientation == Orientation::frames_by_channels ? SampleStrides{1, channels}
-                                                              : SampleStrides{frames, 1};
+  return shape.orientation == Orientation::frames_by_channels ? SampleLayout{1, channels}
+                                                              : SampleLayout{frames, 1};
 }
 
 // A chunk that is damaged, truncated, not a chunk at all or written by a
@@ -51,11 +46,13 @@ class ChunkError : public std::runtime_error {
 // of range.
 std::size_t chunk_bound(const ChunkShape& shape) noexcept;
 
-// Writes the chunk of the samples at `samples` with `strides` into `chunk`,
-// which holds at least chunk_bound(shape) bytes, and returns its length.
-// ChunkError when a count is out of range, the strides put two samples in
-// one element or reach past `samples`, or `chunk` is too small.
-std::size_t write_chunk(const ChunkShape& shape, std::span<const std::int16_t> samples, SampleStrides strides,
+// Writes the chunk of the samples that `layout` places in `samples` (read
+// where they lie, in any valid layout of the codec's) into `chunk`, which
+// holds at least chunk_bound(shape) bytes, and returns its length. The bytes
+// do not depend on the layout. ChunkError when a count is out of range, the
+// layout puts two samples in one element or reaches past `samples`, or
+// `chunk` is too small.
+std::size_t write_chunk(const ChunkShape& shape, std::span<const std::int16_t> samples, SampleLayout layout,
                         std::span<std::uint8_t> chunk);
 
 // A chunk whose header has been checked against its bytes; only
@@ -66,7 +63,7 @@ class CheckedChunk {
 
  private:
   friend CheckedChunk check_chunk(std::span<const std::uint8_t> chunk);
-  friend void read_chunk(const CheckedChunk& chunk, std::span<std::int16_t> samples, SampleStrides strides);
+  friend void read_chunk(const CheckedChunk& chunk, std::span<std::int16_t> samples, SampleLayout layout);
   CheckedChunk(const ChunkShape& shape, std::span<const std::uint8_t> streams)
       : shape_(shape), streams_(streams) {}
   ChunkShape shape_;
@@ -80,9 +77,10 @@ class CheckedChunk {
 // for its shape. The result refers to `chunk`, which must outlive it.
 CheckedChunk check_chunk(std::span<const std::uint8_t> chunk);
 
-// Decodes a checked chunk into `samples` with `strides`, which must hold its
-// shape. ChunkError when the strides do not fit the samples or the streams
-// end before or after the length the header gives.
-void read_chunk(const CheckedChunk& chunk, std::span<std::int16_t> samples, SampleStrides strides);
+// Decodes a checked chunk into `samples`, where `layout` places them (any
+// valid layout; the elements between them are not written). ChunkError when
+// the layout does not fit the samples or the streams end before or after the
+// length the header gives.
+void read_chunk(const CheckedChunk& chunk, std::span<std::int16_t> samples, SampleLayout layout);
 
 }  // namespace ostrevan::chunk

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 
 #include "chunk/chunk.h"
 #include "chunk/chunk_format.h"
@@ -80,28 +79,22 @@ CheckedChunk check_chunk(std::span<const std::uint8_t> chunk) {
   return CheckedChunk(shape, chunk.subspan(format::kHeaderSize, stream_length));
 }
 
-void read_chunk(const CheckedChunk& chunk, std::span<std::int16_t> samples, SampleStrides strides) {
+void read_chunk(const CheckedChunk& chunk, std::span<std::int16_t> samples, SampleLayout layout) {
   const ChunkShape& shape = chunk.shape_;
-  detail::require_valid_strides(shape, strides, samples.size());
   const auto streams = chunk.streams_;
-  const auto channels = static_cast<std::size_t>(shape.channel_count);
   std::size_t position = 0;
-  std::vector<std::int16_t> interleaved;
   detail::for_each_run(shape.frame_count, [&](detail::Run run) {
     const StreamExtent extent =
         measure_stream(shape.channel_count, run.frame_count, streams.subspan(position));
     if (extent.status != Status::ok)
       throw ChunkError("the chunk's streams end before the codes of frame " +
                        std::to_string(run.first_frame) + " onwards do");
-    const auto frames = static_cast<std::size_t>(run.frame_count);
-    interleaved.resize(channels * frames);
-    decompress_samples(shape.channel_count, run.frame_count, streams.subspan(position, extent.size), {},
-                       interleaved, SampleLayout::interleaved(shape.channel_count));
-    const std::size_t first = run.first_frame * strides.frame_stride;
-    for (std::size_t f = 0; f < frames; ++f)
-      for (std::size_t k = 0; k < channels; ++k)
-        samples[first + k * strides.channel_stride + f * strides.frame_stride] =
-            interleaved[f * channels + k];
+    // The run's samples where they go: the same layout from its first frame.
+    const std::size_t first = run.first_frame * layout.frame_stride;
+    const Status status =
+        decompress_samples(shape.channel_count, run.frame_count, streams.subspan(position, extent.size), {},
+                           samples.subspan(std::min(first, samples.size())), layout);
+    if (status != Status::ok) detail::refuse(status);
     position += extent.size;
   });
   if (position != streams.size())

@@ -4,14 +4,14 @@
 #   Linux     lib/libostrevan.so.1 (and its links), lib/libostrevan_codec.a,
 #             include/ostrevan.h, include/ostrevan/packed_stream.h,
 #             lib/pkgconfig/ostrevan.pc, lib/cmake/Ostrevan/,
-#             share/doc/ostrevan/ (README, docs/, LICENSE, examples)
+#             share/doc/ostrevan/ (README, docs/, LICENSE, examples, hosts)
 #   Windows   bin/libostrevan-1.dll, lib/libostrevan-1.dll.a (MinGW),
 #             lib/libostrevan-1.lib (MSVC), lib/libostrevan-1.def,
 #             bin/Ostrevan.dll, bin/ostrevan.exe (64-bit only: the command),
 #             lib/libOstrevan.dll.a, lib/Ostrevan.lib,
 #             lib/Ostrevan.def, include/ostrevan.h, lib/cmake/Ostrevan/,
 #             HOSTS.md (the hosts' page in place of the developer README),
-#             LICENSE, examples/
+#             LICENSE, examples/, hosts/ (the bindings for other languages)
 #
 # Everything is in one component, so that the bundle holds exactly this.
 include(CMakePackageConfigHelpers)
@@ -19,7 +19,7 @@ include(CMakePackageConfigHelpers)
 set(ostrevan_component Ostrevan)
 set(ostrevan_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Ostrevan)
 set(ostrevan_examples examples/load_by_name.c examples/linked_host.c examples/checked_host.c
-    examples/ostrevan_ctypes.py)
+    examples/ctypes_host.py)
 
 install(TARGETS ostrevan ostrevan_1 EXPORT OstrevanTargets COMPONENT ${ostrevan_component}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -36,6 +36,7 @@ if(WIN32)
   install(FILES $<TARGET_LINKER_FILE_DIR:ostrevan>/Ostrevan.lib $<TARGET_LINKER_FILE_DIR:ostrevan_1>/libostrevan-1.lib
           DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ostrevan_component})
   set(ostrevan_examples_dir examples)
+  set(ostrevan_hosts_parent .)
 else()
   # The C++ API: the static codec and its header, which users include as
   # <ostrevan/codec.h>; it needs nothing but the standard library.
@@ -58,6 +59,7 @@ else()
           COMPONENT ${ostrevan_component})
   set(ostrevan_doc_dir ${CMAKE_INSTALL_DOCDIR})
   set(ostrevan_examples_dir ${CMAKE_INSTALL_DOCDIR}/examples)
+  set(ostrevan_hosts_parent ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 if(WIN32)
@@ -67,6 +69,8 @@ else()
   install(DIRECTORY docs/ DESTINATION ${ostrevan_doc_dir}/docs COMPONENT ${ostrevan_component})
 endif()
 install(FILES ${ostrevan_examples} DESTINATION ${ostrevan_examples_dir} COMPONENT ${ostrevan_component})
+# The bindings for other languages, the folder as it is, for hosts to copy.
+install(DIRECTORY hosts DESTINATION ${ostrevan_hosts_parent} COMPONENT ${ostrevan_component})
 
 install(EXPORT OstrevanTargets NAMESPACE Ostrevan:: DESTINATION ${ostrevan_package_dir}
         COMPONENT ${ostrevan_component})

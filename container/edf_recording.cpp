@@ -72,6 +72,10 @@ EdfLayout edf_layout(const EdfHeader& header) {
     group->signals.push_back(i);
     largest = std::max(largest, signal.samples_per_record);
   }
+  for (EdfGroup& group : layout.groups)
+    group.side_by_side =
+        std::adjacent_find(group.signals.begin(), group.signals.end(),
+                           [](std::size_t a, std::size_t b) { return b != a + 1; }) == group.signals.end();
   layout.places.resize(header.signals.size());
   std::uint64_t offset = 0;
   for (const EdfSignal& signal : header.signals) {
@@ -163,34 +167,43 @@ std::vector<std::uint8_t> EdfRunSource::rest() {
 void pack_edf_run(const EdfHeader& header, const EdfLayout& layout, const GroupedHeader& groups,
                   std::span<const std::uint8_t> records, std::size_t count, EdfPackedRun& run) {
   const std::size_t group_count = layout.groups.size();
+  const std::uint64_t record_bytes = header.record_bytes();
   run.samples.resize(group_count);
   run.blocks.resize(group_count);
-  run.annotations.clear();
-  for (std::size_t g = 0; g < group_count; ++g)
-    run.samples[g].resize(layout.groups[g].signals.size() *
-                          static_cast<std::size_t>(layout.groups[g].samples_per_record) * count);
-  // Each record holds every signal's samples in turn; each group's block
-  // holds its channels' samples frame by frame.
-  const std::uint64_t record_bytes = header.record_bytes();
   std::vector<const std::uint8_t*> signals;
-  for (std::size_t r = 0; r < count; ++r) {
-    const std::uint8_t* record = records.data() + r * record_bytes;
-    for (std::size_t g = 0; g < group_count; ++g) {
-      const EdfGroup& group = layout.groups[g];
+  for (std::size_t g = 0; g < group_count; ++g) {
+    const EdfGroup& group = layout.groups[g];
+    const std::size_t channels = group.signals.size();
+    const auto samples = static_cast<std::size_t>(group.samples_per_record);
+    std::vector<std::int16_t>& block = run.samples[g];
+    block.resize(channels * samples * count);
+    const auto number = static_cast<std::uint16_t>(g);
+    if (count == 1 && group.side_by_side && std::endian::native == std::endian::little) {
+      // One record's signals side by side are the block, channel after
+      // channel, as they are.
+      std::memcpy(block.data(), records.data() + layout.record_offsets[group.signals.front()],
+                  sizeof(std::int16_t) * block.size());
+      pack_group_block(groups, number, group.samples_per_record, block,
+                       SampleLayout::channel_major(group.samples_per_record), run.blocks[g]);
+      continue;
+    }
+    // Each record holds every signal's samples in turn; the block holds the
+    // group's channels frame by frame.
+    for (std::size_t r = 0; r < count; ++r) {
+      const std::uint8_t* record = records.data() + r * record_bytes;
       signals.clear();
       for (const std::size_t s : group.signals) signals.push_back(record + layout.record_offsets[s]);
-      const auto samples = static_cast<std::size_t>(group.samples_per_record);
-      interleave_signals(signals.data(), signals.size(), samples,
-                         run.samples[g].data() + r * samples * signals.size());
+      interleave_signals(signals.data(), channels, samples, block.data() + r * samples * channels);
     }
+    pack_group_block(groups, number, block, run.blocks[g]);
+  }
+  run.annotations.clear();
+  for (std::size_t r = 0; r < count; ++r)
     for (const std::size_t s : layout.annotation_signals) {
-      const std::uint8_t* at = record + layout.record_offsets[s];
+      const std::uint8_t* at = records.data() + r * record_bytes + layout.record_offsets[s];
       run.annotations.insert(run.annotations.end(), at,
                              at + 2 * static_cast<std::size_t>(header.signals[s].samples_per_record));
     }
-  }
-  for (std::size_t g = 0; g < group_count; ++g)
-    pack_group_block(groups, static_cast<std::uint16_t>(g), run.samples[g], run.blocks[g]);
 }
 
 void append_edf_run(GroupedWriter& writer, const EdfLayout& layout, const EdfPackedRun& run) {
@@ -302,37 +315,39 @@ bool EdfRunWalker::next_run(EdfRunRecords& run) {
 void unpack_edf_run(const GroupedHeader& groups, const EdfHeader& header, const EdfLayout& layout,
                     const EdfRunRecords& run, std::vector<std::vector<std::int16_t>>& samples,
                     std::vector<std::uint8_t>& out) {
-  samples.resize(layout.groups.size());
-  for (std::size_t g = 0; g < layout.groups.size(); ++g) {
-    samples[g].resize(block_codes(groups.groups[g], run.blocks[g].frame_count));
-    unpack_samples(groups.groups[g], run.blocks[g], samples[g]);
-  }
-  write_edf_records(header, layout, run.records, samples, run.annotations, out);
-}
-
-void write_edf_records(const EdfHeader& header, const EdfLayout& layout, std::size_t records,
-                       const std::vector<std::vector<std::int16_t>>& group_samples,
-                       std::span<const std::uint8_t> annotations, std::vector<std::uint8_t>& out) {
   const std::uint64_t record_bytes = header.record_bytes();
-  out.resize(records * record_bytes);
+  out.resize(run.records * record_bytes);
+  samples.resize(layout.groups.size());
   std::vector<std::uint8_t*> signals;
-  const std::uint8_t* next_annotation = annotations.data();
-  for (std::size_t r = 0; r < records; ++r) {
-    std::uint8_t* record = out.data() + r * record_bytes;
-    for (std::size_t g = 0; g < layout.groups.size(); ++g) {
-      const EdfGroup& group = layout.groups[g];
+  for (std::size_t g = 0; g < layout.groups.size(); ++g) {
+    const EdfGroup& group = layout.groups[g];
+    const std::size_t channels = group.signals.size();
+    const auto per_record = static_cast<std::size_t>(group.samples_per_record);
+    std::vector<std::int16_t>& block = samples[g];
+    block.resize(block_codes(groups.groups[g], run.blocks[g].frame_count));
+    if (run.records == 1 && group.side_by_side && std::endian::native == std::endian::little) {
+      // The block channel after channel is the record's signals side by side.
+      unpack_samples(groups.groups[g], run.blocks[g], block,
+                     SampleLayout::channel_major(group.samples_per_record));
+      std::memcpy(out.data() + layout.record_offsets[group.signals.front()], block.data(),
+                  sizeof(std::int16_t) * block.size());
+      continue;
+    }
+    unpack_samples(groups.groups[g], run.blocks[g], block);
+    for (std::size_t r = 0; r < run.records; ++r) {
+      std::uint8_t* record = out.data() + r * record_bytes;
       signals.clear();
       for (const std::size_t s : group.signals) signals.push_back(record + layout.record_offsets[s]);
-      const auto samples = static_cast<std::size_t>(group.samples_per_record);
-      deinterleave_signals(group_samples[g].data() + r * samples * signals.size(), signals.size(), samples,
-                           signals.data());
-    }
-    for (const std::size_t s : layout.annotation_signals) {
-      const auto size = 2 * static_cast<std::size_t>(header.signals[s].samples_per_record);
-      std::copy_n(next_annotation, size, record + layout.record_offsets[s]);
-      next_annotation += size;
+      deinterleave_signals(block.data() + r * per_record * channels, channels, per_record, signals.data());
     }
   }
+  const std::uint8_t* next_annotation = run.annotations.data();
+  for (std::size_t r = 0; r < run.records; ++r)
+    for (const std::size_t s : layout.annotation_signals) {
+      const auto size = 2 * static_cast<std::size_t>(header.signals[s].samples_per_record);
+      std::copy_n(next_annotation, size, out.data() + r * record_bytes + layout.record_offsets[s]);
+      next_annotation += size;
+    }
 }
 
 void unpack_edf(GroupedReader& reader, ByteSink& sink) {

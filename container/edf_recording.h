@@ -30,6 +30,9 @@ namespace ostrevan::container {
 struct EdfGroup {
   int samples_per_record = 0;
   std::vector<std::size_t> signals;  // of the header, in file order
+  // Whether the signals follow each other in a record, so that a record's
+  // samples of the group are the block's channel after channel.
+  bool side_by_side = false;
 };
 
 struct EdfLayout {
@@ -155,12 +158,5 @@ void unpack_edf_run(const GroupedHeader& groups, const EdfHeader& header, const 
 // Walks a recording file written by pack_edf and writes the EDF file it
 // came from, byte for byte. Throws RecordingError at the first fault.
 void unpack_edf(GroupedReader& reader, ByteSink& sink);
-
-// Writes `records` EDF data records of the samples of each group (K x f
-// interleaved, as blocks hold them) and the annotation bytes: the inverse of
-// how pack_edf splits them.
-void write_edf_records(const EdfHeader& header, const EdfLayout& layout, std::size_t records,
-                       const std::vector<std::vector<std::int16_t>>& group_samples,
-                       std::span<const std::uint8_t> annotations, std::vector<std::uint8_t>& out);
 
 }  // namespace ostrevan::container

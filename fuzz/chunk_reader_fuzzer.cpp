@@ -25,12 +25,12 @@ void read_and_write_back(std::span<const std::uint8_t> chunk) {
   const std::size_t sample_count = static_cast<std::size_t>(shape.channel_count) * shape.frame_count;
   if (sample_count > kMostSamples) return;
   std::vector<std::int16_t> samples(sample_count);
-  chunk::read_chunk(checked, samples, chunk::c_order_strides(shape));
+  chunk::read_chunk(checked, samples, chunk::c_order_layout(shape));
 
   std::vector<std::uint8_t> written(chunk::chunk_bound(shape));
-  written.resize(chunk::write_chunk(shape, samples, chunk::c_order_strides(shape), written));
+  written.resize(chunk::write_chunk(shape, samples, chunk::c_order_layout(shape), written));
   std::vector<std::int16_t> again(sample_count);
-  chunk::read_chunk(chunk::check_chunk(written), again, chunk::c_order_strides(shape));
+  chunk::read_chunk(chunk::check_chunk(written), again, chunk::c_order_layout(shape));
   if (again != samples) std::abort();
 }
 

@@ -109,7 +109,7 @@ std::size_t write(const chunk::ChunkShape& shape, std::size_t nbytes, std::size_
   try {
     const std::size_t size =
         chunk::write_chunk(shape, {static_cast<const std::int16_t*>(*buf), sample_count(shape)},
-                           chunk::c_order_strides(shape), {written, bound});
+                           chunk::c_order_layout(shape), {written, bound});
     hand_over(buf, buf_size, written, bound);
     return size;
   } catch (...) {
@@ -132,7 +132,7 @@ std::size_t read(const chunk::ChunkShape& expected, std::size_t nbytes, std::siz
   auto* samples = static_cast<std::int16_t*>(H5allocate_memory(size, false));
   if (samples == nullptr) throw std::bad_alloc();
   try {
-    chunk::read_chunk(checked, {samples, sample_count(shape)}, chunk::c_order_strides(shape));
+    chunk::read_chunk(checked, {samples, sample_count(shape)}, chunk::c_order_layout(shape));
     hand_over(buf, buf_size, samples, size);
     return size;
   } catch (...) {

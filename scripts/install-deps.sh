@@ -12,7 +12,8 @@ want=${1:-native}
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
-packages=(cmake g++ pkg-config libgtest-dev libcli11-dev libxxhash-dev python3 python3-xxhash libedf-dev)
+packages=(cmake g++ pkg-config libgtest-dev libcli11-dev libxxhash-dev libzstd-dev python3 python3-xxhash
+          libedf-dev)
 case "$want" in
   native|windows|all) ;;
   *) echo "usage: $0 [native|windows|all]" >&2; exit 2 ;;
@@ -24,8 +25,9 @@ fi
 if [ "$want" = all ]; then
   packages+=(libbenchmark-dev liblz4-dev libzstd-dev clang-14 libclang-rt-14-dev valgrind clang-format-14
              flac zstd python3-numpy)
-  # The command-line compressors that scripts/bench-recording.sh times the command against.
-  packages+=(lz4 pigz)
+  # The command-line compressors that scripts/bench-recording.sh times the
+  # command against, and Blosc, the C library that scripts/bench.sh does.
+  packages+=(lz4 pigz libblosc-dev)
   # The Python package: its build, its tests, and the wheel in a fresh venv.
   packages+=(python3-dev python3-pybind11 pybind11-dev python3-setuptools python3-wheel
              python3-build python3-pytest python3-numcodecs python3-entrypoints python3-zarr python3-dask
@@ -33,6 +35,8 @@ if [ "$want" = all ]; then
   # The HDF5 filter plugin, built against Debian's HDF5, and what its tests
   # read and write with: h5py, h5dump (hdf5-tools) and hdmf (NWB's layer).
   packages+=(libhdf5-dev hdf5-tools python3-h5py python3-hdmf)
+  # The host bindings' compilers and runtimes (the hosts stage).
+  packages+=(mono-complete fp-compiler octave liboctave-dev)
 fi
 
 missing=()

@@ -2,7 +2,7 @@
 // positions at a time.
 //
 // As the decoder's parser for every form does (see
-// decoder_avx2_any_form_parser.cpp), every position of a window is taken as a
+// parser_any_form_avx2.cpp), every position of a window is taken as a
 // possible code byte and given the step to the next one; two lookaheads turn
 // steps into steps over two and then four code bytes, so that following the
 // chain is one load per four code bytes.

@@ -57,6 +57,7 @@ OSTREVAN_AVX2 inline void store_32_aligned(void* at, __m256i value) noexcept {
 
 // Prefix sums of 16-bit lanes, wrapping: lane i becomes the sum of lanes
 // 0..i. Eight lanes; in the AVX2 form, eight in each 128-bit half on its own.
+// Running values carried on from them are in running_values.h.
 OSTREVAN_SSE2 inline __m128i prefix_sums(__m128i lanes) noexcept {
   lanes = _mm_add_epi16(lanes, _mm_slli_si128(lanes, 2));
   lanes = _mm_add_epi16(lanes, _mm_slli_si128(lanes, 4));
@@ -66,29 +67,6 @@ OSTREVAN_AVX2 inline __m256i prefix_sums_per_half(__m256i lanes) noexcept {
   lanes = _mm256_add_epi16(lanes, _mm256_bslli_epi128(lanes, 2));
   lanes = _mm256_add_epi16(lanes, _mm256_bslli_epi128(lanes, 4));
   return _mm256_add_epi16(lanes, _mm256_bslli_epi128(lanes, 8));
-}
-
-// Eight running values from eight differences, on from the running value held
-// in every lane of `carried`; `carried` becomes the last of them in every lane.
-OSTREVAN_SSE2 inline __m128i running_values(__m128i differences, __m128i& carried) noexcept {
-  const __m128i running = _mm_add_epi16(prefix_sums(differences), carried);
-  carried = _mm_shuffle_epi32(_mm_shufflehi_epi16(running, 0xFF), 0xFF);
-  return running;
-}
-
-// Sixteen running values from sixteen differences, on from the running value
-// held in every lane of `carried`; `carried` becomes the last of them in every
-// lane. Reading the carry back from the sums costs a shuffle and a permute,
-// one instruction fewer than working it out from the halves' totals, and its
-// latency hides behind the chain of code bytes that every parser follows.
-OSTREVAN_AVX2 inline __m256i running_values(__m256i differences, __m256i& carried) noexcept {
-  const __m256i last_of_each_half = _mm256_set1_epi16(0x0F0E);
-  const __m256i sums = prefix_sums_per_half(differences);
-  const __m256i lower_total = _mm256_shuffle_epi8(sums, last_of_each_half);
-  const __m256i running = _mm256_add_epi16(
-      _mm256_add_epi16(sums, _mm256_permute2x128_si256(lower_total, lower_total, 0x08)), carried);
-  carried = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(running, last_of_each_half), 0xFF);
-  return running;
 }
 
 // The lookahead: for each of 16 byte positions (in each 128-bit half of an

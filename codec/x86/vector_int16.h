@@ -1,5 +1,5 @@
 // Vectors of 16-bit lanes at each width, for the kernels written once over
-// them (narrow_unit_chain.h, encoder_forms.h, encoder_difference_tiles.h,
+// them (parser_narrow_unit_chain.h, encoder_forms.h, encoder_difference_tiles.h,
 // decoder_samples_tiles.h), each step carrying its own
 // set's target attribute. Internal to the codec.
 #pragma once
@@ -15,7 +15,7 @@
 
 namespace ostrevan::detail {
 
-// A step of the run reader (nibble_runs.h): 4 x kLanes nibble codes in
+// A step of the run reader (reader_nibble_runs.h): 4 x kLanes nibble codes in
 // stream order, the high nibble of each code byte first, one to a 16-bit
 // lane; and a bit for each code byte that holds an escape, the first lowest.
 template <class Lanes>

@@ -63,7 +63,7 @@ std::span<const std::int16_t> BorrowedBuffer::int16_items(int dimensions, const 
 }
 
 template <typename Item>
-py::array_t<Item> result_array(py::handle out, std::initializer_list<py::ssize_t> shape) {
+py::array_t<Item> result_array(py::handle out, std::initializer_list<py::ssize_t> shape, OutLayout layout) {
   if (out.is_none()) return py::array_t<Item>(std::vector<py::ssize_t>(shape));
   if (!py::isinstance<py::array>(out))
     throw py::type_error("out must be a numpy.ndarray, not " + type_name(out));
@@ -72,7 +72,8 @@ py::array_t<Item> result_array(py::handle out, std::initializer_list<py::ssize_t
     throw py::type_error("out must have dtype " + std::string(py::str(py::dtype::of<Item>())) + ", not " +
                          std::string(py::str(array.dtype())));
   if (!array.writeable()) throw py::value_error("out must be writable");
-  if (!(array.flags() & py::array::c_style)) throw py::value_error("out must be C-contiguous");
+  if (layout == OutLayout::c_contiguous && !(array.flags() & py::array::c_style))
+    throw py::value_error("out must be C-contiguous");
   bool same_shape = array.ndim() == static_cast<py::ssize_t>(shape.size());
   for (std::size_t d = 0; same_shape && d < shape.size(); ++d)
     same_shape = array.shape(d) == shape.begin()[d];
@@ -81,8 +82,9 @@ py::array_t<Item> result_array(py::handle out, std::initializer_list<py::ssize_t
   return py::reinterpret_borrow<py::array_t<Item>>(out);
 }
 
-template py::array_t<double> result_array<double>(py::handle, std::initializer_list<py::ssize_t>);
-template py::array_t<std::int16_t> result_array<std::int16_t>(py::handle, std::initializer_list<py::ssize_t>);
+template py::array_t<double> result_array<double>(py::handle, std::initializer_list<py::ssize_t>, OutLayout);
+template py::array_t<std::int16_t> result_array<std::int16_t>(py::handle, std::initializer_list<py::ssize_t>,
+                                                              OutLayout);
 
 GrowingBytes::GrowingBytes(std::size_t capacity)
     : bytes_(py::reinterpret_steal<py::object>(

@@ -39,11 +39,17 @@ class BorrowedBuffer {
   const char* name_;
 };
 
-// The array a call writes its result to: a new one of `shape`, or the
-// caller's `out=`, which must be an ndarray of `Item` (else TypeError),
-// writable, C-contiguous and of `shape` (else ValueError).
+// Whether a result array must be C-contiguous, or may lie in any layout
+// (which the call checks).
+enum class OutLayout { c_contiguous, any };
+
+// The array a call writes its result to: a new one of `shape` (C order), or
+// the caller's `out=`, which must be an ndarray of `Item` (else TypeError),
+// writable, of `shape` and, unless `layout` is any, C-contiguous (else
+// ValueError).
 template <typename Item>
-py::array_t<Item> result_array(py::handle out, std::initializer_list<py::ssize_t> shape);
+py::array_t<Item> result_array(py::handle out, std::initializer_list<py::ssize_t> shape,
+                               OutLayout layout = OutLayout::c_contiguous);
 
 // A bytes object of `capacity` bytes to write into, then cut to the bytes
 // written: the codec writes into the object it returns, so no stream is

@@ -15,23 +15,12 @@ namespace {
 
 using py::literals::operator""_a;
 
-int axis_argument(int channel_axis) {
-  if (channel_axis != 0 && channel_axis != 1)
-    throw py::value_error("channel_axis must be 0, (channels, frames), or 1, (frames, channels), not " +
-                          std::to_string(channel_axis));
-  return channel_axis;
-}
-
-chunk::SampleStrides strides_of(const SampleArray& array, int channel_axis) {
-  return {array.stride(channel_axis), array.stride(1 - channel_axis)};
-}
-
 int channel_axis_of(const chunk::ChunkShape& shape) {
   return shape.orientation == chunk::Orientation::frames_by_channels ? 1 : 0;
 }
 
 py::bytes encode_chunk(py::handle samples, int channel_axis) {
-  axis_argument(channel_axis);
+  channel_axis_argument(channel_axis);
   const SampleArray array(samples, "chunk", SampleArray::Access::read);
   const std::size_t channels = array.extent(channel_axis);
   const std::size_t frames = array.extent(1 - channel_axis);
@@ -45,7 +34,7 @@ py::bytes encode_chunk(py::handle samples, int channel_axis) {
   std::size_t size = 0;
   {
     py::gil_scoped_release unlocked;
-    size = chunk::write_chunk(shape, array.samples(), strides_of(array, channel_axis), encoded.room());
+    size = chunk::write_chunk(shape, array.samples(), array.layout(channel_axis), encoded.room());
   }
   return std::move(encoded).cut_to(size);
 }
@@ -78,7 +67,7 @@ py::object decode_chunk(py::handle encoded, py::handle out) {
   const SampleArray array(target, "out", SampleArray::Access::write);
   {
     py::gil_scoped_release unlocked;
-    chunk::read_chunk(checked, array.samples(), strides_of(array, channel_axis));
+    chunk::read_chunk(checked, array.samples(), array.layout(channel_axis));
   }
   return out.is_none() ? py::object(target) : py::reinterpret_borrow<py::object>(out);
 }

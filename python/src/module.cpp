@@ -11,17 +11,18 @@
 #include "edf_recording.h"
 #include "errors.h"
 #include "recording_file.h"
+#include "sample_array.h"
 
 namespace ostrevan::python {
 namespace {
 
 using py::literals::operator""_a;
 
-py::bytes compress_block(py::handle samples, py::handle offsets) {
-  const BorrowedBuffer block(samples, "samples");
-  const std::span<const std::int16_t> items = block.int16_items(2, "(frames, channels)");
-  const int frame_count = count_argument(py::int_(block.extent(0)), "frames");
-  const int channel_count = count_argument(py::int_(block.extent(1)), "channels");
+py::bytes compress_block(py::handle samples, py::handle offsets, int channel_axis) {
+  channel_axis_argument(channel_axis);
+  const SampleArray block(samples, "samples", SampleArray::Access::read);
+  const int channel_count = count_argument(py::int_(block.extent(channel_axis)), "channels");
+  const int frame_count = count_argument(py::int_(block.extent(1 - channel_axis)), "frames");
   require_counts_in_range(channel_count, frame_count);
   const std::vector<std::int16_t> channel_offsets_ =
       channel_offsets(offsets, static_cast<std::size_t>(channel_count));
@@ -30,7 +31,7 @@ py::bytes compress_block(py::handle samples, py::handle offsets) {
   PackResult result;
   {
     py::gil_scoped_release unlocked;
-    result = compress_checked(channel_count, frame_count, items, SampleLayout::interleaved(channel_count),
+    result = compress_checked(channel_count, frame_count, block.samples(), block.layout(channel_axis),
                               channel_offsets_, packed.room());
   }
   check(result.status);
@@ -64,7 +65,8 @@ py::object decompress_block(py::handle stream, py::handle channels, py::handle f
 }
 
 py::array_t<std::int16_t> decompress_block_samples(py::handle stream, py::handle channels, py::handle frames,
-                                                   py::handle offsets, py::handle out) {
+                                                   py::handle offsets, py::handle out, int channel_axis) {
+  channel_axis_argument(channel_axis);
   const BorrowedBuffer packed(stream, "stream");
   const int channel_count = count_argument(channels, "channels");
   const int frame_count = count_argument(frames, "frames");
@@ -72,35 +74,43 @@ py::array_t<std::int16_t> decompress_block_samples(py::handle stream, py::handle
   if (out.is_none()) require_code_bytes(packed.bytes().size(), channel_count, frame_count);
   const std::vector<std::int16_t> channel_offsets_ =
       channel_offsets(offsets, static_cast<std::size_t>(channel_count));
-  py::array_t<std::int16_t> samples = result_array<std::int16_t>(out, {frame_count, channel_count});
-  const std::span<std::int16_t> sample_span(samples.mutable_data(), static_cast<std::size_t>(samples.size()));
+  const py::ssize_t channels_first = channel_axis == 0;
+  py::array_t<std::int16_t> samples = result_array<std::int16_t>(
+      out, {channels_first ? channel_count : frame_count, channels_first ? frame_count : channel_count},
+      OutLayout::any);
+  const SampleArray target(samples, "out", SampleArray::Access::write);
   Status status;
   {
     py::gil_scoped_release unlocked;
     status = ostrevan::decompress_samples(channel_count, frame_count, packed.bytes(), channel_offsets_,
-                                          sample_span, SampleLayout::interleaved(channel_count));
+                                          target.samples(), target.layout(channel_axis));
   }
   check(status);
   return samples;
 }
 
-constexpr const char* kCompressDoc = R"doc(compress(samples, offsets=None)
+constexpr const char* kCompressDoc = R"doc(compress(samples, offsets=None, channel_axis=1)
 --
 
 Packs a block of samples into a stream.
 
 Parameters
 ----------
-samples : int16 array of shape (frames, channels)
-    The samples as an amplifier interleaves them: row f holds frame f, one
-    sample per channel. Any C-contiguous buffer of int16 items in two
-    dimensions will do (a numpy array, or a memoryview cast to 'h' with a
-    shape); it is read where it lies, not copied. Both counts must be in
+samples : int16 array of shape (frames, channels) or (channels, frames)
+    The samples: (frames, channels) as an amplifier interleaves them, row f
+    holding frame f, or (channels, frames) as MNE holds them, with
+    channel_axis=0. Any two-dimensional buffer of native int16 items will do
+    (a numpy array in C or Fortran order or with gaps, a memoryview cast to
+    'h' with a shape), with strides of whole samples, not negative, that put
+    no two samples in one element; it is read where it lies, not copied, and
+    the stream is the same bytes whatever the layout. Both counts must be in
     1..32767.
 offsets : array-like of channels integers, optional
     Subtracted, modulo 65536, from every sample of its channel before coding;
     zeros when not given. The same offsets give the samples back in
     decompress_samples.
+channel_axis : int, default 1
+    The axis of samples that runs over channels: 1 or 0.
 
 Returns
 -------
@@ -111,12 +121,15 @@ bytes
 Raises
 ------
 TypeError
-    samples is no buffer or does not hold int16 items.
+    samples is no buffer or does not hold int16 items in native byte order.
 ValueError
-    samples is not C-contiguous or not two-dimensional, or offsets do not
-    hold one int16 value per channel.
+    samples is not two-dimensional or has negative strides or strides that
+    are no whole number of samples, offsets do not hold one int16 value per
+    channel, or channel_axis is neither 0 nor 1.
 CodecError
-    (a ValueError) a count is outside 1..32767.
+    (a ValueError) a count is outside 1..32767 (status count_out_of_range),
+    or the strides put two samples in one element, as a broadcast array's do
+    (status bad_layout).
 )doc";
 
 constexpr const char* kDecompressDoc =
@@ -166,7 +179,7 @@ CodecError
 )doc";
 
 constexpr const char* kDecompressSamplesDoc =
-    R"doc(decompress_samples(stream, channels, frames, offsets=None, out=None)
+    R"doc(decompress_samples(stream, channels, frames, offsets=None, out=None, channel_axis=1)
 --
 
 Unpacks a stream into the samples that were packed, bit for bit.
@@ -181,12 +194,17 @@ offsets : array-like of channels integers, optional
     The offsets the stream was written with, added back modulo 65536; zeros
     when not given.
 out : int16 numpy array of shape (frames, channels), optional
-    Written instead of a new array; C-contiguous and writable.
+    Written instead of a new array, in any layout that compress takes (C or
+    Fortran order, gaps, a slice of a larger array), and writable; of shape
+    (channels, frames) with channel_axis=0. Only its samples are written.
+channel_axis : int, default 1
+    The axis of the result that runs over channels: 1, (frames, channels),
+    or 0, (channels, frames).
 
 Returns
 -------
-int16 array of shape (frames, channels)
-    The samples, interleaved as compress took them.
+int16 array of shape (frames, channels), or (channels, frames)
+    The samples, bit for bit; out when given.
 
 Raises
 ------
@@ -207,11 +225,12 @@ PYBIND11_MODULE(_codec, module) {
   add_recording_file(module);
   add_chunks(module);
   add_edf_recording(module);
-  module.def("compress", &compress_block, kCompressDoc, "samples"_a, "offsets"_a = py::none());
+  module.def("compress", &compress_block, kCompressDoc, "samples"_a, "offsets"_a = py::none(),
+             "channel_axis"_a = 1);
   module.def("decompress", &decompress_block, kDecompressDoc, "stream"_a, "channels"_a, "frames"_a,
              "scales"_a = py::none(), "magnitude"_a = true, "out"_a = py::none());
   module.def("decompress_samples", &decompress_block_samples, kDecompressSamplesDoc, "stream"_a, "channels"_a,
-             "frames"_a, "offsets"_a = py::none(), "out"_a = py::none());
+             "frames"_a, "offsets"_a = py::none(), "out"_a = py::none(), "channel_axis"_a = 1);
 }
 
 }  // namespace ostrevan::python

@@ -54,6 +54,13 @@ SampleArray::SampleArray(py::handle object, const char* name, Access access) {
   }
 }
 
+int channel_axis_argument(int channel_axis) {
+  if (channel_axis != 0 && channel_axis != 1)
+    throw py::value_error("channel_axis must be 0, (channels, frames), or 1, (frames, channels), not " +
+                          std::to_string(channel_axis));
+  return channel_axis;
+}
+
 SampleArray::~SampleArray() { PyBuffer_Release(&view_); }
 
 std::span<std::int16_t> SampleArray::samples() const noexcept {

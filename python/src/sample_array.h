@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 
+#include "ostrevan/codec.h"
+
 namespace ostrevan::python {
 
 namespace py = pybind11;
@@ -30,11 +32,20 @@ class SampleArray {
   std::size_t stride(int axis) const noexcept { return strides_[axis]; }
   // The samples from the first element to the last that the strides reach.
   std::span<std::int16_t> samples() const noexcept;
+  // Where the codec finds the samples when axis `channel_axis` (0 or 1) runs
+  // over channels.
+  SampleLayout layout(int channel_axis) const noexcept {
+    return {stride(channel_axis), stride(1 - channel_axis)};
+  }
 
  private:
   Py_buffer view_{};
   // In samples; 0 along an axis of one element, whose stride means nothing.
   std::size_t strides_[2] = {};
 };
+
+// The axis of a two-dimensional array that runs over channels: 1 for (frames,
+// channels), 0 for (channels, frames); ValueError for another.
+int channel_axis_argument(int channel_axis);
 
 }  // namespace ostrevan::python

@@ -37,8 +37,11 @@ CASES = {
                                  argument_error(ValueError, "(frames, channels)")),
     "samples in three dimensions": (lambda: ostrevan.compress(SAMPLES.reshape(4, 5, 3)),
                                     argument_error(ValueError, "(frames, channels)")),
-    "samples not contiguous": (lambda: ostrevan.compress(SAMPLES[::2]), argument_error(ValueError, "C-contiguous")),
-    "samples transposed": (lambda: ostrevan.compress(SAMPLES.T), argument_error(ValueError, "C-contiguous")),
+    "samples reversed": (lambda: ostrevan.compress(SAMPLES[::-1]), argument_error(ValueError, "not negative")),
+    "samples broadcast": (lambda: ostrevan.compress(np.broadcast_to(SAMPLES[:1], (20, 3))),
+                          codec_error("bad_layout", "the strides put two samples in one element")),
+    "samples channel axis 2": (lambda: ostrevan.compress(SAMPLES, channel_axis=2),
+                               argument_error(ValueError, "channel_axis")),
     "no frames": (lambda: ostrevan.compress(np.zeros((0, 3), np.int16)),
                   codec_error("count_out_of_range", COUNT_OUT_OF_RANGE)),
     "too many frames": (lambda: ostrevan.compress(np.zeros((32768, 1), np.int16)),
@@ -93,6 +96,11 @@ CASES = {
     "samples out of shape (channels, frames)": (
         lambda: ostrevan.decompress_samples(STREAM, K, F, out=np.zeros((K, F), np.int16)),
         argument_error(ValueError, "shape")),
+    "samples out reversed": (lambda: ostrevan.decompress_samples(STREAM, K, F, out=np.zeros((F, K), np.int16)[::-1]),
+                             argument_error(ValueError, "not negative")),
+    "samples out read-only": (
+        lambda: ostrevan.decompress_samples(STREAM, K, F, out=np.broadcast_to(np.zeros((1, K), np.int16), (F, K))),
+        argument_error(ValueError, "writable")),
     "samples out of uint16": (lambda: ostrevan.decompress_samples(STREAM, K, F, out=np.zeros((F, K), np.uint16)),
                               argument_error(TypeError, "int16")),
 }

@@ -70,7 +70,7 @@ done
 echo "-- the installed Python example with Debian's python3" >&2
 native_prefix=$root/build/native-prefix
 libdir=$(cd "$native_prefix" && dirname "$(find . -name libostrevan.so.1)")
-/usr/bin/python3 "$native_prefix/share/doc/Ostrevan/examples/ostrevan_ctypes.py" \
+/usr/bin/python3 "$native_prefix/share/doc/Ostrevan/examples/ctypes_host.py" \
   "$native_prefix/$libdir/libostrevan.so.1" >/dev/null
 
 echo "-- pkg-config" >&2

@@ -8,6 +8,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "container/byte_order.h"
@@ -26,7 +27,7 @@ const std::int16_t kSamples[kFrames][kChannels] = {{0, 0}, {1, 1}, {20, 205}};
 
 // The samples laid out with these strides in a buffer of `size` elements,
 // every other element holding a marker.
-std::vector<std::int16_t> laid_out(SampleStrides strides, std::size_t size) {
+std::vector<std::int16_t> laid_out(SampleLayout strides, std::size_t size) {
   std::vector<std::int16_t> buffer(size, 0x5A5A);
   for (std::uint32_t f = 0; f < kFrames; ++f)
     for (int k = 0; k < kChannels; ++k)
@@ -35,7 +36,7 @@ std::vector<std::int16_t> laid_out(SampleStrides strides, std::size_t size) {
   return buffer;
 }
 
-Bytes written(const ChunkShape& shape, std::span<const std::int16_t> samples, SampleStrides strides) {
+Bytes written(const ChunkShape& shape, std::span<const std::int16_t> samples, SampleLayout strides) {
   Bytes chunk(chunk_bound(shape));
   chunk.resize(write_chunk(shape, samples, strides, chunk));
   return chunk;
@@ -44,7 +45,7 @@ Bytes written(const ChunkShape& shape, std::span<const std::int16_t> samples, Sa
 struct Layout {
   const char* name;
   Orientation orientation;
-  SampleStrides strides;
+  SampleLayout strides;
   std::size_t size;
 };
 
@@ -147,12 +148,27 @@ TEST(ChunkDamage, EachFaultIsNamed) {
       const CheckedChunk checked = check_chunk(c.chunk);
       std::vector<std::int16_t> samples(static_cast<std::size_t>(checked.shape().channel_count) *
                                         checked.shape().frame_count);
-      read_chunk(checked, samples, c_order_strides(checked.shape()));
+      read_chunk(checked, samples, c_order_layout(checked.shape()));
       ADD_FAILURE() << "accepted";
     } catch (const ChunkError& error) {
       EXPECT_NE(std::string(error.what()).find(c.words), std::string::npos) << error.what();
     }
   }
+}
+
+// The samples of a C-ordered array in a larger one with a gap of one
+// element after each sample and of three after each row, the layout with it.
+std::pair<std::vector<std::int16_t>, SampleLayout> with_gaps(const ChunkShape& shape,
+                                                             std::span<const std::int16_t> samples) {
+  const bool frames_are_rows = shape.orientation == Orientation::frames_by_channels;
+  const std::size_t rows =
+      frames_are_rows ? shape.frame_count : static_cast<std::size_t>(shape.channel_count);
+  const std::size_t row_length = samples.size() / rows;
+  const std::size_t row_stride = 2 * row_length + 3;
+  std::vector<std::int16_t> gapped(rows * row_stride, 0x5A5A);
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t i = 0; i < row_length; ++i) gapped[r * row_stride + 2 * i] = samples[r * row_length + i];
+  return {gapped, frames_are_rows ? SampleLayout{2, row_stride} : SampleLayout{row_stride, 2}};
 }
 
 TEST(ChunkShapes, RunsAndEdgesRoundTripInBothOrientations) {
@@ -168,10 +184,17 @@ TEST(ChunkShapes, RunsAndEdgesRoundTripInBothOrientations) {
       const ChunkShape shape{s.channels, s.frames, orientation};
       std::vector<std::int16_t> samples(static_cast<std::size_t>(s.channels) * s.frames);
       for (std::int16_t& sample : samples) sample = static_cast<std::int16_t>(random() % 2001) - 1000;
-      const Bytes chunk = written(shape, samples, c_order_strides(shape));
+      const Bytes chunk = written(shape, samples, c_order_layout(shape));
       std::vector<std::int16_t> read(samples.size());
-      read_chunk(check_chunk(chunk), read, c_order_strides(shape));
+      read_chunk(check_chunk(chunk), read, c_order_layout(shape));
       EXPECT_EQ(read, samples);
+
+      // Every run read and written where it lies in a layout with gaps.
+      const auto [gapped, layout] = with_gaps(shape, samples);
+      EXPECT_EQ(written(shape, gapped, layout), chunk);
+      std::vector<std::int16_t> read_gapped(gapped.size(), 0x5A5A);
+      read_chunk(check_chunk(chunk), read_gapped, layout);
+      EXPECT_EQ(read_gapped, gapped);
     }
 }
 

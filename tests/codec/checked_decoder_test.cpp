@@ -23,6 +23,8 @@
 #include "oracle/plain_codec.h"
 #include "support/bytes.h"
 #include "support/coding_paths.h"
+#include "support/layout_cases.h"
+#include "support/oracle_stream.h"
 #include "support/random_blocks.h"
 #include "support/sample_layouts.h"
 #include "support/stream_cases.h"
@@ -70,14 +72,6 @@ struct Stream {
   Bytes bytes;
   std::vector<float> scales;
 };
-
-Bytes oracle_stream(const Block& block) {
-  Bytes packed(compress_capacity(block.channel_count, block.frame_count));
-  const std::int32_t length = plain::compress(block.channel_count, block.frame_count, block.offsets.data(),
-                                              block.samples.data(), packed.data());
-  packed.resize(static_cast<std::size_t>(length - 1));
-  return packed;
-}
 
 Stream random_stream(std::mt19937& random, int index, int max_channels, int max_frames) {
   const Block block = random_shaped_block(random, max_channels, max_frames);
@@ -467,6 +461,30 @@ TEST(CheckedDecoder, EveryPathWritesTheSamplesInEveryLayout) {
       }
     }
   }
+}
+
+// The C++ API as the layout tables take it (support/layout_cases.h).
+struct CppCheckedApi {
+  PackResult compress_checked(int channel_count, int frame_count, std::span<const std::int16_t> samples,
+                              SampleLayout layout, std::span<const std::int16_t> channel_offsets,
+                              std::span<std::uint8_t> stream) const {
+    return ostrevan::compress_checked(channel_count, frame_count, samples, layout, channel_offsets, stream);
+  }
+  Status decompress_samples(int channel_count, int frame_count, std::span<const std::uint8_t> stream,
+                            std::span<const std::int16_t> channel_offsets, std::span<std::int16_t> samples,
+                            SampleLayout layout) const {
+    return ostrevan::decompress_samples(channel_count, frame_count, stream, channel_offsets, samples, layout);
+  }
+};
+
+TEST(CheckedLayouts, EveryLayoutPacksAndUnpacksAsInterleaved) {
+  expect_every_layout_packs_and_unpacks_as_interleaved(CppCheckedApi{});
+}
+
+TEST(CheckedLayouts, EachStrideAndBufferSizeGetsItsStatus) { expect_the_layout_statuses(CppCheckedApi{}); }
+
+TEST(CheckedLayouts, AShortStreamZeroesOnlyTheSamples) {
+  expect_a_short_stream_zeroes_only_the_samples(CppCheckedApi{});
 }
 
 TEST(StatusText, GivesEachStatusItsOwnSentence) {

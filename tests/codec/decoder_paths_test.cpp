@@ -22,13 +22,14 @@
 #include "codec/packed_stream.h"
 #include "support/inputs.h"
 #if OSTREVAN_X86
-#include "codec/x86/decoder_avx2_parsers.h"
-#include "codec/x86/decoder_ssse3_parsers.h"
+#include "codec/x86/parsers_avx2.h"
+#include "codec/x86/parsers_ssse3.h"
 #endif
 #include "oracle/plain_codec.h"
 #include "support/bytes.h"
 #include "support/coding_paths.h"
 #include "support/guarded_buffer.h"
+#include "support/oracle_stream.h"
 #include "support/recording.h"
 
 namespace ostrevan::test {
@@ -230,15 +231,6 @@ std::int16_t boundary_difference(std::mt19937& rng) {
   }
 }
 
-Bytes encode_with_the_oracle(Shape shape, const std::vector<std::int16_t>& samples,
-                             const std::vector<std::int16_t>& offsets) {
-  Bytes stream(compress_capacity(shape.channels, shape.frames));
-  const std::int32_t length =
-      plain::compress(shape.channels, shape.frames, offsets.data(), samples.data(), stream.data());
-  stream.resize(static_cast<std::size_t>(length - 1));
-  return stream;
-}
-
 Bytes boundary_stream(std::mt19937& rng, Shape shape) {
   const std::size_t channels = shape.channels;
   const std::size_t frames = shape.frames;
@@ -250,7 +242,7 @@ Bytes boundary_stream(std::mt19937& rng, Shape shape) {
       running_value = wrapping_add(running_value, boundary_difference(rng));
       samples[f * channels + k] = wrapping_add(running_value, offsets[k]);
     }
-  return encode_with_the_oracle(shape, samples, offsets);
+  return oracle_stream(shape.channels, shape.frames, offsets.data(), samples.data());
 }
 
 // Every form the reader accepts, those the writer never emits among them (0x80
@@ -510,7 +502,8 @@ TEST(DecoderPaths, MatchTheOracleOnTheMixedFormSignal) {
     const std::vector<std::int16_t> offsets(shape.channels, 0);
     for (std::size_t block = 0; block < input.blocks.size(); block += frames == 160 ? 9 : 1)
       expect_every_path_matches_the_oracle(with_scales(
-          rng, "mixed-form signal", shape, encode_with_the_oracle(shape, input.blocks[block], offsets)));
+          rng, "mixed-form signal", shape,
+          oracle_stream(shape.channels, shape.frames, offsets.data(), input.blocks[block].data())));
   }
 }
 
@@ -615,7 +608,8 @@ void expect_every_path_matches_the_oracle_on(const std::vector<std::int16_t>& re
                                               recording.begin() + start + block_samples);
       const Shape shape{kRecordingChannels, frames};
       expect_every_path_matches_the_oracle(
-          with_scales(rng, "recording", shape, encode_with_the_oracle(shape, samples, offsets)));
+          with_scales(rng, "recording", shape,
+                      oracle_stream(shape.channels, shape.frames, offsets.data(), samples.data())));
     }
   }
 }

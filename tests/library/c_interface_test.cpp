@@ -18,7 +18,9 @@
 #include "oracle/plain_codec.h"
 #include "support/bytes.h"
 #include "support/guarded_buffer.h"
+#include "support/layout_cases.h"
 #include "support/loaded_c_interface.h"
+#include "support/oracle_stream.h"
 #include "support/random_blocks.h"
 #include "support/recording.h"
 
@@ -52,12 +54,44 @@ std::size_t codes_of(int channel_count, int frame_count) {
   return static_cast<std::size_t>(channel_count) * static_cast<std::size_t>(frame_count);
 }
 
-Bytes oracle_stream(const Block& block) {
-  Bytes packed(compress_capacity(block.channel_count, block.frame_count));
-  const std::int32_t length = plain::compress(block.channel_count, block.frame_count, block.offsets.data(),
-                                              block.samples.data(), packed.data());
-  packed.resize(static_cast<std::size_t>(length - 1));
-  return packed;
+// The loaded library's checked calls as the layout tables take them
+// (support/layout_cases.h): each span as its pointer and length, the layout
+// as its two strides.
+struct LoadedCheckedApi {
+  const LoadedCInterface& c;
+
+  PackResult compress_checked(int channel_count, int frame_count, std::span<const std::int16_t> samples,
+                              SampleLayout layout, std::span<const std::int16_t> channel_offsets,
+                              std::span<std::uint8_t> stream) const {
+    std::size_t size = 12345;
+    const ostrevan_status status =
+        c.compress_checked(channel_count, frame_count, samples.data(), samples.size(), layout.channel_stride,
+                           layout.frame_stride, channel_offsets.data(), channel_offsets.size(), stream.data(),
+                           stream.size(), &size);
+    return {static_cast<Status>(status), size};
+  }
+  Status decompress_samples(int channel_count, int frame_count, std::span<const std::uint8_t> stream,
+                            std::span<const std::int16_t> channel_offsets, std::span<std::int16_t> samples,
+                            SampleLayout layout) const {
+    return static_cast<Status>(c.decompress_samples(
+        channel_count, frame_count, stream.data(), stream.size(), channel_offsets.data(),
+        channel_offsets.size(), samples.data(), samples.size(), layout.channel_stride, layout.frame_stride));
+  }
+};
+
+TEST(CInterface, PacksAndUnpacksEveryLayoutAsInterleaved) {
+  LoadedCInterface c;
+  expect_every_layout_packs_and_unpacks_as_interleaved(LoadedCheckedApi{c});
+}
+
+TEST(CInterface, GivesEachStrideAndBufferSizeItsStatus) {
+  LoadedCInterface c;
+  expect_the_layout_statuses(LoadedCheckedApi{c});
+}
+
+TEST(CInterface, ZeroesOnlyTheSamplesOfAShortStream) {
+  LoadedCInterface c;
+  expect_a_short_stream_zeroes_only_the_samples(LoadedCheckedApi{c});
 }
 
 TEST(CInterface, ReportsItsVersionAsTheHeaderAndTheBuildDo) {

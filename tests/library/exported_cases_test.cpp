@@ -12,6 +12,7 @@
 #include "support/guarded_buffer.h"
 #include "support/loaded_library.h"
 #include "support/random_blocks.h"
+#include "support/stream_case_checks.h"
 #include "support/stream_cases.h"
 
 namespace ostrevan::test {
@@ -20,18 +21,31 @@ namespace {
 constexpr std::uint8_t kCanary = 0xA5;
 constexpr double kUntouched = -1234.5;
 
+// The loaded library's two exports as the stream case checks take them
+// (support/stream_case_checks.h): each count in its 32-bit slot, as a host
+// passes it.
+struct ExportedCodec {
+  const LoadedLibrary& library;
+
+  std::size_t compress(std::int16_t channel_count, std::int16_t frame_count, const std::int16_t* offsets,
+                       const std::int16_t* samples, std::uint8_t* packed) const {
+    std::int32_t length = -1;
+    library.compress(static_cast<std::uint16_t>(channel_count), static_cast<std::uint16_t>(frame_count),
+                     &length, offsets, samples, packed);
+    return static_cast<std::size_t>(length);
+  }
+  void decompress(const std::uint8_t* packed, std::int16_t frame_count, std::int16_t channel_count,
+                  double* values, const float* scales) const {
+    library.decompress(packed, static_cast<std::uint16_t>(frame_count),
+                       static_cast<std::uint16_t>(channel_count), values, scales);
+  }
+};
+
 class ExportedEncoderCase : public testing::TestWithParam<EncoderCase> {};
 
-TEST_P(ExportedEncoderCase, WritesTheStreamAndLeavesTheLastCountedByte) {
-  const EncoderCase& c = GetParam();
+TEST_P(ExportedEncoderCase, WritesTheStreamAndDecodesBack) {
   LoadedLibrary library;
-  Bytes packed(compress_capacity(c.channel_count, c.frame_count), kCanary);
-  std::int32_t length = -1;
-  library.compress(static_cast<std::uint16_t>(c.channel_count), static_cast<std::uint16_t>(c.frame_count),
-                   &length, c.offsets.data(), c.samples.data(), packed.data());
-  ASSERT_EQ(length, static_cast<std::int32_t>(c.stream.size() + 1));
-  EXPECT_EQ(hex(packed.data(), c.stream.size()), hex(c.stream));
-  for (std::size_t i = c.stream.size(); i < packed.size(); ++i) ASSERT_EQ(packed[i], kCanary) << "byte " << i;
+  expect_the_encoder_case(ExportedCodec{library}, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ExportedEncoderCase, testing::ValuesIn(encoder_cases()));
@@ -39,31 +53,15 @@ INSTANTIATE_TEST_SUITE_P(Streams, ExportedEncoderCase, testing::ValuesIn(encoder
 class ExportedDecoderCase : public testing::TestWithParam<DecoderCase> {};
 
 TEST_P(ExportedDecoderCase, GivesTheDoublesBitForBit) {
-  const DecoderCase& c = GetParam();
   LoadedLibrary library;
-  std::vector<double> values(c.values.size() - c.magnitudes_on_entry.size(), kUntouched);
-  values.insert(values.end(), c.magnitudes_on_entry.begin(), c.magnitudes_on_entry.end());
-  GuardedBuffer stream(c.stream.size());
-  if (!c.stream.empty()) std::memcpy(stream.data(), c.stream.data(), c.stream.size());
-  library.decompress(stream.data(), static_cast<std::uint16_t>(c.frame_count),
-                     static_cast<std::uint16_t>(c.channel_count), values.data(), c.scales.data());
-  EXPECT_EQ(bit_patterns(values), bit_patterns(c.values)) << "got\n"
-                                                          << bits(values) << "want\n"
-                                                          << bits(c.values);
+  expect_the_decoder_case(ExportedCodec{library}, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ExportedDecoderCase, testing::ValuesIn(decoder_cases()));
 
 TEST(ExportedDecoder, ReadsStreamsTheWriterNeverProduces) {
   LoadedLibrary library;
-  for (const ReaderOnlyCase& c : reader_only_cases()) {
-    std::vector<double> values(2 * c.values.size(), 0.0);
-    const float scale = 1.0f;
-    library.decompress(c.stream.data(), static_cast<std::uint32_t>(c.values.size()), 1, values.data(),
-                       &scale);
-    values.resize(c.values.size());
-    EXPECT_EQ(values, c.values) << "stream " << hex(c.stream);
-  }
+  expect_the_reader_only_cases(ExportedCodec{library});
 }
 
 TEST(ExportedEncoder, ReadsOnlyTheLowHalfOfEachCountSlot) {

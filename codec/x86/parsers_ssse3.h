@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "codec/decoder_blocks.h"
-#include "codec/x86/narrow_parsers.h"
+#include "codec/x86/parser_narrow.h"
 
 namespace ostrevan::detail {
 

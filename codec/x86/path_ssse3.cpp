@@ -1,14 +1,15 @@
-// The decoder for processors with SSSE3 and no AVX2 (the Atoms and Celerons
+// The SSSE3 path's row of the dispatch table: the decoder for processors
+// with SSSE3 and no AVX2 (the Atoms and Celerons
 // of low-end acquisition PCs among them): the AVX2 path's reader in 16-byte
 // vectors. Runs of nibble codes are read first; then windows of nibbles and
 // one-byte extensions take the narrow parser, and where it gives up the
-// parser for every form takes over (narrow_first_reader.h). The stores are
+// parser for every form takes over (reader_narrow_first.h). The stores are
 // the SSE2 path's, two doubles to a vector: they take no byte shuffle.
 #include "codec/coding_path_template.h"
 #include "codec/decoder_blocks.h"
 #include "codec/decoder_samples.h"
-#include "codec/x86/decoder_ssse3_parsers.h"
-#include "codec/x86/narrow_first_reader.h"
+#include "codec/x86/parsers_ssse3.h"
+#include "codec/x86/reader_narrow_first.h"
 #include "codec/x86/target_region.h"
 #include "codec/x86/vector_doubles.h"
 #include "codec/x86/vector_helpers.h"
@@ -19,7 +20,7 @@
 OSTREVAN_BEGIN_TARGET("sse2")
 #include "codec/x86/decoder_samples_tiles.h"
 #include "codec/x86/decoder_stores.h"
-#include "codec/x86/nibble_runs.h"
+#include "codec/x86/reader_nibble_runs.h"
 OSTREVAN_END_TARGET
 
 namespace ostrevan::detail {

@@ -23,10 +23,10 @@
 #include <immintrin.h>
 
 #include "codec/instruction_sets.h"
-#include "codec/x86/decoder_avx2_parsers.h"
 #include "codec/x86/groups_avx2.h"
+#include "codec/x86/parser_two_group_layouts.h"
+#include "codec/x86/parsers_avx2.h"
 #include "codec/x86/target_region.h"
-#include "codec/x86/two_group_layouts.h"
 #include "codec/x86/vector_helpers.h"
 #include "codec/x86/vector_int16.h"
 

@@ -1,5 +1,5 @@
 // The SSSE3 decoder's parser for every form: the AVX2 path's
-// (decoder_avx2_any_form_parser.cpp) in 16-byte vectors, byte shuffles doing
+// (parser_any_form_avx2.cpp) in 16-byte vectors, byte shuffles doing
 // what SSE2 must do by compares.
 //
 // Passes over a window, 16 positions to a vector: the length of an
@@ -12,9 +12,9 @@
 
 #include "codec/decoder_blocks.h"
 #include "codec/instruction_sets.h"
-#include "codec/x86/decoder_ssse3_parsers.h"
+#include "codec/x86/parser_two_group_layouts.h"
+#include "codec/x86/parsers_ssse3.h"
 #include "codec/x86/target_region.h"
-#include "codec/x86/two_group_layouts.h"
 #include "codec/x86/vector_helpers.h"
 #include "codec/x86/vector_int16.h"
 

@@ -1,4 +1,5 @@
-// The decoder for processors with SSE2, the least Ostrevan.dll asks for.
+// The SSE2 path's row of the dispatch table, the least Ostrevan.dll asks for:
+// its decoder, and here its parser for every form.
 //
 // Without a byte shuffle, positions are examined in byte lanes only for what
 // the chain of code bytes needs, and the chain's differences are picked out
@@ -10,7 +11,7 @@
 //   - along the chain, a load per code byte for the step and the two
 //     differences, chosen by masks (which codes escape is as random as the
 //     signal, so branches would be mispredicted), then a prefix sum.
-// Runs of nibble codes are read ahead of this (nibble_runs.h), and the
+// Runs of nibble codes are read ahead of this (reader_nibble_runs.h), and the
 // stores go a band at a time (decoder_stores.h, two doubles to a vector).
 #include <immintrin.h>
 
@@ -26,7 +27,7 @@
 OSTREVAN_BEGIN_TARGET("sse2")
 #include "codec/x86/decoder_samples_tiles.h"
 #include "codec/x86/decoder_stores.h"
-#include "codec/x86/nibble_runs.h"
+#include "codec/x86/reader_nibble_runs.h"
 OSTREVAN_END_TARGET
 
 namespace ostrevan::detail {
@@ -117,9 +118,8 @@ OSTREVAN_SSE2 void find_steps(const std::uint8_t* in, std::size_t count, WindowS
   }
 }
 
-// Running values from differences: 32 at a time with the carry off the
-// critical path (running_values.h), then a prefix sum eight at a time,
-// carrying the running value on. `count` is even; up to six differences
+// Running values from differences, with the carry off the critical path
+// (running_values.h): 32 at a time, then eight. `count` is even; up to six differences
 // past it are zeroed for the last vector.
 OSTREVAN_SSE2 void sum_differences(std::int16_t* differences, std::size_t count, std::int16_t& running_value,
                                    std::int16_t* running) noexcept {
@@ -133,7 +133,8 @@ OSTREVAN_SSE2 void sum_differences(std::int16_t* differences, std::size_t count,
     store_running_values_of_four<Int16x8>(four, carried, running + code);
   }
   for (; code < count; code += 8)
-    store_16_unaligned(running + code, running_values(load_16_aligned(differences + code), carried));
+    store_16_unaligned(running + code, running_values_carried_by_total<Int16x8>(
+                                           load_16_aligned(differences + code), carried));
   running_value = running[count - 1];
 }
 

@@ -13,7 +13,7 @@
 
 #include "codec/decoder_blocks.h"
 #include "codec/packed_stream.h"
-#include "codec/x86/narrow_parsers.h"
+#include "codec/x86/parser_narrow.h"
 
 namespace ostrevan::detail {
 

@@ -22,14 +22,14 @@
 #include <array>
 
 #include "codec/instruction_sets.h"
-#include "codec/x86/decoder_avx2_parsers.h"
-#include "codec/x86/narrow_window_plan.h"
+#include "codec/x86/parser_narrow_plan.h"
+#include "codec/x86/parsers_avx2.h"
 #include "codec/x86/target_region.h"
 #include "codec/x86/vector_helpers.h"
 #include "codec/x86/vector_int16.h"
 
 OSTREVAN_BEGIN_TARGET("avx2")
-#include "codec/x86/narrow_unit_chain.h"
+#include "codec/x86/parser_narrow_unit_chain.h"
 OSTREVAN_END_TARGET
 
 namespace ostrevan::detail {
@@ -227,10 +227,11 @@ class UnitChain : public UnitChainBase<Int16x16> {
     const __m128i differences =
         _mm_unpacklo_epi8(_mm_shuffle_epi8(load_16_unaligned(scratch_.first + at), layout),
                           _mm_shuffle_epi8(load_16_unaligned(scratch_.second + at), layout));
-    const __m256i sums = running_values(_mm256_cvtepi8_epi16(differences), carried_);
-    store_16_unaligned(running_ + codes_, _mm256_castsi256_si128(sums));
-    // Only the first eight are this unit's; the carry is the eighth.
-    carried_ = _mm256_broadcastw_epi16(_mm_srli_si128(_mm256_castsi256_si128(sums), 14));
+    // The unit's eight differences are the low eight bytes; the carry gains
+    // their total, worked out from their sums alone.
+    const __m128i sums = prefix_sums(_mm_cvtepi8_epi16(differences));
+    store_16_unaligned(running_ + codes_, _mm_add_epi16(sums, _mm256_castsi256_si128(carried_)));
+    carried_ = _mm256_add_epi16(carried_, _mm256_broadcastw_epi16(_mm_srli_si128(sums, 14)));
     codes_ += kUnitCodes;
   }
 
@@ -253,7 +254,7 @@ OSTREVAN_AVX2 NarrowWindow parse_narrow_window_avx2(const std::uint8_t* in, cons
                                                     std::int16_t& running_value,
                                                     std::int16_t* running) noexcept {
   if (const auto refused = refuse_narrow_window(in, limit)) return *refused;
-  // The limit makes certain_bytes(limit) readable (narrow_window_plan.h says which are examined).
+  // The limit makes certain_bytes(limit) readable (parser_narrow_plan.h says which are examined).
   alignas(32) std::uint8_t padded[2 * kNarrowPositionsBeyond + kNarrowOverread];
   const NarrowWindowPlan plan =
       plan_narrow_window<kNarrowPositionsBeyond, kNarrowOverread>(in, certain_bytes(limit), padded);

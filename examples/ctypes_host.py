@@ -1,14 +1,13 @@
-#!/usr/bin/env python3
 """A Python host for Ostrevan through ctypes, with the checked calls.
 
-Loads the library that carries the whole C interface: libostrevan-1.dll on
-Windows (stdcall on 32 bits, hence WinDLL), libostrevan.so.1 on Linux, and
-binds the functions by the names that ostrevan.h declares. Every buffer goes
-with its length and every call returns a status, so a stream read from a file
-or a socket that ends early, or counts that do not fit, give an error instead
-of a read past the end.
+Binds the library with hosts/python/ostrevan_ctypes.py, the ctypes binding
+shipped beside the examples: libostrevan-1.dll on Windows (stdcall on 32
+bits, hence WinDLL), libostrevan.so.1 on Linux, every function under the name
+that ostrevan.h declares. Every buffer goes with its length and every call
+returns a status, so a stream read from a file or a socket that ends early,
+or counts that do not fit, give an error instead of a read past the end.
 
-    python3 ostrevan_ctypes.py [path to the library]
+    /usr/bin/python3 ctypes_host.py [path to the library]
 
 Packs a block, unpacks it to scaled doubles and back to its samples, checks
 the round trip and shows a stream cut short being refused; the exit status
@@ -16,52 +15,13 @@ says whether all of it held.
 """
 import ctypes
 import math
+import os
 import sys
 
-OK, STREAM_TOO_SHORT, COUNT_OUT_OF_RANGE, BUFFER_TOO_SMALL, NULL_POINTER, BAD_LAYOUT = range(6)
-
-_size = ctypes.c_size_t
-_bytes = ctypes.POINTER(ctypes.c_ubyte)
-_shorts = ctypes.POINTER(ctypes.c_short)
-_floats = ctypes.POINTER(ctypes.c_float)
-_doubles = ctypes.POINTER(ctypes.c_double)
-
-_SIGNATURES = {
-    "ostrevan_status_text": (ctypes.c_char_p, [ctypes.c_int]),
-    "ostrevan_version": (ctypes.c_char_p, []),
-    "ostrevan_stream_bound": (_size, [ctypes.c_int, ctypes.c_int]),
-    "ostrevan_compress_checked": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, _shorts, _size, _size, _size,
-                                                 _shorts, _size, _bytes, _size, ctypes.POINTER(_size)]),
-    "ostrevan_measure_stream": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, _bytes, _size, ctypes.POINTER(_size)]),
-    "ostrevan_decompress_values": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, _bytes, _size, _floats, _size,
-                                                  _doubles, _size, ctypes.c_int]),
-    "ostrevan_decompress_samples": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, _bytes, _size, _shorts, _size,
-                                                   _shorts, _size, _size, _size]),
-}
-
-
-class OstrevanError(Exception):
-    def __init__(self, library, status):
-        super().__init__(library.ostrevan_status_text(status).decode())
-        self.status = status
-
-
-def load(path=None):
-    """The library with the checked calls' argument and result types declared."""
-    if sys.platform == "win32":
-        library = ctypes.WinDLL(path or "libostrevan-1.dll")
-    else:
-        library = ctypes.CDLL(path or "libostrevan.so.1")
-    for name, (result, arguments) in _SIGNATURES.items():
-        function = getattr(library, name)
-        function.restype = result
-        function.argtypes = arguments
-    return library
-
-
-def _check(library, status):
-    if status != OK:
-        raise OstrevanError(library, status)
+# The binding lies in hosts/python/, beside examples/ in the repository and
+# wherever the two are installed.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hosts", "python"))
+from ostrevan_ctypes import STREAM_TOO_SHORT, OstrevanError, check, load  # noqa: E402
 
 
 def pack(library, samples, offsets, channel_stride=1, frame_stride=None):
@@ -74,8 +34,8 @@ def pack(library, samples, offsets, channel_stride=1, frame_stride=None):
         frame_stride = channel_count
     capacity = library.ostrevan_stream_bound(channel_count, frame_count)
     packed = (ctypes.c_ubyte * capacity)()
-    size = _size(0)
-    _check(library, library.ostrevan_compress_checked(
+    size = ctypes.c_size_t(0)
+    check(library, library.ostrevan_compress_checked(
         channel_count, frame_count, (ctypes.c_short * len(samples))(*samples), len(samples), channel_stride,
         frame_stride, (ctypes.c_short * len(offsets))(*offsets), len(offsets), packed, capacity,
         ctypes.byref(size)))
@@ -89,7 +49,7 @@ def _stream(stream):
 def unpack(library, stream, channel_count, frame_count, scales):
     """Returns channel_count rows of frame_count values and the magnitude row."""
     values = (ctypes.c_double * ((channel_count + 1) * frame_count))()
-    _check(library, library.ostrevan_decompress_values(
+    check(library, library.ostrevan_decompress_values(
         channel_count, frame_count, *_stream(stream), (ctypes.c_float * len(scales))(*scales), len(scales),
         values, len(values), 1))
     return [list(values[row * frame_count:(row + 1) * frame_count]) for row in range(channel_count + 1)]
@@ -98,7 +58,7 @@ def unpack(library, stream, channel_count, frame_count, scales):
 def unpack_samples(library, stream, channel_count, frame_count, offsets):
     """Returns the interleaved samples exactly as they went into pack."""
     samples = (ctypes.c_short * (channel_count * frame_count))()
-    _check(library, library.ostrevan_decompress_samples(
+    check(library, library.ostrevan_decompress_samples(
         channel_count, frame_count, *_stream(stream), (ctypes.c_short * len(offsets))(*offsets), len(offsets),
         samples, len(samples), 1, channel_count))
     return list(samples)

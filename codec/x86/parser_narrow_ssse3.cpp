@@ -21,15 +21,15 @@
 #include <array>
 
 #include "codec/instruction_sets.h"
-#include "codec/x86/decoder_ssse3_parsers.h"
-#include "codec/x86/narrow_window_plan.h"
+#include "codec/x86/parser_narrow_plan.h"
+#include "codec/x86/parser_two_group_layouts.h"
+#include "codec/x86/parsers_ssse3.h"
 #include "codec/x86/target_region.h"
-#include "codec/x86/two_group_layouts.h"
 #include "codec/x86/vector_helpers.h"
 #include "codec/x86/vector_int16.h"
 
 OSTREVAN_BEGIN_TARGET("ssse3")
-#include "codec/x86/narrow_unit_chain.h"
+#include "codec/x86/parser_narrow_unit_chain.h"
 OSTREVAN_END_TARGET
 
 namespace ostrevan::detail {
@@ -203,7 +203,7 @@ OSTREVAN_SSSE3 NarrowWindow parse_narrow_window_ssse3(const std::uint8_t* in, co
                                                       std::int16_t& running_value,
                                                       std::int16_t* running) noexcept {
   if (const auto refused = refuse_narrow_window(in, limit)) return *refused;
-  // The limit makes certain_bytes(limit) readable (narrow_window_plan.h says which are examined).
+  // The limit makes certain_bytes(limit) readable (parser_narrow_plan.h says which are examined).
   alignas(16) std::uint8_t padded[2 * kSsse3NarrowPositionsBeyond + kSsse3NarrowOverread];
   const NarrowWindowPlan plan =
       plan_narrow_window<kSsse3NarrowPositionsBeyond, kSsse3NarrowOverread>(in, certain_bytes(limit), padded);

@@ -3,7 +3,7 @@
 // running value carried in every lane, the codes taken, and a unit with a
 // longer extension taken by the scalar reader. Each parser's chain adds how
 // it takes its units from its scratch. Included by a parser's file inside its
-// target region (target_region.h), after decoder_blocks.h, narrow_parsers.h
+// target region (target_region.h), after decoder_blocks.h, parser_narrow.h
 // and vector_int16.h. Internal to the codec.
 #pragma once
 

@@ -1,6 +1,8 @@
-// The decoder for processors with AVX2: a window parser turns the stream into
-// running values, and the rows are widened, scaled and squared four doubles at
-// a time, a band's a tile at a time.
+// The AVX2 path's row of the dispatch table: its decoder, in which runs of
+// nibble codes, then the narrow parser and the parser for every form, turn
+// the stream into running values, and the rows are widened, scaled and
+// squared four doubles at a time, a band's a tile at a time; the encoder's
+// kernels and the extent scan come from their own files.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -9,8 +11,8 @@
 #include "codec/decoder_blocks.h"
 #include "codec/decoder_samples.h"
 #include "codec/instruction_sets.h"
-#include "codec/x86/decoder_avx2_parsers.h"
-#include "codec/x86/narrow_first_reader.h"
+#include "codec/x86/parsers_avx2.h"
+#include "codec/x86/reader_narrow_first.h"
 #include "codec/x86/target_region.h"
 #include "codec/x86/vector_doubles.h"
 #include "codec/x86/vector_helpers.h"
@@ -19,7 +21,7 @@
 OSTREVAN_BEGIN_TARGET("avx2")
 #include "codec/x86/decoder_samples_tiles.h"
 #include "codec/x86/decoder_stores.h"
-#include "codec/x86/nibble_runs.h"
+#include "codec/x86/reader_nibble_runs.h"
 OSTREVAN_END_TARGET
 
 namespace ostrevan::detail {
