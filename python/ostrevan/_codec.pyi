@@ -72,7 +72,8 @@ class File:
                  channels: Optional[int] = None, frames_per_block: Optional[int] = None,
                  offsets: Optional[npt.ArrayLike] = None, scales: Optional[npt.ArrayLike] = None,
                  sample_rate: Optional[float] = None, channel_names: Optional[Sequence[str]] = None,
-                 salvage: bool = False) -> None: ...
+                 salvage: bool = False, compact: bool = False,
+                 compact_level: Optional[int] = None) -> None: ...
     @property
     def name(self) -> str: ...
     @property

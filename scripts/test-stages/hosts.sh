@@ -65,15 +65,18 @@ done
 # The gateway's: each error's identifier.
 grep -v '^version ' "$work/octave/report.txt" | sed -E 's/ \(.*\)$//' | diff -u tests/hosts/mex_errors.txt - ||
   { echo "octave: the errors differ" >&2; failed=1; }
-# docs/HOSTS.md prints each binding as it is in hosts/.
+# docs/HOSTS.md prints each binding as it is in hosts/, and the MATLAB
+# example as the Octave host runs it.
 /usr/bin/python3 - <<'PYTHON' || failed=1
 import re, sys
 page = open("docs/HOSTS.md").read()
-included = re.findall(r"<!-- (hosts/\S+) -->\n```\w+\n(.*?)```\n", page, re.S)
-stale = [path for path, text in included if open(path).read() != text]
+included = re.findall(r"<!-- ((?:hosts|tests)/\S+) -->\n```\w+\n(.*?)```\n", page, re.S)
+stale = [path for path, text in included
+         if (open(path).read() != text if path.startswith("hosts/")
+             else not all(line.strip() in open(path).read() for line in text.splitlines()))]
 for path in stale:
-    print("docs/HOSTS.md: the copy of %s differs from the file" % path, file=sys.stderr)
-sys.exit(1 if stale or len(included) != 4 else 0)
+    print("docs/HOSTS.md: its copy from %s differs from the file" % path, file=sys.stderr)
+sys.exit(1 if stale or len(included) != 5 else 0)
 PYTHON
 [ "$failed" -eq 0 ] && echo "every host gave the C++ API's streams, values and samples, and the expected errors" >&2
 exit "$failed"

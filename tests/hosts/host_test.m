@@ -35,6 +35,18 @@ function host_test(recording, output)
   fclose(samples_file);
   printf('version %s\n', ostrevan_version());
 
+  % The first block as an EEGLAB structure, through the calls as
+  % docs/HOSTS.md prints them: the same results.
+  EEG = struct('data', double(first.samples), 'nbchan', channel_count, 'pnts', frame_count);
+  stream = ostrevan_compress(int16(EEG.data), int16(EEG.data(:, 1)));
+  [values, magnitude] = ostrevan_decompress(stream, EEG.nbchan, EEG.pnts, single(scales));
+  samples = ostrevan_decompress_samples(stream, EEG.nbchan, EEG.pnts, int16(EEG.data(:, 1)));
+  [first_values, first_magnitude] = ostrevan_decompress(first.stream, channel_count, frame_count, scales);
+  if ~isequal(stream, first.stream) || ~isequal(samples, first.samples) || ...
+     ~isequal(values, first_values) || ~isequal(magnitude, first_magnitude)
+    error('host_test:eeglab', 'the EEGLAB structure gave other results');
+  end
+
   s = first.samples;
   o = first.offsets;
   t = first.stream;
