@@ -429,7 +429,8 @@ class Faults(RecordingTest):
             with self.subTest(run=run, signal=signal.Signals(signal_number).name, moment="%.4f s" % moment):
                 self.put("out.osr", self.OLD)
                 process = subprocess.Popen([base.TOOL, "pack", "-k", "64", "in.i16", "out.osr"], cwd=self.directory,
-                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                           preexec_fn=base.default_signals)
                 time.sleep(moment)
                 process.send_signal(signal_number)
                 printed, _ = process.communicate(timeout=60)
@@ -451,6 +452,63 @@ class Faults(RecordingTest):
                     for name in names:
                         if name not in ("in.i16", "out.osr"):
                             os.unlink(self.path(name))
+
+    def wait_for(self, condition, what):
+        deadline = time.monotonic() + 60
+        while not condition():
+            self.assertLess(time.monotonic(), deadline, "the run never came to " + what)
+            time.sleep(0.005)
+
+    def test_signals_at_chosen_moments(self):
+        # Each moment is reached by what the run waits on, not by a time: the
+        # input comes through a FIFO, and the report goes to a full pipe.
+        # While the input is read, a signal leaves the older file; once the
+        # file is in place, an ending signal waits for the report and the run
+        # succeeds, and a kill leaves the whole new file without a report.
+        for moment, signal_number in ((m, s) for m in ("reading the input", "writing the report")
+                                      for s in (signal.SIGKILL, signal.SIGINT, signal.SIGTERM)):
+            with self.subTest(moment=moment, signal=signal.Signals(signal_number).name):
+                for name in set(os.listdir(self.directory)) - {"in.i16"}:
+                    os.unlink(self.path(name))
+                self.put("out.osr", self.OLD)
+                os.mkfifo(self.path("fifo"))
+                read_end, write_end = base.Interrupted.full_pipe()
+                with open(read_end, "rb") as printed_end:
+                    process = subprocess.Popen([base.TOOL, "pack", "-k", "64", "fifo", "out.osr"],
+                                               cwd=self.directory, stdout=write_end, stderr=subprocess.PIPE,
+                                               preexec_fn=base.default_signals)
+                    os.close(write_end)
+                    with open(self.path("fifo"), "wb") as fifo:
+                        if moment == "reading the input":
+                            fifo.write(self.raw[:len(self.raw) // 2])
+                            fifo.flush()
+                            self.wait_for(lambda: len(os.listdir(self.directory)) == 4, "its temporary file")
+                            process.send_signal(signal_number)
+                            process.wait(timeout=60)
+                        else:
+                            fifo.write(self.raw)
+                    if moment == "writing the report":
+                        self.wait_for(lambda: self.read("out.osr") == self.whole, "the rename")
+                        process.send_signal(signal_number)
+                        # Drained before the kill has taken effect, the pipe would take the report.
+                        if signal_number == signal.SIGKILL:
+                            process.wait(timeout=60)
+                    printed = printed_end.read().lstrip(b"\0")  # after what held the pipe full
+                errors = process.communicate(timeout=60)[1]
+                names = sorted(os.listdir(self.directory))
+                leftovers = [name for name in names if name not in ("fifo", "in.i16", "out.osr")]
+                if moment == "reading the input" or signal_number == signal.SIGKILL:
+                    self.assertEqual((process.returncode, printed, errors), (-signal_number, b"", b""))
+                    self.assertEqual(self.read("out.osr"), self.OLD if moment == "reading the input" else self.whole)
+                    # Only a kill leaves its temporary file (the older file, once it is exchanged).
+                    if signal_number != signal.SIGKILL:
+                        self.assertEqual(leftovers, [])
+                    elif moment == "writing the report":
+                        self.assertEqual([self.read(name) for name in leftovers], [self.OLD] * len(leftovers))
+                else:
+                    self.assertEqual((process.returncode, errors), (0, b""))
+                    self.assertTrue(printed.startswith(b"out.osr: "), printed)
+                    self.assertEqual((self.read("out.osr"), leftovers), (self.whole, []))
 
     def test_memory_grows_with_the_data_and_not_with_the_counts(self):
         # getrusage of the child alone: its peak resident set, not the
