@@ -29,6 +29,15 @@ struct ExpandedStream {
   std::string problem;  // empty when the frame is sound
 };
 
+// The size of the stream that `frame` holds, as the frame states it, or why
+// the frame is refused: it must be exactly one zstd frame that states its
+// content size.
+struct StatedSize {
+  std::size_t size = 0;
+  std::string problem;  // empty when the frame states a size
+};
+StatedSize stated_stream_size(std::span<const std::uint8_t> frame);
+
 // zstd's contexts and the expansion buffer, made on first use and kept. A
 // copy is a fresh stage: what it holds is scratch, not a value. One thread
 // uses a stage at a time.
@@ -49,8 +58,9 @@ class CompactStage {
   std::size_t compress(std::span<const std::uint8_t> stream, std::span<std::uint8_t> frame, int level);
 
   // Expands `frame`, which must be exactly one zstd frame that states its
-  // content size, of at most `most` bytes, into the stage's buffer. Writes
-  // nothing past the buffer's `most` bytes.
+  // content size (stated_stream_size), of at most `most` bytes, into the
+  // stage's buffer. Writes no more than the stated size, which is at most
+  // `most`, so a frame that expands past `most` is refused.
   ExpandedStream expand(std::span<const std::uint8_t> frame, std::size_t most);
 
  private:

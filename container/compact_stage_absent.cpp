@@ -21,8 +21,12 @@ std::size_t CompactStage::compress(std::span<const std::uint8_t>, std::span<std:
   throw std::runtime_error("this build has no compact stage (it was built without libzstd)");
 }
 
+StatedSize stated_stream_size(std::span<const std::uint8_t>) {
+  return {0, "it is compact, which this build cannot read (it was built without libzstd)"};
+}
+
 ExpandedStream CompactStage::expand(std::span<const std::uint8_t>, std::size_t) {
-  return {{}, "it is a compact block, which this build cannot read (it was built without libzstd)"};
+  return {{}, "it is compact, which this build cannot read (it was built without libzstd)"};
 }
 
 }  // namespace ostrevan::container

@@ -1,5 +1,6 @@
 #include <zstd.h>
 
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -45,31 +46,45 @@ std::size_t CompactStage::compress(std::span<const std::uint8_t> stream, std::sp
   return ZSTD_isError(size) ? 0 : size;
 }
 
-ExpandedStream CompactStage::expand(std::span<const std::uint8_t> frame, std::size_t most) {
+StatedSize stated_stream_size(std::span<const std::uint8_t> frame) {
   const std::size_t frame_size = ZSTD_findFrameCompressedSize(frame.data(), frame.size());
   if (ZSTD_isError(frame_size))
-    return {{}, std::string("its zstd frame is damaged (") + ZSTD_getErrorName(frame_size) + ")"};
+    return {0, std::string("its zstd frame is damaged (") + ZSTD_getErrorName(frame_size) + ")"};
   if (frame_size != frame.size())
-    return {
-        {},
-        "its zstd frame ends at byte " + std::to_string(frame_size) + " of " + std::to_string(frame.size())};
+    return {0, "its zstd frame ends at byte " + std::to_string(frame_size) + " of " +
+                   std::to_string(frame.size())};
   const unsigned long long content = ZSTD_getFrameContentSize(frame.data(), frame.size());
   if (content == ZSTD_CONTENTSIZE_UNKNOWN || content == ZSTD_CONTENTSIZE_ERROR)
-    return {{}, "its zstd frame does not state the size of the stream it holds"};
-  if (content > most)
+    return {0, "its zstd frame does not state the size of the stream it holds"};
+  // Every block of a frame costs at least 4 bytes (a header and an RLE byte)
+  // and holds at most ZSTD_BLOCKSIZE_MAX, so a reader may allocate for the
+  // stated size of a frame that passes.
+  const unsigned long long most_content =
+      (static_cast<unsigned long long>(frame.size()) / 4 + 1) * ZSTD_BLOCKSIZE_MAX;
+  if (content > std::numeric_limits<std::size_t>::max() || content > most_content)
+    return {0, "its zstd frame states a size of " + std::to_string(content) +
+                   " bytes, more than a frame of " + std::to_string(frame.size()) + " bytes holds"};
+  return {static_cast<std::size_t>(content), {}};
+}
+
+ExpandedStream CompactStage::expand(std::span<const std::uint8_t> frame, std::size_t most) {
+  const StatedSize stated = stated_stream_size(frame);
+  if (!stated.problem.empty()) return {{}, stated.problem};
+  if (stated.size > most)
     return {{},
-            "its zstd frame expands to " + std::to_string(content) + " bytes, past the " +
-                std::to_string(most) + " of the block's largest stream"};
+            "its zstd frame expands to " + std::to_string(stated.size) + " bytes, past the " +
+                std::to_string(most) + " of the largest stream it may hold"};
   if (!contexts_) contexts_ = std::make_unique<Contexts>();
   if (!contexts_->decompressor) {
     contexts_->decompressor.reset(ZSTD_createDCtx());
     if (!contexts_->decompressor) throw std::bad_alloc();
   }
   std::vector<std::uint8_t>& expansion = contexts_->expansion;
-  if (expansion.size() < most) expansion.resize(most);
-  // The buffer's size, not the stated content size, bounds what zstd writes.
-  const std::size_t size =
-      ZSTD_decompressDCtx(contexts_->decompressor.get(), expansion.data(), most, frame.data(), frame.size());
+  if (expansion.size() < stated.size) expansion.resize(stated.size);
+  // The stated size, checked against `most`, bounds what zstd writes: a
+  // frame that holds more than it states is refused, not followed.
+  const std::size_t size = ZSTD_decompressDCtx(contexts_->decompressor.get(), expansion.data(), stated.size,
+                                               frame.data(), frame.size());
   if (ZSTD_isError(size))
     return {{}, std::string("its zstd frame is damaged (") + ZSTD_getErrorName(size) + ")"};
   return {std::span(expansion).first(size), {}};
