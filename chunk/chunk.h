@@ -9,10 +9,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 
+#include "container/compact_stage.h"
 #include "ostrevan/codec.h"
 
 namespace ostrevan::chunk {
@@ -51,9 +53,12 @@ std::size_t chunk_bound(const ChunkShape& shape) noexcept;
 // holds at least chunk_bound(shape) bytes, and returns its length. The bytes
 // do not depend on the layout. ChunkError when a count is out of range, the
 // layout puts two samples in one element or reaches past `samples`, or
-// `chunk` is too small.
+// `chunk` is too small. With a compact level (1..19), the chunk is compact
+// wherever zstd's frame of its streams at that level is shorter than they
+// are; `stage` keeps zstd's context and buffer from chunk to chunk.
 std::size_t write_chunk(const ChunkShape& shape, std::span<const std::int16_t> samples, SampleLayout layout,
-                        std::span<std::uint8_t> chunk);
+                        std::span<std::uint8_t> chunk, std::optional<int> compact_level = std::nullopt,
+                        container::CompactStage* stage = nullptr);
 
 // A chunk whose header has been checked against its bytes; only
 // check_chunk makes one.
@@ -63,24 +68,30 @@ class CheckedChunk {
 
  private:
   friend CheckedChunk check_chunk(std::span<const std::uint8_t> chunk);
-  friend void read_chunk(const CheckedChunk& chunk, std::span<std::int16_t> samples, SampleLayout layout);
-  CheckedChunk(const ChunkShape& shape, std::span<const std::uint8_t> streams)
-      : shape_(shape), streams_(streams) {}
+  friend void read_chunk(const CheckedChunk& chunk, std::span<std::int16_t> samples, SampleLayout layout,
+                         container::CompactStage* stage);
+  CheckedChunk(const ChunkShape& shape, std::span<const std::uint8_t> streams, bool compact)
+      : shape_(shape), streams_(streams), compact_(compact) {}
   ChunkShape shape_;
-  std::span<const std::uint8_t> streams_;
+  std::span<const std::uint8_t> streams_;  // a compact chunk's: its zstd frame
+  bool compact_;
 };
 
 // Checks everything the header states against the chunk's bytes (magic,
 // version, flags, the length, the checksum, the counts), throwing a
-// ChunkError that names the first fault found. A chunk that passes holds at
-// least a code byte for every two of its samples, so a reader may allocate
-// for its shape. The result refers to `chunk`, which must outlive it.
+// ChunkError that names the first fault found. A chunk that passes holds (a
+// compact chunk: states that its frame expands to) at least a code byte for
+// every two of its samples, so a reader may allocate for its shape. The
+// result refers to `chunk`, which must outlive it.
 CheckedChunk check_chunk(std::span<const std::uint8_t> chunk);
 
 // Decodes a checked chunk into `samples`, where `layout` places them (any
 // valid layout; the elements between them are not written). ChunkError when
 // the layout does not fit the samples or the streams end before or after the
-// length the header gives.
-void read_chunk(const CheckedChunk& chunk, std::span<std::int16_t> samples, SampleLayout layout);
+// length the header gives, or a compact chunk's frame is refused; it expands
+// the frame into `stage`'s buffer (a stage of its own when none is given)
+// and writes nothing past the largest streams of the chunk's shape.
+void read_chunk(const CheckedChunk& chunk, std::span<std::int16_t> samples, SampleLayout layout,
+                container::CompactStage* stage = nullptr);
 
 }  // namespace ostrevan::chunk

@@ -12,10 +12,11 @@ namespace ostrevan::chunk::format {
 // read as text spoils it; then "OSC", Ostrevan chunk.
 inline constexpr std::array<std::uint8_t, 4> kMagic = {0x89, 0x4F, 0x53, 0x43};
 inline constexpr std::uint8_t kVersion = 1;
-// No flag is defined in version 1. A reader refuses every bit it does not
-// know, so that a chunk using a later feature (bit 0 is kept for a compact
-// mode, a second stage over the streams) is refused rather than misread.
-inline constexpr std::uint8_t kKnownFlags = 0;
+// Bit 0: a compact chunk, whose L bytes are one zstd frame of the streams. A
+// reader refuses every bit it does not know, so that a chunk using a later
+// feature is refused rather than misread.
+inline constexpr std::uint8_t kCompactFlag = 0x01;
+inline constexpr std::uint8_t kKnownFlags = kCompactFlag;
 
 inline constexpr std::size_t kMagicOffset = 0;
 inline constexpr std::size_t kVersionOffset = 4;

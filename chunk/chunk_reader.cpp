@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "chunk/chunk.h"
@@ -33,11 +34,19 @@ void require_readable_version(std::span<const std::uint8_t> chunk) {
   const std::uint8_t flags = chunk[format::kFlagsOffset];
   if ((flags & ~format::kKnownFlags) != 0)
     throw ChunkError("the chunk uses a feature of a later version of ostrevan (flags " + hex_byte(flags) +
-                     "); this one knows no flag");
+                     "); this one knows bit 0 alone, a compact chunk");
 }
 
 // The bytes that the codes of the chunk's runs take at the least: a code byte
 // for every two.
+// The most bytes the streams of the chunk's runs can take.
+std::uint64_t most_stream_bytes(const ChunkShape& shape) {
+  std::uint64_t bytes = 0;
+  detail::for_each_run(shape.frame_count,
+                       [&](detail::Run run) { bytes += stream_bound(shape.channel_count, run.frame_count); });
+  return bytes;
+}
+
 std::uint64_t fewest_stream_bytes(const ChunkShape& shape) {
   std::uint64_t bytes = 0;
   detail::for_each_run(shape.frame_count, [&](detail::Run run) {
@@ -73,15 +82,36 @@ CheckedChunk check_chunk(std::span<const std::uint8_t> chunk) {
                          static_cast<Orientation>(orientation)};
   if (!detail::counts_in_range(shape))
     throw ChunkError("the chunk's counts, " + detail::shape_text(shape) + ", are out of range");
-  if (stream_length < fewest_stream_bytes(shape))
-    throw ChunkError("the chunk's " + std::to_string(stream_length) + " stream bytes cannot hold " +
+  const std::span<const std::uint8_t> streams = chunk.subspan(format::kHeaderSize, stream_length);
+  const bool compact = (chunk[format::kFlagsOffset] & format::kCompactFlag) != 0;
+  std::uint64_t streams_size = stream_length;
+  if (compact) {
+    const container::StatedSize stated = container::stated_stream_size(streams);
+    if (!stated.problem.empty()) throw ChunkError("the compact chunk is damaged: " + stated.problem);
+    streams_size = stated.size;
+    if (streams_size > most_stream_bytes(shape))
+      throw ChunkError("the compact chunk's zstd frame expands to " + std::to_string(streams_size) +
+                       " bytes, more than the streams of " + detail::shape_text(shape) + " can take");
+  }
+  if (streams_size < fewest_stream_bytes(shape))
+    throw ChunkError("the chunk's " + std::to_string(streams_size) + " stream bytes cannot hold " +
                      detail::shape_text(shape));
-  return CheckedChunk(shape, chunk.subspan(format::kHeaderSize, stream_length));
+  return CheckedChunk(shape, streams, compact);
 }
 
-void read_chunk(const CheckedChunk& chunk, std::span<std::int16_t> samples, SampleLayout layout) {
+void read_chunk(const CheckedChunk& chunk, std::span<std::int16_t> samples, SampleLayout layout,
+                container::CompactStage* stage) {
   const ChunkShape& shape = chunk.shape_;
-  const auto streams = chunk.streams_;
+  container::CompactStage own_stage;
+  std::span<const std::uint8_t> streams = chunk.streams_;
+  if (chunk.compact_) {
+    const container::ExpandedStream expanded =
+        (stage ? *stage : own_stage)
+            .expand(streams,
+                    static_cast<std::size_t>(std::min<std::uint64_t>(most_stream_bytes(shape), SIZE_MAX)));
+    if (!expanded.problem.empty()) throw ChunkError("the compact chunk is damaged: " + expanded.problem);
+    streams = expanded.stream;
+  }
   std::size_t position = 0;
   detail::for_each_run(shape.frame_count, [&](detail::Run run) {
     const StreamExtent extent =

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "chunk/chunk.h"
 #include "chunk/chunk_format.h"
@@ -22,7 +23,8 @@ std::size_t chunk_bound(const ChunkShape& shape) noexcept {
 }
 
 std::size_t write_chunk(const ChunkShape& shape, std::span<const std::int16_t> samples, SampleLayout layout,
-                        std::span<std::uint8_t> chunk) {
+                        std::span<std::uint8_t> chunk, std::optional<int> compact_level,
+                        container::CompactStage* stage) {
   if (!detail::counts_in_range(shape))
     throw ChunkError("a chunk holds 1..32767 channels and at least one frame, not " +
                      detail::shape_text(shape));
@@ -40,6 +42,22 @@ std::size_t write_chunk(const ChunkShape& shape, std::span<const std::int16_t> s
     if (packed.status != Status::ok) detail::refuse(packed.status);
     position += packed.size;
   });
+  std::uint8_t flags = 0;
+  if (compact_level) {
+    // The frame must be at least a byte shorter than the streams, or the
+    // chunk stays plain.
+    container::CompactStage own_stage;
+    container::CompactStage& compact = stage ? *stage : own_stage;
+    const std::span<const std::uint8_t> streams =
+        chunk.subspan(format::kHeaderSize, position - format::kHeaderSize);
+    std::vector<std::uint8_t> frame(streams.size() - 1);
+    const std::size_t frame_size = compact.compress(streams, frame, *compact_level);
+    if (frame_size != 0) {
+      std::copy_n(frame.begin(), frame_size, chunk.begin() + format::kHeaderSize);
+      position = format::kHeaderSize + frame_size;
+      flags = format::kCompactFlag;
+    }
+  }
   const std::size_t stream_length = position - format::kHeaderSize;
   if (stream_length > std::numeric_limits<std::uint32_t>::max())
     throw ChunkError("the chunk's streams take " + std::to_string(stream_length) +
@@ -47,7 +65,7 @@ std::size_t write_chunk(const ChunkShape& shape, std::span<const std::int16_t> s
 
   std::copy(format::kMagic.begin(), format::kMagic.end(), chunk.begin() + format::kMagicOffset);
   chunk[format::kVersionOffset] = format::kVersion;
-  chunk[format::kFlagsOffset] = 0;
+  chunk[format::kFlagsOffset] = flags;
   chunk[format::kOrientationOffset] = static_cast<std::uint8_t>(shape.orientation);
   store_le(&chunk[format::kChannelCountOffset], static_cast<std::uint16_t>(shape.channel_count));
   store_le(&chunk[format::kFrameCountOffset], shape.frame_count);

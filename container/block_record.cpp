@@ -60,26 +60,37 @@ void check_checksum(const BlockRecord& block) {
 }
 
 // Refuses a stream whose codes do not fit it, or leave bytes after them.
-void check_extent(const RecordingHeader& header, const BlockRecord& block, StreamExtent extent) {
+void check_extent(const RecordingHeader& header, const BlockRecord& block,
+                  std::span<const std::uint8_t> stream, StreamExtent extent) {
+  const char* what = block.compact ? "its expanded stream of " : "its stream of ";
   if (extent.status == Status::stream_too_short)
-    throw RecordingError(describe_block(block.index, block.offset) + ": its stream of " +
-                             std::to_string(block.stream().size()) + " bytes ends before the codes of " +
+    throw RecordingError(describe_block(block.index, block.offset) + ": " + what +
+                             std::to_string(stream.size()) + " bytes ends before the codes of " +
                              std::to_string(header.channel_count) + " channels x " +
                              std::to_string(block.frame_count) + " frames",
                          block.index);
   if (extent.status != Status::ok) refuse(block, extent.status);
-  if (extent.size != block.stream().size())
+  if (extent.size != stream.size())
     throw RecordingError(describe_block(block.index, block.offset) + ": its codes end at byte " +
-                             std::to_string(extent.size) + " of its stream of " +
-                             std::to_string(block.stream().size()),
+                             std::to_string(extent.size) + " of " + what + std::to_string(stream.size()),
                          block.index);
 }
 
 }  // namespace
 
-void check_block(const RecordingHeader& header, const BlockRecord& block) {
+std::span<const std::uint8_t> checked_packed_stream(const RecordingHeader& header, const BlockRecord& block) {
   check_checksum(block);
-  check_extent(header, block, measure_stream(header.channel_count, block.frame_count, block.stream()));
+  if (!block.compact) return block.stream();
+  const ExpandedStream expanded =
+      block.stage.expand(block.stream(), stream_bound(header.channel_count, block.frame_count));
+  if (!expanded.problem.empty())
+    throw RecordingError(describe_block(block.index, block.offset) + ": " + expanded.problem, block.index);
+  return expanded.stream;
+}
+
+void check_block(const RecordingHeader& header, const BlockRecord& block) {
+  const std::span<const std::uint8_t> stream = checked_packed_stream(header, block);
+  check_extent(header, block, stream, measure_stream(header.channel_count, block.frame_count, stream));
 }
 
 // The decoders find the codes' extent as they go, so a block is unpacked
@@ -91,17 +102,17 @@ void unpack_samples(const RecordingHeader& header, const BlockRecord& block,
 
 void unpack_samples(const RecordingHeader& header, const BlockRecord& block, std::span<std::int16_t> samples,
                     SampleLayout layout) {
-  check_checksum(block);
-  check_extent(header, block,
-               detail::decompress_samples_measured(header.channel_count, block.frame_count, block.stream(),
+  const std::span<const std::uint8_t> stream = checked_packed_stream(header, block);
+  check_extent(header, block, stream,
+               detail::decompress_samples_measured(header.channel_count, block.frame_count, stream,
                                                    header.channel_offsets, samples, layout));
 }
 
 void unpack_values(const RecordingHeader& header, const BlockRecord& block, std::span<double> values,
                    MagnitudeRow magnitude_row) {
-  check_checksum(block);
-  check_extent(header, block,
-               detail::decompress_values_measured(header.channel_count, block.frame_count, block.stream(),
+  const std::span<const std::uint8_t> stream = checked_packed_stream(header, block);
+  check_extent(header, block, stream,
+               detail::decompress_values_measured(header.channel_count, block.frame_count, stream,
                                                   header.channel_scales, values, magnitude_row));
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/packed_stream.h"
+#include "compact_stage.h"
 #include "recording_format.h"
 
 namespace ostrevan::container {
@@ -47,6 +48,11 @@ struct BlockRecord {
   // Before the stream: a version 1 block's frame count and length, or a
   // version 2 block's longer prefix.
   std::size_t prefix_bytes = kBlockPrefixBytes;
+  // A version 2 block whose stream is the compact stage's frame; checking or
+  // unpacking it expands the frame into `stage`, kept with the record so that
+  // a reader reusing its record reuses the buffer.
+  bool compact = false;
+  mutable CompactStage stage;
 
   std::span<const std::uint8_t> stream() const {
     return std::span(bytes).subspan(prefix_bytes, bytes.size() - prefix_bytes - kChecksumBytes);
@@ -57,8 +63,15 @@ struct BlockRecord {
 std::string describe_block(std::uint32_t index, std::uint64_t offset);
 
 // Throws RecordingError naming the block unless its checksum matches and its
-// stream holds exactly the codes of K x f, with no byte left over.
+// stream (a compact block's: what its frame expands to, at most the largest
+// stream of K x f) holds exactly the codes of K x f, with no byte left over.
 void check_block(const RecordingHeader& header, const BlockRecord& block);
+
+// The block's packed stream, its checksum checked: the stream itself, or
+// what a compact block's frame expands to (in the block's stage, until the
+// block is next checked or unpacked). Throws RecordingError naming the block
+// for a checksum that does not match or a frame refused.
+std::span<const std::uint8_t> checked_packed_stream(const RecordingHeader& header, const BlockRecord& block);
 
 // check_block, then the block's samples (K x f, interleaved, bit for bit as
 // they were packed) into `samples`, which holds exactly K x f.

@@ -33,10 +33,12 @@ enum class RecordKind : std::uint8_t { end_of_records = 0, block = 1, section = 
 
 // A block: kind (1), flags (1), group (2), frame count (2), stream length (4).
 inline constexpr std::size_t kGroupedBlockPrefixBytes = 10;
-// A block's flags say how its stream is coded beyond the packed stream; this
-// version knows none, so a reader refuses every bit (a later one stores a
-// second coding stage there).
-inline constexpr std::uint8_t kKnownBlockFlags = 0x00;
+// A block's flags say how its stream is coded beyond the packed stream; a
+// reader refuses a bit it does not know. kCompactBlock: the stream is one
+// zstd frame of the packed stream (compact_stage.h), and its length the
+// frame's.
+inline constexpr std::uint8_t kCompactBlock = 0x01;
+inline constexpr std::uint8_t kKnownBlockFlags = kCompactBlock;
 
 // A section: kind (1), type (1), length (4).
 inline constexpr std::size_t kSectionPrefixBytes = 6;

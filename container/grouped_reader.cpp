@@ -136,11 +136,18 @@ void GroupedReader::read_body(GroupedRecord& record, std::uint64_t offset, std::
     fail("it has " + std::to_string(frame_count) + " frames, but the index leaves " + std::to_string(due) +
          " for the group's last block");
   block.frame_count = frame_count;
+  block.compact = (flags & kCompactBlock) != 0;
   read_exactly(source_, std::span(block.bytes).subspan(6, 4), part, block.index);
   const auto length = load_le<std::uint32_t>(&block.bytes[6]);
-  const std::size_t least = (block_codes(counts, frame_count) + 1) / 2;
   const std::size_t most = stream_bound(counts.channel_count, frame_count);
-  if (length < least || length > most)
+  // A compact block's frame is kept only where it is shorter than the
+  // packed stream, so it is shorter than the largest one.
+  if (block.compact && (length == 0 || length >= most))
+    fail("its zstd frame's length " + std::to_string(length) + " is outside 1.." + std::to_string(most - 1) +
+         ", below the largest stream of " + std::to_string(counts.channel_count) + " channels x " +
+         std::to_string(frame_count) + " frames");
+  const std::size_t least = (block_codes(counts, frame_count) + 1) / 2;
+  if (!block.compact && (length < least || length > most))
     fail("its stream length " + std::to_string(length) + " is outside " + std::to_string(least) + ".." +
          std::to_string(most) + ", the sizes of streams of " + std::to_string(counts.channel_count) +
          " channels x " + std::to_string(frame_count) + " frames");

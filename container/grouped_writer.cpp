@@ -1,5 +1,6 @@
 #include "grouped_writer.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -11,7 +12,7 @@
 namespace ostrevan::container {
 
 void pack_group_block(const GroupedHeader& header, std::uint16_t group, std::span<const std::int16_t> samples,
-                      PackedGroupBlock& block) {
+                      PackedGroupBlock& block, std::optional<int> compact_level) {
   if (group >= header.groups.size()) throw std::invalid_argument("no such group");
   const RecordingHeader& counts = header.groups[group];
   const auto channels = static_cast<std::size_t>(counts.channel_count);
@@ -20,11 +21,12 @@ void pack_group_block(const GroupedHeader& header, std::uint16_t group, std::spa
       frames > static_cast<std::size_t>(counts.frames_per_block))
     throw std::invalid_argument("a block holds whole frames, 1 to its group's frames per block");
   pack_group_block(header, group, static_cast<int>(frames), samples,
-                   SampleLayout::interleaved(counts.channel_count), block);
+                   SampleLayout::interleaved(counts.channel_count), block, compact_level);
 }
 
 void pack_group_block(const GroupedHeader& header, std::uint16_t group, int frame_count,
-                      std::span<const std::int16_t> samples, SampleLayout layout, PackedGroupBlock& block) {
+                      std::span<const std::int16_t> samples, SampleLayout layout, PackedGroupBlock& block,
+                      std::optional<int> compact_level) {
   if (group >= header.groups.size()) throw std::invalid_argument("no such group");
   const RecordingHeader& counts = header.groups[group];
   if (frame_count < 1 || frame_count > counts.frames_per_block)
@@ -37,23 +39,39 @@ void pack_group_block(const GroupedHeader& header, std::uint16_t group, int fram
                        std::span(block.buffer_).subspan(kGroupedBlockPrefixBytes, most_stream));
   if (packed.status != Status::ok) throw std::invalid_argument(status_text(packed.status));
   std::uint8_t* record = block.buffer_.data();
+  std::uint8_t flags = 0;
+  std::size_t stream_size = packed.size;
+  if (compact_level) {
+    // The frame must be at least a byte shorter than the stream, or the
+    // block stays plain.
+    if (block.frame_.size() < most_stream) block.frame_.resize(most_stream);
+    const std::size_t frame_size =
+        block.stage_.compress(std::span(block.buffer_).subspan(kGroupedBlockPrefixBytes, packed.size),
+                              std::span(block.frame_).first(packed.size - 1), *compact_level);
+    if (frame_size != 0) {
+      std::copy_n(block.frame_.data(), frame_size, record + kGroupedBlockPrefixBytes);
+      flags = kCompactBlock;
+      stream_size = frame_size;
+    }
+  }
   record[0] = static_cast<std::uint8_t>(RecordKind::block);
-  record[1] = 0;  // flags: the stream is the packed stream itself
+  record[1] = flags;
   store_le(record + 2, group);
   store_le(record + 4, static_cast<std::uint16_t>(frame_count));
-  store_le(record + 6, static_cast<std::uint32_t>(packed.size));
-  const std::size_t checked_bytes = kGroupedBlockPrefixBytes + packed.size;
+  store_le(record + 6, static_cast<std::uint32_t>(stream_size));
+  const std::size_t checked_bytes = kGroupedBlockPrefixBytes + stream_size;
   store_le(record + checked_bytes, checksum(std::span(block.buffer_).first(checked_bytes)));
   block.record_size_ = checked_bytes + kChecksumBytes;
   block.frame_count_ = frame_count;
   block.group_ = group;
 }
 
-GroupedWriter::GroupedWriter(ByteSink& sink, GroupedHeader header)
+GroupedWriter::GroupedWriter(ByteSink& sink, GroupedHeader header, std::optional<int> compact_level)
     : sink_(sink),
       header_(std::move(header)),
       group_frames_(header_.groups.size()),
-      group_ended_(header_.groups.size()) {
+      group_ended_(header_.groups.size()),
+      compact_level_(compact_level) {
   if (const auto problem = grouped_header_problem(header_)) throw std::invalid_argument(*problem);
   write(grouped_header_bytes(header_));
 }
@@ -82,7 +100,7 @@ void GroupedWriter::append(const PackedGroupBlock& block) {
 }
 
 void GroupedWriter::append_samples(std::uint16_t group, std::span<const std::int16_t> samples) {
-  pack_group_block(header_, group, samples, scratch_);
+  pack_group_block(header_, group, samples, scratch_, compact_level_);
   append(scratch_);
 }
 

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "byte_io.h"
 #include "codec/packed_stream.h"
+#include "compact_stage.h"
 #include "grouped_format.h"
 
 namespace ostrevan::container {
@@ -25,29 +27,37 @@ class PackedGroupBlock {
 
  private:
   friend void pack_group_block(const GroupedHeader&, std::uint16_t, int, std::span<const std::int16_t>,
-                               SampleLayout, PackedGroupBlock&);
+                               SampleLayout, PackedGroupBlock&, std::optional<int>);
   std::uint16_t group_ = 0;
   int frame_count_ = 0;
-  std::vector<std::uint8_t> buffer_;  // kept from block to block, so that packing seldom allocates
+  // Kept from block to block, so that packing seldom allocates.
+  std::vector<std::uint8_t> buffer_;
+  std::vector<std::uint8_t> frame_;  // the compact stage's frame, before it replaces the stream
+  CompactStage stage_;
   std::size_t record_size_ = 0;
 };
 
 // Packs K x f interleaved samples of `group` (f = samples.size() / K, 1..F
-// frames) with the group's offsets. Throws std::invalid_argument for a group
-// that is not in the header or a size that is no whole number of its frames.
-// Any number of threads may pack at once, each into its own block.
+// frames) with the group's offsets. With a compact level, the block is a
+// compact block wherever the stage's frame at that level is shorter than
+// the packed stream. Throws std::invalid_argument for a group that is not in
+// the header, a size that is no whole number of its frames or a level
+// outside the stage's. Any number of threads may pack at once, each into its
+// own block.
 void pack_group_block(const GroupedHeader& header, std::uint16_t group, std::span<const std::int16_t> samples,
-                      PackedGroupBlock& block);
+                      PackedGroupBlock& block, std::optional<int> compact_level = std::nullopt);
 // The same for `frame_count` frames in any layout (channel k of frame f at
 // samples[k * channel_stride + f * frame_stride]).
 void pack_group_block(const GroupedHeader& header, std::uint16_t group, int frame_count,
-                      std::span<const std::int16_t> samples, SampleLayout layout, PackedGroupBlock& block);
+                      std::span<const std::int16_t> samples, SampleLayout layout, PackedGroupBlock& block,
+                      std::optional<int> compact_level = std::nullopt);
 
 class GroupedWriter {
  public:
   // Writes the header. Throws std::invalid_argument when
   // grouped_header_problem finds one, and whatever the sink throws.
-  GroupedWriter(ByteSink& sink, GroupedHeader header);
+  // append_samples packs compact blocks at `compact_level`, when given.
+  GroupedWriter(ByteSink& sink, GroupedHeader header, std::optional<int> compact_level = std::nullopt);
 
   // Appends a block packed with this writer's header; a block after a
   // shorter one of the same group is std::logic_error.
@@ -74,6 +84,7 @@ class GroupedWriter {
   std::vector<bool> group_ended_;  // its last block, a short one, has come
   std::uint64_t position_ = 0;
   bool finished_ = false;
+  std::optional<int> compact_level_;
   PackedGroupBlock scratch_;
 };
 

@@ -3,7 +3,8 @@
 // reaches the header's checks and the streams behind the checksum, which it
 // would otherwise almost never match. A chunk must be refused with a
 // ChunkError and nothing else: no crash, no read outside the input, no other
-// exception. A chunk that is read must write back to the same samples.
+// exception. A chunk that is read (a compact one among them) must write back
+// to the same samples, plain and compact.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -30,6 +31,11 @@ void read_and_write_back(std::span<const std::uint8_t> chunk) {
   std::vector<std::uint8_t> written(chunk::chunk_bound(shape));
   written.resize(chunk::write_chunk(shape, samples, chunk::c_order_layout(shape), written));
   std::vector<std::int16_t> again(sample_count);
+  chunk::read_chunk(chunk::check_chunk(written), again, chunk::c_order_layout(shape));
+  if (again != samples) std::abort();
+  if (!container::compact_stage_available()) return;
+  written.resize(chunk::chunk_bound(shape));
+  written.resize(chunk::write_chunk(shape, samples, chunk::c_order_layout(shape), written, 1));
   chunk::read_chunk(chunk::check_chunk(written), again, chunk::c_order_layout(shape));
   if (again != samples) std::abort();
 }

@@ -111,12 +111,18 @@ def format_document_vector(name):
 def recording_seeds():
     two_blocks = format_document_vector("two-blocks")
     named = format_document_vector("rate-and-names")
+    compact = format_document_vector("compact-block")
     return {
         "two-blocks": two_blocks,
         "rate-and-names": named,
         "cut-in-block-1": two_blocks[:55],
         "no-index": two_blocks[:68],
         "block-0-stream-flipped": two_blocks[:40] + bytes([two_blocks[40] ^ 0x10]) + two_blocks[41:],
+        "two-groups": format_document_vector("two-groups"),
+        "compact-block": compact,
+        # Block 0's zstd frame, cut by a byte: its length and the index no
+        # longer agree with the bytes.
+        "compact-frame-cut": compact[:54] + compact[55:],
     }
 
 
@@ -124,6 +130,7 @@ def chunk_seeds():
     """Chunks less their checksums, which the target appends."""
     by_frames = format_document_vector("chunk-frames-by-channels")[:-8]
     by_channels = format_document_vector("chunk-channels-by-frames")[:-8]
+    compact = format_document_vector("chunk-compact")[:-8]
     # One frame of 3 channels over two runs' worth of header: 32768 frames of
     # one channel, all zero, two streams of 0x77 bytes.
     two_runs = bytearray(by_frames[:17])
@@ -134,6 +141,11 @@ def chunk_seeds():
         "two-runs": bytes(two_runs) + b"\x77" * 16384 + b"\x70",
         "stream-cut": by_frames[:-1],
         "later-version": by_frames[:4] + b"\x02" + by_frames[5:],
+        "compact": compact,
+        # The frame cut by a byte, its length with it.
+        "compact-frame-cut": compact[:13] + struct.pack("<I", len(compact) - 18) + compact[17:-1],
+        # The frame's stated size one byte short of what it holds.
+        "compact-understated": compact[:22] + bytes([compact[22] - 1]) + compact[23:],
     }
 
 

@@ -4,14 +4,17 @@
 // self-checking chunk of chunk/chunk.h, so that a damaged chunk is an error
 // that HDF5 reports rather than other samples.
 //
-// cd_values: [0] the axis of the chunk that runs over channels (1 when not
-// given: chunks of (frames, channels)); set_local adds [1], [2], the chunk's
-// extents, which the filter needs to write a chunk.
+// cd_values as a dataset is given them: [0] the axis of the chunk that runs
+// over channels (1 when not given: chunks of (frames, channels)), [1] zstd's
+// level for compact chunks (when not given or 0: plain chunks). set_local
+// stores [0] the axis, [1], [2] the chunk's extents, which the filter needs
+// to write a chunk, and [3] the level.
 #include <H5PLextern.h>
 #include <hdf5.h>
 
 #include <array>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "chunk/chunk.h"
@@ -21,7 +24,9 @@
 namespace ostrevan::hdf5 {
 namespace {
 
-constexpr std::size_t kStoredValueCount = 3;
+constexpr std::size_t kStoredValueCount = 4;
+// Stored by a version that wrote plain chunks only.
+constexpr std::size_t kPlainStoredValueCount = 3;
 
 void report(hid_t minor, const std::string& message) {
   H5Epush2(H5E_DEFAULT, __FILE__, "ostrevan filter", __LINE__, H5E_ERR_CLS, H5E_PLINE, minor, "%s",
@@ -73,10 +78,25 @@ herr_t set_local(hid_t dcpl_id, hid_t, hid_t) {
   std::size_t value_count = 0;
   const int axis = channel_axis_option(dcpl_id, &flags, values, &value_count);
   if (axis < 0) return -1;
+  // A dataset's own two options, or the four that set_local stored before.
+  const unsigned level = value_count == 2 ? values[1] : value_count == kStoredValueCount ? values[3] : 0;
+  if (level != 0 && (level < static_cast<unsigned>(container::kLeastCompactLevel) ||
+                     level > static_cast<unsigned>(container::kMostCompactLevel))) {
+    report(H5E_BADVALUE, "its second option is zstd's level for compact chunks, " +
+                             std::to_string(container::kLeastCompactLevel) + " to " +
+                             std::to_string(container::kMostCompactLevel) + " (0: plain chunks), not " +
+                             std::to_string(level));
+    return -1;
+  }
+  if (level != 0 && !container::compact_stage_available()) {
+    report(H5E_BADVALUE, "this build has no compact stage (it was built without libzstd)");
+    return -1;
+  }
   std::array<hsize_t, 2> extents{};
   if (H5Pget_chunk(dcpl_id, 2, extents.data()) != 2) return -1;
-  const std::array<unsigned, kStoredValueCount> stored = {
-      static_cast<unsigned>(axis), static_cast<unsigned>(extents[0]), static_cast<unsigned>(extents[1])};
+  const std::array<unsigned, kStoredValueCount> stored = {static_cast<unsigned>(axis),
+                                                          static_cast<unsigned>(extents[0]),
+                                                          static_cast<unsigned>(extents[1]), level};
   return H5Pmodify_filter(dcpl_id, kFilterId, flags, stored.size(), stored.data());
 }
 
@@ -99,7 +119,8 @@ void hand_over(void** buf, std::size_t* buf_size, void* bytes, std::size_t size)
   *buf_size = size;
 }
 
-std::size_t write(const chunk::ChunkShape& shape, std::size_t nbytes, std::size_t* buf_size, void** buf) {
+std::size_t write(const chunk::ChunkShape& shape, std::optional<int> compact_level, std::size_t nbytes,
+                  std::size_t* buf_size, void** buf) {
   if (nbytes != sample_count(shape) * sizeof(std::int16_t))
     throw chunk::ChunkError("HDF5 gave a chunk of " + std::to_string(nbytes) + " bytes for " +
                             std::to_string(sample_count(shape)) + " samples");
@@ -109,7 +130,7 @@ std::size_t write(const chunk::ChunkShape& shape, std::size_t nbytes, std::size_
   try {
     const std::size_t size =
         chunk::write_chunk(shape, {static_cast<const std::int16_t*>(*buf), sample_count(shape)},
-                           chunk::c_order_layout(shape), {written, bound});
+                           chunk::c_order_layout(shape), {written, bound}, compact_level);
     hand_over(buf, buf_size, written, bound);
     return size;
   } catch (...) {
@@ -144,14 +165,17 @@ std::size_t read(const chunk::ChunkShape& expected, std::size_t nbytes, std::siz
 // HDF5 takes 0 for a failure, with the reason on its error stack.
 std::size_t filter(unsigned flags, std::size_t cd_nelmts, const unsigned cd_values[], std::size_t nbytes,
                    std::size_t* buf_size, void** buf) {
-  if (cd_nelmts < kStoredValueCount) {
+  if (cd_nelmts < kPlainStoredValueCount) {
     report(H5E_BADVALUE, "the dataset's filter values lack the chunk's extents");
     return 0;
   }
   try {
     const chunk::ChunkShape shape = shape_of(cd_values);
-    return (flags & H5Z_FLAG_REVERSE) ? read(shape, nbytes, buf_size, buf)
-                                      : write(shape, nbytes, buf_size, buf);
+    const unsigned level = cd_nelmts >= kStoredValueCount ? cd_values[3] : 0;
+    return (flags & H5Z_FLAG_REVERSE)
+               ? read(shape, nbytes, buf_size, buf)
+               : write(shape, level == 0 ? std::nullopt : std::optional(static_cast<int>(level)), nbytes,
+                       buf_size, buf);
   } catch (const std::exception& error) {
     report(H5E_CALLBACK, error.what());
     return 0;

@@ -12,7 +12,8 @@ want=${1:-native}
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
-packages=(cmake g++ pkg-config libgtest-dev libcli11-dev libxxhash-dev python3 python3-xxhash libedf-dev)
+packages=(cmake g++ pkg-config libgtest-dev libcli11-dev libxxhash-dev libzstd-dev python3 python3-xxhash
+          libedf-dev)
 case "$want" in
   native|windows|all) ;;
   *) echo "usage: $0 [native|windows|all]" >&2; exit 2 ;;

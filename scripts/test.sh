@@ -29,13 +29,36 @@ usage() {
   exit 2
 }
 
+# quick: the native and win32 stages on the best path, the native tests
+# running while the DLL builds.
+quick() {
+  source scripts/test-stages/lib/builds.sh
+  export OSTREVAN_TEST_PATHS=best
+  bash scripts/install-deps.sh all
+  local start=$SECONDS native_log=build/quick-native-tests.log native_tests status=0
+  echo "== native" >&2
+  build_preset native
+  mkdir -p build
+  ctest --preset native --parallel "$jobs" >"$native_log" 2>&1 &
+  native_tests=$!
+  echo "== win32" >&2
+  build_preset win32 && ctest --preset win32 --parallel "$jobs" || status=1
+  wait "$native_tests" || status=1
+  echo "== native tests" >&2
+  cat "$native_log"
+  echo "quick: $((SECONDS - start)) s" >&2
+  [ "$status" -eq 0 ] || echo "quick: failed" >&2
+  return "$status"
+}
+
 selected=()
 for name in "$@"; do
   case "$name" in
     -h | --help) usage ;;
     quick)
-      export OSTREVAN_TEST_PATHS=best
-      selected+=(native win32)
+      [ $# -eq 1 ] || { echo "$0: quick runs alone" >&2; usage; }
+      quick
+      exit
       ;;
     *)
       [ -e "scripts/test-stages/$name.sh" ] || { echo "$0: no stage '$name'" >&2; usage; }

@@ -23,6 +23,7 @@ Every chunk is the self-checking chunk that the numcodecs codec writes
 """
 import collections.abc
 import pathlib
+from typing import Optional
 
 import h5py
 
@@ -42,14 +43,23 @@ class Ostrevan(collections.abc.Mapping):
     ``f.create_dataset(name, data=..., chunks=..., **Ostrevan())``.
 
     channel_axis is the axis of the dataset that runs over channels: 1 for
-    (frames, channels), 0 for (channels, frames)."""
+    (frames, channels), 0 for (channels, frames). compact=True stores each
+    chunk compact wherever zstd over its streams makes it smaller
+    (compact_level: zstd's level, 1..19, default 1); reading needs nothing
+    more."""
 
-    def __init__(self, channel_axis: int = 1) -> None:
+    def __init__(self, channel_axis: int = 1, compact: bool = False, compact_level: Optional[int] = None) -> None:
         if channel_axis not in (0, 1):
             raise ValueError(f"channel_axis must be 0, (channels, frames), or 1, (frames, channels), "
                              f"not {channel_axis!r}")
+        if compact_level is not None and not compact:
+            raise ValueError("compact_level needs compact=True")
+        if compact_level is not None and not 1 <= compact_level <= 19:
+            raise ValueError(f"compact_level must be in 1..19, not {compact_level!r}")
         self.channel_axis = channel_axis
-        self._arguments = {"compression": FILTER_ID, "compression_opts": (channel_axis,)}
+        self.compact_level = (1 if compact_level is None else compact_level) if compact else None
+        options = (channel_axis,) if self.compact_level is None else (channel_axis, self.compact_level)
+        self._arguments = {"compression": FILTER_ID, "compression_opts": options}
 
     def __getitem__(self, key):
         return self._arguments[key]
@@ -61,7 +71,9 @@ class Ostrevan(collections.abc.Mapping):
         return len(self._arguments)
 
     def __repr__(self):
-        return f"ostrevan.hdf5.Ostrevan(channel_axis={self.channel_axis})"
+        if self.compact_level is None:
+            return f"ostrevan.hdf5.Ostrevan(channel_axis={self.channel_axis})"
+        return f"ostrevan.hdf5.Ostrevan(channel_axis={self.channel_axis}, compact=True, compact_level={self.compact_level})"
 
 
 def _register():

@@ -1,7 +1,9 @@
 #include "chunks.h"
 
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
+#include <optional>
 #include <string>
 
 #include "buffers.h"
@@ -19,8 +21,15 @@ int channel_axis_of(const chunk::ChunkShape& shape) {
   return shape.orientation == chunk::Orientation::frames_by_channels ? 1 : 0;
 }
 
-py::bytes encode_chunk(py::handle samples, int channel_axis) {
+py::bytes encode_chunk(py::handle samples, int channel_axis, std::optional<int> compact_level) {
   channel_axis_argument(channel_axis);
+  if (compact_level &&
+      (*compact_level < container::kLeastCompactLevel || *compact_level > container::kMostCompactLevel))
+    throw py::value_error("compact_level must be in " + std::to_string(container::kLeastCompactLevel) + ".." +
+                          std::to_string(container::kMostCompactLevel) + ", not " +
+                          std::to_string(*compact_level));
+  if (compact_level && !container::compact_stage_available())
+    throw py::value_error("this build has no compact stage (it was built without libzstd)");
   const SampleArray array(samples, "chunk", SampleArray::Access::read);
   const std::size_t channels = array.extent(channel_axis);
   const std::size_t frames = array.extent(1 - channel_axis);
@@ -34,7 +43,8 @@ py::bytes encode_chunk(py::handle samples, int channel_axis) {
   std::size_t size = 0;
   {
     py::gil_scoped_release unlocked;
-    size = chunk::write_chunk(shape, array.samples(), array.layout(channel_axis), encoded.room());
+    size =
+        chunk::write_chunk(shape, array.samples(), array.layout(channel_axis), encoded.room(), compact_level);
   }
   return std::move(encoded).cut_to(size);
 }
@@ -72,7 +82,7 @@ py::object decode_chunk(py::handle encoded, py::handle out) {
   return out.is_none() ? py::object(target) : py::reinterpret_borrow<py::object>(out);
 }
 
-constexpr const char* kEncodeChunkDoc = R"doc(encode_chunk(chunk, channel_axis=1)
+constexpr const char* kEncodeChunkDoc = R"doc(encode_chunk(chunk, channel_axis=1, compact_level=None)
 --
 
 Packs a two-dimensional int16 array into a self-checking chunk: a header
@@ -80,7 +90,9 @@ with the counts and the orientation, the streams, and a checksum of it all
 (docs/file-format.md). The array is read where it lies, in any layout of
 whole-sample strides; channel_axis says which axis runs over channels (1:
 (frames, channels), 0: (channels, frames)). The bytes do not depend on the
-array's memory layout, only on its samples and orientation.
+array's memory layout, only on its samples and orientation. With
+compact_level (zstd's level, 1..19), the chunk is compact wherever zstd over
+its streams makes it smaller; decode_chunk reads it with nothing more.
 )doc";
 
 constexpr const char* kDecodeChunkDoc = R"doc(decode_chunk(chunk, out=None)
@@ -108,7 +120,8 @@ void add_chunks(py::module_& module) {
       PyErr_SetString(py::module_::import("ostrevan._codec").attr("ChunkError").ptr(), error.what());
     }
   });
-  module.def("encode_chunk", &encode_chunk, kEncodeChunkDoc, "chunk"_a, "channel_axis"_a = 1);
+  module.def("encode_chunk", &encode_chunk, kEncodeChunkDoc, "chunk"_a, "channel_axis"_a = 1,
+             "compact_level"_a = py::none());
   module.def("decode_chunk", &decode_chunk, kDecodeChunkDoc, "chunk"_a, "out"_a = py::none());
 }
 

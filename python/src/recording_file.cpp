@@ -14,7 +14,11 @@
 #include "arguments.h"
 #include "buffers.h"
 #include "container/block_record.h"
+#include "container/compact_stage.h"
 #include "container/file_io.h"
+#include "container/grouped_header.h"
+#include "container/grouped_reader.h"
+#include "container/grouped_writer.h"
 #include "container/recording_error.h"
 #include "container/recording_header.h"
 #include "container/recording_reader.h"
@@ -34,26 +38,63 @@ std::string file_system_path(py::handle path) {
   return bytes;
 }
 
+// The format version of the file `source` starts with; the source is left
+// at its start.
+std::uint8_t version_of(container::FileSource& source) {
+  std::vector<std::uint8_t> start(container::kMagic.size() + 1);
+  start.resize(source.read(start));
+  source.seek(0);
+  return container::recording_version(start);
+}
+
 // The file open for reading: its header, and its index read at once, so
-// that any block can be reached and the counts are known.
-// With `salvage`, every block is walked and checked up to the first that is
-// not whole or not right, and those before it are the file's blocks.
+// that any block can be reached and the counts are known. A file of format
+// version 2 (compact=True writes one) is read when it has one group.
+// With `salvage`, every block of a version 1 file is walked and checked up
+// to the first that is not whole or not right, and those before it are the
+// file's blocks.
 struct Reading {
-  Reading(const std::string& path, bool salvage)
-      : source(path),
-        reader(regular(source)),
-        fault(salvage ? reader.salvage() : std::nullopt),
-        index(reader.read_index()) {}
-  // The index is at the end: a pipe or a device cannot give it.
-  static container::FileSource& regular(container::FileSource& source) {
+  Reading(const std::string& path, bool salvage) : source(path) {
+    // The index is at the end: a pipe or a device cannot give it.
     if (!source.size()) throw container::FileError("read", source.name(), "not a regular file", ESPIPE);
-    return source;
+    if (version_of(source) == container::kGroupedVersion) {
+      if (salvage) throw py::value_error("salvage reads files of format version 1; this one is of version 2");
+      container::GroupedReader& reader = grouped.emplace(source);
+      if (reader.header().groups.size() != 1)
+        throw container::RecordingError("the file holds " + std::to_string(reader.header().groups.size()) +
+                                        " signal groups; File reads a file of one");
+      const container::GroupedIndex& index = reader.read_index();
+      header = reader.header().groups[0];
+      block_count = static_cast<std::uint32_t>(index.group_blocks[0].size());
+      frame_count = index.group_frames[0];
+      return;
+    }
+    container::RecordingReader& reader = plain.emplace(source);
+    if (salvage) fault = reader.salvage();
+    const container::RecordingIndex& index = reader.read_index();
+    header = reader.header();
+    block_count = static_cast<std::uint32_t>(index.block_offsets.size());
+    frame_count = index.frame_count;
   }
+
+  // Block `b`, read and its framing checked; valid until the next read.
+  const container::BlockRecord& read_block(std::uint32_t b) {
+    if (grouped) {
+      grouped->read_block(0, b, record);
+      return record.block;
+    }
+    plain->read_block(b, record.block);
+    return record.block;
+  }
+
   container::FileSource source;
-  container::RecordingReader reader;
+  std::optional<container::RecordingReader> plain;
+  std::optional<container::GroupedReader> grouped;
   std::optional<container::RecordingError> fault;  // where a salvage stopped
-  container::RecordingIndex index;
-  container::BlockRecord block;  // kept between reads, so that reading allocates once
+  container::RecordingHeader header;
+  std::uint32_t block_count = 0;
+  std::uint64_t frame_count = 0;
+  container::GroupedRecord record;  // kept between reads, so that reading allocates once
 };
 
 // The file open for writing: the header written, then every block of F
@@ -61,9 +102,36 @@ struct Reading {
 // as the last block, for close. The file appears under its name only when
 // close() has written all of it; until then a file of that name stays as it
 // was.
+// With a compact level, the blocks are packed compact into a file of format
+// version 2 of one group.
 struct Writing {
-  Writing(const std::string& path, container::RecordingHeader header)
-      : file(path), writer(file, std::move(header)) {}
+  Writing(const std::string& path, container::RecordingHeader header, std::optional<int> compact_level)
+      : file(path) {
+    if (compact_level)
+      compact.emplace(file, container::GroupedHeader{{std::move(header)}}, compact_level);
+    else
+      plain.emplace(file, std::move(header));
+  }
+
+  const container::RecordingHeader& header() const {
+    return compact ? compact->header().groups[0] : plain->header();
+  }
+  std::uint32_t block_count() const {
+    return compact ? static_cast<std::uint32_t>(compact->record_count()) : plain->block_count();
+  }
+  std::uint64_t frame_count() const { return compact ? compact->group_frames()[0] : plain->frame_count(); }
+  void append_samples(std::span<const std::int16_t> samples) {
+    if (compact)
+      compact->append_samples(0, samples);
+    else
+      plain->append_samples(samples);
+  }
+  void finish() {
+    if (compact)
+      compact->finish();
+    else
+      plain->finish();
+  }
 
   // Runs `write` unless a write failed before; a failure is kept, so that
   // every later append and close raises it too, and nothing after a gap is
@@ -80,7 +148,8 @@ struct Writing {
   }
 
   container::ReplacingFile file;
-  container::RecordingWriter writer;
+  std::optional<container::RecordingWriter> plain;
+  std::optional<container::GroupedWriter> compact;
   std::vector<std::int16_t> waiting;  // fewer than F frames
   std::exception_ptr failure;
 };
@@ -100,9 +169,20 @@ class File {
  public:
   File(py::handle path, const std::string& mode, py::handle channels, py::handle frames_per_block,
        py::handle offsets, py::handle scales, std::optional<double> sample_rate,
-       std::optional<std::vector<std::string>> channel_names, bool salvage)
+       std::optional<std::vector<std::string>> channel_names, bool salvage, bool compact,
+       std::optional<int> compact_level)
       : path_(file_system_path(path)), name_(py::str(path)) {
     if (salvage && mode != "r") throw py::value_error("only a file opened for reading can be salvaged");
+    if ((compact || compact_level) && mode != "w")
+      throw py::value_error("compact and compact_level are for a file opened for writing");
+    if (compact_level && !compact) throw py::value_error("compact_level needs compact=True");
+    if (compact_level &&
+        (*compact_level < container::kLeastCompactLevel || *compact_level > container::kMostCompactLevel))
+      throw py::value_error("compact_level must be in " + std::to_string(container::kLeastCompactLevel) +
+                            ".." + std::to_string(container::kMostCompactLevel) + ", not " +
+                            std::to_string(*compact_level));
+    if (compact && !container::compact_stage_available())
+      throw py::value_error("this build has no compact stage (it was built without libzstd)");
     if (mode == "r") {
       if (!channels.is_none() || !frames_per_block.is_none() || !offsets.is_none() || !scales.is_none() ||
           sample_rate || channel_names)
@@ -125,7 +205,9 @@ class File {
       header.sample_rate = sample_rate;
       header.channel_names = channel_names.value_or(std::vector<std::string>{});
       if (const auto problem = container::header_problem(header)) throw py::value_error(*problem);
-      writing_.emplace(path_, std::move(header));
+      writing_.emplace(
+          path_, std::move(header),
+          compact ? std::optional(compact_level.value_or(container::kDefaultCompactLevel)) : std::nullopt);
     } else {
       throw py::value_error("mode must be 'r' or 'w', not '" + mode + "'");
     }
@@ -162,16 +244,14 @@ class File {
   std::uint32_t block_count() const {
     return locked([&] {
       open_header();
-      return reading_ ? static_cast<std::uint32_t>(reading_->index.block_offsets.size())
-                      : writing_->writer.block_count();
+      return reading_ ? reading_->block_count : writing_->block_count();
     });
   }
 
   std::uint64_t frame_count() const {
     return locked([&] {
       const auto channels = static_cast<std::size_t>(open_header().channel_count);
-      return reading_ ? reading_->index.frame_count
-                      : writing_->writer.frame_count() + writing_->waiting.size() / channels;
+      return reading_ ? reading_->frame_count : writing_->frame_count() + writing_->waiting.size() / channels;
     });
   }
 
@@ -184,9 +264,9 @@ class File {
     locked([&] {
       Reading& reading = reading_or_raise();
       for (std::uint32_t b = extent.first; b < extent.end; ++b) {
-        reading.reader.read_block(b, reading.block);
-        const std::size_t count = static_cast<std::size_t>(reading.block.frame_count) * extent.channels;
-        container::unpack_samples(reading.reader.header(), reading.block, std::span(next, count));
+        const container::BlockRecord& record = reading.read_block(b);
+        const std::size_t count = static_cast<std::size_t>(record.frame_count) * extent.channels;
+        container::unpack_samples(reading.header, record, std::span(next, count));
         next += count;
       }
     });
@@ -207,10 +287,10 @@ class File {
       std::vector<double> block_values;
       std::size_t frame = 0;
       for (std::uint32_t b = extent.first; b < extent.end; ++b) {
-        reading.reader.read_block(b, reading.block);
-        const auto block_frames = static_cast<std::size_t>(reading.block.frame_count);
+        const container::BlockRecord& record = reading.read_block(b);
+        const auto block_frames = static_cast<std::size_t>(record.frame_count);
         block_values.resize(rows * block_frames);
-        container::unpack_values(reading.reader.header(), reading.block, block_values,
+        container::unpack_values(reading.header, record, block_values,
                                  magnitude ? MagnitudeRow::included : MagnitudeRow::omitted);
         for (std::size_t row = 0; row < rows; ++row)
           std::copy_n(block_values.data() + row * block_frames, block_frames,
@@ -233,7 +313,7 @@ class File {
     const std::span<const std::int16_t> items = block.int16_items(2, "(frames, channels)");
     locked([&] {
       Writing& writing = writing_or_raise();
-      const container::RecordingHeader& header = writing.writer.header();
+      const container::RecordingHeader& header = writing.header();
       const auto channels = static_cast<std::size_t>(header.channel_count);
       if (block.extent(1) != channels)
         throw py::value_error("samples must have " + std::to_string(channels) + " channels, not " +
@@ -247,11 +327,11 @@ class File {
                                  left.begin() + static_cast<std::ptrdiff_t>(taken));
           left = left.subspan(taken);
           if (writing.waiting.size() < block_size) return;
-          writing.writer.append_samples(writing.waiting);
+          writing.append_samples(writing.waiting);
           writing.waiting.clear();
         }
         for (; left.size() >= block_size; left = left.subspan(block_size))
-          writing.writer.append_samples(left.first(block_size));
+          writing.append_samples(left.first(block_size));
         writing.waiting.assign(left.begin(), left.end());
       });
     });
@@ -270,8 +350,8 @@ class File {
       } forget{writing_};
       Writing& writing = *writing_;
       writing.unless_failed([&] {
-        if (!writing.waiting.empty()) writing.writer.append_samples(writing.waiting);
-        writing.writer.finish();
+        if (!writing.waiting.empty()) writing.append_samples(writing.waiting);
+        writing.finish();
         writing.file.commit();
       });
     });
@@ -285,8 +365,8 @@ class File {
   };
 
   const container::RecordingHeader& open_header() const {
-    if (reading_) return reading_->reader.header();
-    if (writing_) return writing_->writer.header();
+    if (reading_) return reading_->header;
+    if (writing_) return writing_->header();
     throw py::value_error("the file " + name_ + " is closed");
   }
   Reading& reading_or_raise() {
@@ -301,7 +381,7 @@ class File {
   // One block (negative: from the end, as Python counts), or all of them.
   Extent extent_of(std::optional<std::int64_t> block) {
     const Reading& reading = reading_or_raise();
-    const auto count = static_cast<std::int64_t>(reading.index.block_offsets.size());
+    const auto count = static_cast<std::int64_t>(reading.block_count);
     std::int64_t first = 0, end = count;
     if (block) {
       first = *block < 0 ? *block + count : *block;
@@ -311,12 +391,12 @@ class File {
                               " blocks");
     }
     // F frames in every block but the file's last.
-    const auto per_block = static_cast<std::uint64_t>(reading.reader.header().frames_per_block);
+    const auto per_block = static_cast<std::uint64_t>(reading.header.frames_per_block);
     const std::uint64_t end_frame =
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(end) * per_block, reading.index.frame_count);
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(end) * per_block, reading.frame_count);
     return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end),
             static_cast<std::size_t>(end_frame - static_cast<std::uint64_t>(first) * per_block),
-            static_cast<std::size_t>(reading.reader.header().channel_count)};
+            static_cast<std::size_t>(reading.header.channel_count)};
   }
 
   std::string path_;
@@ -347,7 +427,7 @@ void translate_file_errors(std::exception_ptr raised) {
 }
 
 constexpr const char* kFileDoc =
-    R"doc(File(path, mode='r', *, channels=None, frames_per_block=None, offsets=None, scales=None, sample_rate=None, channel_names=None, salvage=False)
+    R"doc(File(path, mode='r', *, channels=None, frames_per_block=None, offsets=None, scales=None, sample_rate=None, channel_names=None, salvage=False, compact=False, compact_level=None)
 --
 
 A recording file (.osr): a header, blocks of packed streams with their counts
@@ -371,7 +451,10 @@ optional (offsets default to zeros, scales to ones). append(samples) takes any
 number of frames as they come; each whole block of frames_per_block frames
 is written at once, and close() writes the frames left over as the last,
 shorter block, then the index. Use it in a with block, so that the file is
-closed, and so readable, however the block ends.
+closed, and so readable, however the block ends. With compact=True each
+block's packed stream is coded once more with zstd where that makes it
+smaller (a file of format version 2, as ostrevan pack --compact writes);
+reading it needs nothing more.
 
 Parameters
 ----------
@@ -390,6 +473,10 @@ channel_names : list of str, optional
     One name per channel, each at most 255 bytes of UTF-8.
 salvage : bool
     Read what can be read of a cut-off or damaged file (see above).
+compact : bool
+    Write compact blocks (mode 'w').
+compact_level : int, optional
+    zstd's level for compact=True, 1..19 (default 1).
 )doc";
 
 }  // namespace
@@ -407,10 +494,12 @@ void add_recording_file(py::module_& module) {
 
   py::class_<File>(module, "File", kFileDoc)
       .def(py::init<py::handle, const std::string&, py::handle, py::handle, py::handle, py::handle,
-                    std::optional<double>, std::optional<std::vector<std::string>>, bool>(),
+                    std::optional<double>, std::optional<std::vector<std::string>>, bool, bool,
+                    std::optional<int>>(),
            "path"_a, "mode"_a = "r", py::kw_only(), "channels"_a = py::none(),
            "frames_per_block"_a = py::none(), "offsets"_a = py::none(), "scales"_a = py::none(),
-           "sample_rate"_a = py::none(), "channel_names"_a = py::none(), "salvage"_a = false)
+           "sample_rate"_a = py::none(), "channel_names"_a = py::none(), "salvage"_a = false,
+           "compact"_a = false, "compact_level"_a = py::none())
       .def_property_readonly("name", &File::name, "The path the file was opened with.")
       .def_property_readonly("mode", &File::mode, "'r' or 'w'.")
       .def_property_readonly("closed", &File::closed, "Whether close() has been called.")

@@ -64,9 +64,10 @@ def rechecked(chunk):
 
 @pytest.mark.parametrize("offset, value, words", [
     (4, 2, "written by a later version of ostrevan (chunk version 2)"),
-    (5, 1, "a feature of a later version of ostrevan (flags 0x01)"),
+    (5, 2, "a feature of a later version of ostrevan (flags 0x02)"),
+    (5, 1, "the compact chunk is damaged: its zstd frame is damaged"),
     (0, 0x50, "not an ostrevan chunk"),
-], ids=["later version", "compact mode flag", "magic"])
+], ids=["later version", "a later version's flag", "the compact flag on a plain chunk", "magic"])
 def test_chunks_from_later_versions_or_elsewhere_are_refused_clearly(offset, value, words):
     chunk = bytearray(document_vector("chunk-frames-by-channels"))
     chunk[offset] = value

@@ -26,9 +26,10 @@ def write(path, samples, appends, **header):
 @pytest.mark.parametrize("appends", [[1], [F], [F - 1, 1], [F + 1], [3, 500, 0, 17], [7] * 30, [1] * (2 * F + 3)],
                          ids=["one frame", "one block", "a block in two", "a block and a frame", "uneven",
                               "sevens", "frame by frame"])
-def test_samples_come_back_as_appended(appends, tmp_path, rng):
+@pytest.mark.parametrize("compact", [False, True], ids=["plain", "compact"])
+def test_samples_come_back_as_appended(appends, compact, tmp_path, rng):
     samples = random_block(rng, sum(appends), K)
-    with ostrevan.File(write(tmp_path / "r.osr", samples, appends)) as file:
+    with ostrevan.File(write(tmp_path / "r.osr", samples, appends, **({"compact": True} if compact else {}))) as file:
         blocks = -(-len(samples) // F)
         assert (len(file), file.block_count, file.frame_count) == (blocks, blocks, len(samples))
         assert np.array_equal(file.read_samples(), samples)
@@ -38,12 +39,15 @@ def test_samples_come_back_as_appended(appends, tmp_path, rng):
         assert np.array_equal(file.read_samples(-1), samples[F * (blocks - 1):])
 
 
-def test_header_fields_round_trip(tmp_path, rng):
+@pytest.mark.parametrize("compact", [{}, {"compact": True}, {"compact": True, "compact_level": 19}],
+                         ids=["plain", "compact", "compact at level 19"])
+def test_header_fields_round_trip(compact, tmp_path, rng):
     samples = random_block(rng, 100, K)
     offsets = [-300, 0, 7, 32767, -32768]
     scales = [1e-7, 0.5, -2.0, 3.25, 1 / 3]
     names = ["Fp1", "Fz", "Cz", "Oz", "Ω électrode"]
-    write(tmp_path / "h.osr", samples, [100], offsets=offsets, scales=scales, sample_rate=512.5, channel_names=names)
+    write(tmp_path / "h.osr", samples, [100], offsets=offsets, scales=scales, sample_rate=512.5, channel_names=names,
+          **compact)
     with ostrevan.File(tmp_path / "h.osr") as file:
         assert (file.channels, file.frames_per_block, file.mode, file.name) == (K, F, "r", str(tmp_path / "h.osr"))
         assert file.offsets.dtype == np.int16 and file.offsets.tolist() == offsets
@@ -114,6 +118,12 @@ MISUSE = {
     "no such folder": (lambda p: ostrevan.File(p / "missing" / "x.osr", "w", channels=K, frames_per_block=F),
                        FileNotFoundError, "missing"),
     "no such file": (lambda p: ostrevan.File(p / "missing.osr"), FileNotFoundError, "missing.osr"),
+    "compact when reading": (lambda p: ostrevan.File(write(p, np.zeros((1, K), np.int16), [1]), compact=True),
+                             ValueError, "writing"),
+    "a level without compact": (lambda p: ostrevan.File(p, "w", channels=K, frames_per_block=F, compact_level=3),
+                                ValueError, "compact=True"),
+    "a level out of range": (lambda p: ostrevan.File(p, "w", channels=K, frames_per_block=F, compact=True,
+                                                     compact_level=20), ValueError, "1..19"),
 }
 
 
@@ -122,6 +132,27 @@ def test_misuse_is_refused(name, tmp_path):
     call, kind, words = MISUSE[name]
     with pytest.raises(kind, match=words):
         call(tmp_path / "m.osr" if "folder" not in name and "file" not in name else tmp_path)
+
+
+def test_compact_is_smaller_on_a_slow_signal_and_read_with_nothing_more(tmp_path, rng):
+    frames = np.arange(4 * F)[:, None]
+    samples = (300 * np.sin(frames / 15 + np.arange(K)) + rng.integers(-2, 3, (4 * F, K))).astype(np.int16)
+    write(tmp_path / "plain.osr", samples, [len(samples)])
+    write(tmp_path / "compact.osr", samples, [len(samples)], compact=True)
+    compact = (tmp_path / "compact.osr").read_bytes()
+    assert compact[8] == 2 and len(compact) < (tmp_path / "plain.osr").stat().st_size
+    with ostrevan.File(tmp_path / "compact.osr") as file, ostrevan.File(tmp_path / "plain.osr") as plain:
+        assert np.array_equal(file.read_samples(), samples)
+        assert np.array_equal(file.read_values(), plain.read_values())
+        assert [b.tolist() for b in file] == [b.tolist() for b in plain]
+    with pytest.raises(ValueError, match="salvage"):
+        ostrevan.File(tmp_path / "compact.osr", salvage=True)
+    # A damaged compact block is refused naming it.
+    damaged = bytearray(compact)
+    damaged[len(compact) // 2] ^= 0x04
+    (tmp_path / "bad.osr").write_bytes(bytes(damaged))
+    with ostrevan.File(tmp_path / "bad.osr") as file, pytest.raises(ostrevan.RecordingError, match="block"):
+        file.read_samples()
 
 
 def test_calls_that_do_not_fit_the_file(tmp_path, rng):

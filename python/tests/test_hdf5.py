@@ -36,6 +36,10 @@ def test_the_keyword_arguments():
     assert f"filter ID | **{ostrevan.hdf5.FILTER_ID}**" in document
     with pytest.raises(ValueError, match="channel_axis"):
         FILTER(channel_axis=2)
+    assert dict(FILTER(compact=True))["compression_opts"] == (1, 1)
+    assert dict(FILTER(channel_axis=0, compact=True, compact_level=9))["compression_opts"] == (0, 9)
+    with pytest.raises(ValueError, match="compact=True"):
+        FILTER(compact_level=3)
     assert (pathlib.Path(ostrevan.hdf5.PLUGIN_PATH) / "libh5ostrevan.so").is_file()
 
 
@@ -87,6 +91,28 @@ def test_datasets_the_filter_cannot_take_are_refused_when_created(tmp_path, argu
     with h5py.File(tmp_path / "refused.h5", "w") as f:
         with pytest.raises(ValueError, match=words):
             f.create_dataset("eeg", **arguments, **FILTER())
+
+
+def test_compact_datasets_come_back_bit_for_bit_and_smaller(tmp_path, rng):
+    samples = random_block(rng, 5000, 8, spread=20)
+    for name, arguments in (("plain.h5", FILTER()), ("compact.h5", FILTER(compact=True)),
+                            ("level.h5", FILTER(channel_axis=1, compact=True, compact_level=19))):
+        with h5py.File(tmp_path / name, "w") as f:
+            f.create_dataset("eeg", data=samples, chunks=(2048, 8), **arguments)
+    sizes = {}
+    for name in ("plain.h5", "compact.h5", "level.h5"):
+        with h5py.File(tmp_path / name, "r") as f:
+            assert np.array_equal(f["eeg"][:], samples)
+            assert np.array_equal(f["eeg"][100:3000, 2:5], samples[100:3000, 2:5])
+            sizes[name] = f["eeg"].id.get_storage_size()
+            # A compact chunk reads through the codec as well.
+            _, chunk = f["eeg"].id.read_direct_chunk((0, 0))
+            assert np.array_equal(Codec().decode(chunk), samples[:2048])
+    assert sizes["compact.h5"] < sizes["plain.h5"] and sizes["level.h5"] < sizes["plain.h5"]
+    with h5py.File(tmp_path / "refused.h5", "w") as f:
+        with pytest.raises(ValueError, match="1 to 19"):
+            f.create_dataset("eeg", shape=(10, 2), chunks=(10, 2), dtype="i2",
+                             compression=ostrevan.hdf5.FILTER_ID, compression_opts=(1, 20))
 
 
 def test_an_option_that_is_no_axis_is_refused_when_created(tmp_path):

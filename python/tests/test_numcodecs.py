@@ -2,6 +2,7 @@
 chunks, its registration, and Zarr arrays written with it and read back,
 computed on by Dask with threads and with worker processes."""
 import importlib
+import pathlib
 
 import numcodecs
 import numpy as np
@@ -17,9 +18,12 @@ LARGEST = ostrevan.LARGEST_COUNT
 
 @pytest.mark.parametrize("shape", [(1, 1), (7,), (LARGEST, 2), (LARGEST + 1, 2), (2 * LARGEST + 5, 3), (160, 64)],
                          ids=["one sample", "one dimension", "one run", "a run and a frame", "three runs", "one second"])
-def test_chunks_come_back_whole(shape, rng):
+@pytest.mark.parametrize("options", [{}, {"compact": True}, {"compact": True, "compact_level": 19}],
+                         ids=["plain", "compact", "compact at level 19"])
+def test_chunks_come_back_whole(shape, options, rng):
     chunk = random_block(rng, shape[0], int(np.prod(shape[1:]))).reshape(shape)
-    encoded = Ostrevan().encode(chunk)
+    encoded = Ostrevan(**options).encode(chunk)
+    assert len(encoded) <= len(Ostrevan().encode(chunk))
     decoded = Ostrevan().decode(encoded)
     assert np.array_equal(decoded.reshape(shape), chunk)
     out = np.empty(chunk.size, dtype=np.int16)  # Zarr may hand a flat array to decode into
@@ -65,6 +69,24 @@ def test_registered_under_its_id():
     assert isinstance(codec, Ostrevan)
     assert codec.get_config() == {"id": "ostrevan"}
     assert numcodecs.get_codec(codec.get_config()) == codec
+    for config in ({"id": "ostrevan", "compact": True}, {"id": "ostrevan", "compact": True, "compact_level": 9}):
+        assert numcodecs.get_codec(config).get_config() == config
+
+
+def test_compact_chunks_are_smaller_on_steps_of_a_few_units_and_the_documents_vector(rng):
+    chunk = random_block(rng, 4096, 8, spread=20)
+    assert len(Ostrevan(compact=True).encode(chunk)) < len(Ostrevan().encode(chunk))
+    text = (pathlib.Path(__file__).resolve().parents[2] / "docs" / "file-format.md").read_text()
+    vector = bytes.fromhex(text.split("<!-- vector:chunk-compact -->", 1)[1].split("```", 2)[1])
+    assert Ostrevan(compact=True).encode(np.zeros((64, 2), np.int16)) == vector
+    assert np.array_equal(Ostrevan().decode(vector), np.zeros((64, 2), np.int16))
+
+
+@pytest.mark.parametrize("options, words", [({"compact_level": 3}, "compact=True"),
+                                            ({"compact": True, "compact_level": 20}, "1..19")])
+def test_compact_options_refused(options, words):
+    with pytest.raises(ValueError, match=words):
+        Ostrevan(**options)
 
 
 @pytest.fixture(scope="module")

@@ -29,6 +29,8 @@ chmod +x "$command_under_memcheck"
 # nor does the stack test, which measures by writing below the stack pointer,
 # as memcheck rightly reports. The Python programs that load the library
 # themselves run natively only: the C tests check the library under memcheck.
+# The verdicts are kept in build/native/valgrind/verdicts, each test's output
+# beside them.
 tests=$(ctest --preset native --show-only=json-v1 |
   MEMCHECK="${memcheck[*]}" COMMAND="$command" COMMAND_UNDER_MEMCHECK="$command_under_memcheck" /usr/bin/python3 -c '
 import json, os, sys
@@ -44,7 +46,9 @@ for test in json.load(sys.stdin)["tests"]:
     program = test["command"]
     driven = os.path.basename(program[0]).startswith("python")
     if driven:
-        if command not in program:
+        # The Faults group measures the memory and standard descriptors of the
+        # command, which under valgrind are those of valgrind.
+        if command not in program or test["name"] == "tool_recording_Faults":
             continue
         program = [command_under_memcheck if arg == command else arg for arg in program]
     else:
@@ -83,8 +87,8 @@ run_under_memcheck() {
 }
 export -f run_under_memcheck
 export results
-verdicts=$(xargs -d '\n' -P "$jobs" -n 1 bash -c 'run_under_memcheck "$1"' _ <<<"$tests" | tee /dev/stderr)
-failed=$(sed -n 's/^== valgrind: \([^:]*\): failed.*/\1/p' <<<"$verdicts" | tr '\n' ' ')
+xargs -d '\n' -P "$jobs" -n 1 bash -c 'run_under_memcheck "$1"' _ <<<"$tests" | tee "$results/verdicts" >&2
+failed=$(sed -n 's/^== valgrind: \([^:]*\): failed.*/\1/p' "$results/verdicts" | tr '\n' ' ')
 if [ -n "$failed" ]; then
   echo "failed under valgrind: $failed" >&2
   exit 1

@@ -118,7 +118,7 @@ TEST(ChunkDamage, EachFaultIsNamed) {
       {"magic", with_field(chunk, 0, 0x88), "not an ostrevan chunk"},
       {"later version", with_field(chunk, 4, 2), "later version of ostrevan (chunk version 2)"},
       {"version 0", with_field(chunk, 4, 0), "version 0"},
-      {"compact flag", with_field(chunk, 5, 1), "later version of ostrevan (flags 0x01)"},
+      {"a flag of a later version", with_field(chunk, 5, 2), "later version of ostrevan (flags 0x02)"},
       {"truncated", Bytes(chunk.begin(), chunk.end() - 1), "header gives 32: it is truncated"},
       {"one byte more",
        [&] {

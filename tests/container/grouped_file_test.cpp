@@ -221,14 +221,14 @@ TEST(GroupedFile, RefusesABlockFlagItDoesNotKnow) {
   const GroupedIndex& index = reader.read_index();
   const std::uint64_t block = index.entries[index.group_blocks[0][0]].offset;
   const std::uint64_t next = index.entries[index.group_blocks[0][0] + 1].offset;
-  file[block + 1] = 0x01;
+  file[block + 1] = 0x02;
   store_le(&file[next - kChecksumBytes],
            checksum(std::span(file).subspan(block, next - kChecksumBytes - block)));
   const Refusal refusal = read_both_ways(file);
   EXPECT_TRUE(refusal.walk);
   EXPECT_TRUE(refusal.seek);
   EXPECT_NE(
-      refusal.walk_message.find("block 0 of group 0 at byte " + std::to_string(block) + ": it sets flags 1"),
+      refusal.walk_message.find("block 0 of group 0 at byte " + std::to_string(block) + ": it sets flags 2"),
       std::string::npos)
       << refusal.walk_message;
 }

@@ -72,6 +72,13 @@ def wrap16(value):
     return (value + 0x8000) % 0x10000 - 0x8000
 
 
+def default_signals():
+    """For a child that a signal is sent to: a test run as a background job
+    of a shell starts with the interrupt ignored, which the command keeps."""
+    for signal_number in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(signal_number, signal.SIG_DFL)
+
+
 class ToolTest(unittest.TestCase):
     def setUp(self):
         self._directory = tempfile.TemporaryDirectory()
@@ -627,7 +634,7 @@ class Interrupted(FileTest):
                 os.mkfifo(self.path("fifo"))
                 before = sorted(os.listdir(self.directory))
                 run = subprocess.Popen([TOOL, "pack", "-k", "3", "fifo", "out.osr"], cwd=self.directory,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=default_signals)
                 with open(self.path("fifo"), "wb") as fifo:
                     fifo.write(b"\x01")
                     fifo.flush()
@@ -649,7 +656,7 @@ class Interrupted(FileTest):
                 read_end, write_end = self.full_pipe()
                 # encode prints its report once the file is in place, and waits there.
                 run = subprocess.Popen([TOOL, *map(str, Files.ENCODE), "in.i16", "out.ost"], cwd=self.directory,
-                                       stdout=write_end, stderr=subprocess.DEVNULL)
+                                       stdout=write_end, stderr=subprocess.DEVNULL, preexec_fn=default_signals)
                 os.close(write_end)
                 deadline = time.monotonic() + 20
                 while self.read("out.ost") != Files.STREAM and time.monotonic() < deadline:

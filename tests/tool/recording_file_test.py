@@ -11,6 +11,7 @@ import os
 import pathlib
 import pty
 import random
+import re
 import signal
 import struct
 import subprocess
@@ -428,7 +429,8 @@ class Faults(RecordingTest):
             with self.subTest(run=run, signal=signal.Signals(signal_number).name, moment="%.4f s" % moment):
                 self.put("out.osr", self.OLD)
                 process = subprocess.Popen([base.TOOL, "pack", "-k", "64", "in.i16", "out.osr"], cwd=self.directory,
-                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                           preexec_fn=base.default_signals)
                 time.sleep(moment)
                 process.send_signal(signal_number)
                 printed, _ = process.communicate(timeout=60)
@@ -450,6 +452,63 @@ class Faults(RecordingTest):
                     for name in names:
                         if name not in ("in.i16", "out.osr"):
                             os.unlink(self.path(name))
+
+    def wait_for(self, condition, what):
+        deadline = time.monotonic() + 60
+        while not condition():
+            self.assertLess(time.monotonic(), deadline, "the run never came to " + what)
+            time.sleep(0.005)
+
+    def test_signals_at_chosen_moments(self):
+        # Each moment is reached by what the run waits on, not by a time: the
+        # input comes through a FIFO, and the report goes to a full pipe.
+        # While the input is read, a signal leaves the older file; once the
+        # file is in place, an ending signal waits for the report and the run
+        # succeeds, and a kill leaves the whole new file without a report.
+        for moment, signal_number in ((m, s) for m in ("reading the input", "writing the report")
+                                      for s in (signal.SIGKILL, signal.SIGINT, signal.SIGTERM)):
+            with self.subTest(moment=moment, signal=signal.Signals(signal_number).name):
+                for name in set(os.listdir(self.directory)) - {"in.i16"}:
+                    os.unlink(self.path(name))
+                self.put("out.osr", self.OLD)
+                os.mkfifo(self.path("fifo"))
+                read_end, write_end = base.Interrupted.full_pipe()
+                with open(read_end, "rb") as printed_end:
+                    process = subprocess.Popen([base.TOOL, "pack", "-k", "64", "fifo", "out.osr"],
+                                               cwd=self.directory, stdout=write_end, stderr=subprocess.PIPE,
+                                               preexec_fn=base.default_signals)
+                    os.close(write_end)
+                    with open(self.path("fifo"), "wb") as fifo:
+                        if moment == "reading the input":
+                            fifo.write(self.raw[:len(self.raw) // 2])
+                            fifo.flush()
+                            self.wait_for(lambda: len(os.listdir(self.directory)) == 4, "its temporary file")
+                            process.send_signal(signal_number)
+                            process.wait(timeout=60)
+                        else:
+                            fifo.write(self.raw)
+                    if moment == "writing the report":
+                        self.wait_for(lambda: self.read("out.osr") == self.whole, "the rename")
+                        process.send_signal(signal_number)
+                        # Drained before the kill has taken effect, the pipe would take the report.
+                        if signal_number == signal.SIGKILL:
+                            process.wait(timeout=60)
+                    printed = printed_end.read().lstrip(b"\0")  # after what held the pipe full
+                errors = process.communicate(timeout=60)[1]
+                names = sorted(os.listdir(self.directory))
+                leftovers = [name for name in names if name not in ("fifo", "in.i16", "out.osr")]
+                if moment == "reading the input" or signal_number == signal.SIGKILL:
+                    self.assertEqual((process.returncode, printed, errors), (-signal_number, b"", b""))
+                    self.assertEqual(self.read("out.osr"), self.OLD if moment == "reading the input" else self.whole)
+                    # Only a kill leaves its temporary file (the older file, once it is exchanged).
+                    if signal_number != signal.SIGKILL:
+                        self.assertEqual(leftovers, [])
+                    elif moment == "writing the report":
+                        self.assertEqual([self.read(name) for name in leftovers], [self.OLD] * len(leftovers))
+                else:
+                    self.assertEqual((process.returncode, errors), (0, b""))
+                    self.assertTrue(printed.startswith(b"out.osr: "), printed)
+                    self.assertEqual((self.read("out.osr"), leftovers), (self.whole, []))
 
     def test_memory_grows_with_the_data_and_not_with_the_counts(self):
         # getrusage of the child alone: its peak resident set, not the
@@ -516,6 +575,109 @@ class WholeRecording(RecordingTest):
                       self.ostrevan("info", "rec.osr").stdout)
         self.assert_succeeds(self.ostrevan("unpack", "rec.osr", "out.i16"))
         self.assertEqual(self.read("out.i16"), raw)
+
+
+class Compact(RecordingTest):
+    """pack --compact: the same samples back from every form of unpack, by file and by pipe,
+    and never a larger file than the plain one."""
+
+    def pack_both(self, options, raw):
+        """Packs plain and compact; a compact block's stream is never longer than its packed stream, and the
+        file larger than the plain one only by version 2's framing (7 bytes a block), where no block is
+        compact."""
+        self.put("in.i16", raw)
+        self.assert_succeeds(self.ostrevan("pack", *options, "in.i16", "plain.osr"))
+        self.assert_succeeds(self.ostrevan("pack", *options, "--compact", "in.i16", "compact.osr"))
+        if not raw:
+            return
+        info = self.ostrevan("info", "compact.osr").stdout
+        streams = int(re.search(r"^streams +(\d+) bytes", info, re.M).group(1))
+        compact, blocks, stored = map(int, re.search(r"^compact +(\d+) blocks of (\d+), the streams in (\d+) bytes",
+                                                     info, re.M).groups())
+        self.assertLessEqual(stored, streams)
+        self.assertEqual(streams, int(re.search(r"^streams +(\d+) bytes",
+                                                self.ostrevan("info", "plain.osr").stdout, re.M).group(1)))
+        header_growth = len(self.read("compact.osr")) - len(self.read("plain.osr")) - (stored - streams)
+        self.assertLessEqual(header_growth, 7 * blocks + 16)
+        if compact == blocks:
+            self.assertLess(len(self.read("compact.osr")), len(self.read("plain.osr")))
+
+    def assert_unpacks_as_plain(self, threads=1):
+        for form in ("i16", "f64", "csv"):
+            plain = self.piped(["unpack", "-t", form, "plain.osr", "-"], b"")
+            from_file = self.piped(["unpack", "-t", form, "-j", threads, "compact.osr", "-"], b"")
+            from_pipe = self.piped(["unpack", "-t", form, "-j", threads, "-", "-"], self.read("compact.osr"))
+            self.assertEqual((plain.returncode, from_file.returncode, from_pipe.returncode), (0, 0, 0),
+                             from_file.stderr + from_pipe.stderr)
+            self.assertEqual(from_file.stdout, plain.stdout)
+            self.assertEqual(from_pipe.stdout, plain.stdout)
+        self.assertIn(b"every checksum and count is right", self.piped(["verify", "compact.osr"], b"").stdout)
+
+    def test_random_recordings_of_many_shapes_come_back_bit_for_bit(self):
+        rng = random.Random(25)
+        for round_ in range(10):
+            channels = rng.choice([1, 2, 3, 7, 64, 300])
+            per_block = rng.choice([1, 2, 5, 160, 1000])
+            frames = rng.choice([0, per_block * rng.randint(1, 4), per_block * rng.randint(0, 3) + rng.randint(1, per_block)])
+            frames = min(frames, 40000 // channels)
+            raw = random_recording(rng, channels, frames)
+            offsets = ",".join(str(rng.randint(-32768, 32767)) for _ in range(channels))
+            with self.subTest(channels=channels, per_block=per_block, frames=frames):
+                self.pack_both(["-k", channels, "-f", per_block, "-o", offsets, "-s", ",".join(["0.5"] * channels)],
+                               raw)
+                self.assert_succeeds(self.ostrevan("unpack", "compact.osr", "out.i16"))
+                self.assertEqual(self.read("out.i16"), raw)
+                self.assert_unpacks_as_plain()
+
+    def test_the_recording_at_every_level_and_thread_count(self):
+        raw = pathlib.Path(base.RECORDING).read_bytes()
+        for frames in (160, 4096):
+            with self.subTest(frames=frames):
+                self.pack_both(["-k", 64, "-f", frames, "-r", 160], raw)
+                files = set()
+                for level in (1, 19):
+                    for threads in (1, 3):
+                        self.assert_succeeds(self.ostrevan("pack", "-k", 64, "-f", frames, "-r", 160, "--compact",
+                                                           "--compact-level", level, "-j", threads, "in.i16",
+                                                           "level.osr"))
+                        files.add((level, self.read("level.osr")))
+                self.assertEqual(len(files), 2)  # one file per level, whatever the threads
+                self.assert_unpacks_as_plain(threads=3)
+                info = self.ostrevan("info", "compact.osr").stdout
+                self.assertIn("format version 2", info)
+                self.assertRegex(info, r"compact      \d+ blocks of %d" % -(-(len(raw) // 128) // frames))
+
+    def test_a_damaged_compact_block_is_refused_naming_it(self):
+        raw = pathlib.Path(base.RECORDING_EXCERPT).read_bytes()
+        self.pack_both(["-k", 64, "-f", 160], raw)
+        data = bytearray(self.read("compact.osr"))
+        # The second block's frame: past the header and the first block.
+        data[len(data) // 3] ^= 0x10
+        self.put("bad.osr", bytes(data))
+        for args, stdin in ((["verify", "bad.osr"], b""), (["unpack", "bad.osr", "out.i16"], b""),
+                            (["unpack", "-", "-"], bytes(data)), (["info", "bad.osr"], b"")):
+            with self.subTest(args=args):
+                result = self.piped(args, stdin)
+                self.assertEqual(result.returncode, 1)
+                self.assertRegex(result.stderr.decode(), r"block \d+ (of group 0 )?at byte \d+: the checksum")
+        self.assertNotIn("out.i16", os.listdir(self.directory))
+
+    def test_writes_the_documents_vector(self):
+        samples = [0] * 128 + [3, -3]
+        self.put("in.i16", base.int16_bytes(samples))
+        self.assert_succeeds(self.ostrevan("pack", "-k", 2, "-f", 64, "--compact", "in.i16", "rec.osr"))
+        self.assertEqual(self.read("rec.osr"), document_vector("compact-block"))
+        self.assert_succeeds(self.ostrevan("unpack", "rec.osr", "out.i16"))
+        self.assertEqual(self.read("out.i16"), base.int16_bytes(samples))
+
+    def test_options_that_do_not_apply_are_refused(self):
+        self.put("in.i16", bytes(4))
+        for args, message in ((["--compact-level", 3], "--compact-level requires --compact"),
+                              (["--compact", "--compact-level", 20], "--compact-level")):
+            result = self.ostrevan("pack", "-k", 1, *args, "in.i16", "out.osr")
+            self.assertEqual(result.returncode, 2, result.stderr)  # a usage error
+            self.assertIn(message, result.stderr)
+        self.assertNotIn("out.osr", os.listdir(self.directory))
 
 
 class OtherSubcommands(RecordingTest):

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "command_line.h"
+#include "compact_recording.h"
+#include "container/grouped_reader.h"
 #include "container/recording_error.h"
 #include "container/recording_reader.h"
 #include "edf_commands.h"
@@ -26,6 +28,8 @@ struct BlockTotals {
   std::uint32_t blocks = 0;
   std::uint64_t frames = 0;
   std::uint64_t stream_bytes = 0;
+  std::uint32_t compact_blocks = 0;
+  std::uint64_t compact_bytes = 0;  // the streams as stored, compact blocks' frames counted
   int last_block_frames = 0;
   FormCounts codes_by_form{};
 };
@@ -46,13 +50,13 @@ std::string listed(const std::vector<Value>& values) {
   return list;
 }
 
-void print_info(const std::string& name, std::uint64_t file_size, const container::RecordingHeader& header,
-                const BlockTotals& totals) {
+void print_info(const std::string& name, std::uint64_t file_size, int version,
+                const container::RecordingHeader& header, const BlockTotals& totals) {
   const auto channels = static_cast<std::uint64_t>(header.channel_count);
   const std::uint64_t samples = totals.frames * channels;
   const std::uint64_t sample_bytes = kSampleBytes * samples;
   std::printf("file         %s: %s, format version %d\n", printable(name).c_str(),
-              counted(file_size, "byte").c_str(), container::kVersion);
+              counted(file_size, "byte").c_str(), version);
   std::printf("channels     %d\n", header.channel_count);
   if (!header.channel_names.empty()) {
     std::string names;
@@ -75,29 +79,47 @@ void print_info(const std::string& name, std::uint64_t file_size, const containe
               static_cast<unsigned long long>(totals.stream_bytes),
               static_cast<double>(totals.stream_bytes) / static_cast<double>(sample_bytes),
               8.0 * static_cast<double>(totals.stream_bytes) / static_cast<double>(samples));
+  if (version == container::kGroupedVersion)
+    std::printf("compact      %u blocks of %u, the streams in %llu bytes: %.4f of the samples' size\n",
+                totals.compact_blocks, totals.blocks, static_cast<unsigned long long>(totals.compact_bytes),
+                static_cast<double>(totals.compact_bytes) / static_cast<double>(sample_bytes));
   std::printf("whole file   %.4f of the samples' size\n",
               static_cast<double>(file_size) / static_cast<double>(sample_bytes));
   std::printf("forms       %s\n", form_shares(totals.codes_by_form, samples).c_str());
 }
 
-void run_info(const InfoOptions& options) {
+void add_block(const container::RecordingHeader& header, const container::BlockRecord& block,
+               BlockTotals& totals) {
+  container::check_block(header, block);
+  const std::span<const std::uint8_t> stream = container::checked_packed_stream(header, block);
+  totals.stream_bytes += stream.size();
+  totals.compact_bytes += block.stream().size();
+  if (block.compact) ++totals.compact_blocks;
+  totals.last_block_frames = block.frame_count;
+  walk_stream(stream, BlockCounts{header.channel_count, block.frame_count},
+              [&](const Code& code) { ++totals.codes_by_form[static_cast<std::size_t>(code.form)]; });
+}
+
+void run_info(const InfoOptions& options, bool one_group) {
   InputFile input(options.input_path, InputKind::file_or_stream);
   try {
     container::FileSource& source = input.source();
-    container::RecordingReader reader(source);
-    const container::RecordingHeader& header = reader.header();
     BlockTotals totals;
-    container::BlockRecord block;
-    while (reader.next_block(block)) {
-      container::check_block(header, block);
-      totals.stream_bytes += block.stream().size();
-      totals.last_block_frames = block.frame_count;
-      walk_stream(block.stream(), BlockCounts{header.channel_count, block.frame_count},
-                  [&](const Code& code) { ++totals.codes_by_form[static_cast<std::size_t>(code.form)]; });
+    if (one_group) {
+      container::GroupedReader reader(source);
+      const container::RecordingHeader& header = reader.header().groups[0];
+      container::GroupedRecord record;
+      while (reader.next(record)) add_block(header, record.block, totals);
+      totals.blocks = static_cast<std::uint32_t>(reader.blocks_read());
+      totals.frames = reader.frames_read()[0];
+      return print_info(input.name(), source.position(), container::kGroupedVersion, header, totals);
     }
+    container::RecordingReader reader(source);
+    container::BlockRecord block;
+    while (reader.next_block(block)) add_block(reader.header(), block, totals);
     totals.blocks = reader.blocks_read();
     totals.frames = reader.frames_read();
-    print_info(input.name(), source.position(), header, totals);
+    print_info(input.name(), source.position(), container::kVersion, reader.header(), totals);
   } catch (const container::RecordingError& error) {
     throw InputError(input.name() + ": " + error.what());
   }
@@ -119,9 +141,10 @@ void add_info_command(CLI::App& app) {
       ->type_name("FILE");
   add_selection_options(*command, options->selection);
   command->callback([options] {
-    if (options->selection.any() || recording_file_version(options->input_path) == 2)
+    const bool one_group = !options->selection.any() && holds_one_group_of_blocks(options->input_path);
+    if (!one_group && (options->selection.any() || recording_file_version(options->input_path) == 2))
       return info_grouped(options->input_path, options->selection);
-    run_info(*options);
+    run_info(*options, one_group);
   });
 }
 

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "command_line.h"
+#include "container/compact_stage.h"
+#include "container/grouped_writer.h"
 #include "container/recording_header.h"
 #include "container/recording_writer.h"
 #include "edf_commands.h"
@@ -32,6 +34,8 @@ struct PackOptions {
   std::string names;
   std::string from = "auto";
   int threads = 1;
+  bool compact = false;
+  int compact_level = container::kDefaultCompactLevel;
   std::string input_path;
   std::string output_path;
 };
@@ -77,12 +81,15 @@ struct PackJob {
   std::vector<std::int16_t> samples;
   std::size_t sample_count = 0;
   std::vector<container::PackedBlock> blocks;
+  std::vector<container::PackedGroupBlock> compact_blocks;  // the same, packed compact into one group
   std::size_t block_count = 0;
 };
 
 void run_pack(const PackOptions& options) {
-  if (is_edf_input(options.input_path, options.from))
+  if (is_edf_input(options.input_path, options.from)) {
+    if (options.compact) throw CommandError("--compact packs a raw recording; an EDF file is packed plain");
     return pack_edf_file(options.input_path, options.output_path, static_cast<unsigned>(options.threads));
+  }
   if (options.counts.channel_count == 0)
     throw CommandError("--channels is required for a raw recording (an EDF file needs no counts)");
   const BlockCounts counts = options.counts;
@@ -94,9 +101,18 @@ void run_pack(const PackOptions& options) {
   header.sample_rate = sample_rate(options.sample_rate);
   header.channel_names = channel_names(options.names, counts.channel_count, container::kLongestChannelName);
 
+  if (options.compact && !container::compact_stage_available())
+    throw CommandError("--compact: this ostrevan was built without libzstd, which the compact stage needs");
   InputFile input(options.input_path, InputKind::file_or_stream);
   OutputTarget output(options.output_path, {input.identity()}, OutputForm::binary);
-  container::RecordingWriter writer(output, header);
+  // Compact blocks are a version 2 file's, of one group; plain ones stay in
+  // version 1, which every reader reads.
+  std::optional<container::RecordingWriter> plain_writer;
+  std::optional<container::GroupedWriter> compact_writer;
+  if (options.compact)
+    compact_writer.emplace(output, container::GroupedHeader{{header}}, options.compact_level);
+  else
+    plain_writer.emplace(output, header);
 
   const std::size_t frame_bytes = kSampleBytes * static_cast<std::size_t>(counts.channel_count);
   const std::size_t block_samples = counts.codes();
@@ -142,11 +158,17 @@ void run_pack(const PackOptions& options) {
     const std::span<std::int16_t> samples = std::span(slot.samples).first(slot.sample_count);
     swap_samples_to_or_from_little_endian(samples);
     slot.block_count = (slot.sample_count + block_samples - 1) / block_samples;
-    if (slot.blocks.size() < slot.block_count) slot.blocks.resize(slot.block_count);
+    std::vector<container::PackedBlock>& plain = slot.blocks;
+    std::vector<container::PackedGroupBlock>& compact = slot.compact_blocks;
+    if (options.compact && compact.size() < slot.block_count) compact.resize(slot.block_count);
+    if (!options.compact && plain.size() < slot.block_count) plain.resize(slot.block_count);
     for (std::size_t b = 0; b < slot.block_count; ++b) {
       const std::size_t start = b * block_samples;
-      container::pack_block(header, samples.subspan(start, std::min(block_samples, samples.size() - start)),
-                            slot.blocks[b]);
+      const auto block = samples.subspan(start, std::min(block_samples, samples.size() - start));
+      if (options.compact)
+        container::pack_group_block(compact_writer->header(), 0, block, compact[b], options.compact_level);
+      else
+        container::pack_block(header, block, plain[b]);
     }
   };
   std::vector<const container::PackedBlock*> emitted;
@@ -154,28 +176,39 @@ void run_pack(const PackOptions& options) {
   const auto emit = [&](std::size_t, std::span<PackJob* const> jobs) {
     emitted.clear();
     for (const PackJob* slot : jobs) {
-      for (std::size_t b = 0; b < slot->block_count; ++b) emitted.push_back(&slot->blocks[b]);
+      for (std::size_t b = 0; b < slot->block_count; ++b) {
+        if (options.compact)
+          compact_writer->append(slot->compact_blocks[b]);
+        else
+          emitted.push_back(&slot->blocks[b]);
+      }
       packed_bytes += kSampleBytes * slot->sample_count;
     }
-    writer.append_all(emitted);
+    if (!options.compact) plain_writer->append_all(emitted);
     progress.update(packed_bytes);
   };
   run_ordered(threads, std::span(ring), take, work, emit);
   if (file_size) input_bytes = *file_size;
-  writer.finish();
+  if (options.compact)
+    compact_writer->finish();
+  else
+    plain_writer->finish();
+  const std::uint64_t file_bytes = options.compact ? compact_writer->size() : plain_writer->size();
+  const std::uint64_t frames =
+      options.compact ? compact_writer->group_frames()[0] : plain_writer->frame_count();
+  const std::uint64_t blocks = options.compact ? compact_writer->record_count() : plain_writer->block_count();
 
   if (output.is_standard_output()) {
     output.commit();
     return;
   }
   char ratio[32];
-  std::snprintf(
-      ratio, sizeof ratio, "%.4f",
-      input_bytes == 0 ? 0.0 : static_cast<double>(writer.size()) / static_cast<double>(input_bytes));
-  output.commit(output.name() + ": " + counted(writer.frame_count(), "frame") + " of " +
+  std::snprintf(ratio, sizeof ratio, "%.4f",
+                input_bytes == 0 ? 0.0 : static_cast<double>(file_bytes) / static_cast<double>(input_bytes));
+  output.commit(output.name() + ": " + counted(frames, "frame") + " of " +
                 counted(static_cast<std::size_t>(counts.channel_count), "channel") + " in " +
-                counted(writer.block_count(), "block") + ", " + counted(writer.size(), "byte") + ": " +
-                ratio + " of the samples' size\n");
+                counted(blocks, "block") + ", " + counted(file_bytes, "byte") + ": " + ratio +
+                " of the samples' size\n");
 }
 
 }  // namespace
@@ -206,6 +239,18 @@ void add_pack_command(CLI::App& app) {
   command->add_option("-r,--sample-rate", options->sample_rate, "Frames per second, kept in the header")
       ->type_name("HZ");
   add_list_option(*command, "-n,--names", options->names, "One name per channel, e.g. Fz,Cz,Pz");
+  CLI::Option* compact =
+      command->add_flag("--compact", options->compact,
+                        "Code each block's stream once more with zstd where that makes it smaller (a file of "
+                        "format version 2; a raw recording)");
+  command
+      ->add_option("--compact-level", options->compact_level,
+                   "zstd's level for --compact, " + std::to_string(container::kLeastCompactLevel) + " to " +
+                       std::to_string(container::kMostCompactLevel) + " (default " +
+                       std::to_string(container::kDefaultCompactLevel) + ")")
+      ->check(CLI::Range(container::kLeastCompactLevel, container::kMostCompactLevel))
+      ->needs(compact)
+      ->type_name("N");
   add_threads_option(*command, options->threads);
   command->add_option("IN", options->input_path, "The raw recording, or - for the standard input")
       ->required()

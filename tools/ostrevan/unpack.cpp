@@ -7,6 +7,9 @@
 #include <optional>
 
 #include "command_line.h"
+#include "compact_recording.h"
+#include "container/grouped_reader.h"
+#include "container/prefixed_source.h"
 #include "container/recording_error.h"
 #include "container/recording_reader.h"
 #include "csv_text.h"
@@ -86,11 +89,12 @@ std::string whole_blocks_before_the_fault(InputFile& input) {
   }
 }
 
-// Reads every block of `input_path`, checks it and unpacks it as `form` asks
-// into `output` (none: only checks). Throws InputError naming the file and
-// the first block at fault.
+// Reads every block of `input_path` (of format version 1, or of version 2
+// with one group of blocks), checks it and unpacks it as `form` asks into
+// `output` (none: only checks). Throws InputError naming the file and the
+// first block at fault.
 Summary unpack_recording(const std::string& input_path, const std::string* output_path, UnpackForm form,
-                         MagnitudeRow magnitude_row, unsigned threads, bool salvage) {
+                         MagnitudeRow magnitude_row, unsigned threads, bool salvage, bool one_group = false) {
   InputFile input(input_path, InputKind::file_or_stream);
   if (salvage && !input.size())
     throw InputError("cannot salvage " + input.name() + ": only a regular file can be read twice");
@@ -98,14 +102,51 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
   try {
     // A regular file is read at positions of its own (pread), so that the
     // workers reading blocks at their offsets meanwhile do not disturb it.
-    container::FileSource& source = input.source();
-    std::optional<container::RecordingReader> reader(std::in_place, source);
-    const container::RecordingHeader header = reader->header();
+    container::FileSource& file = input.source();
+    // The standard input tells its format version only by its first bytes,
+    // which a pipe gives again after they are read; version 2 there is
+    // taken for one group.
+    std::optional<container::PrefixedSource> sniffed;
+    if (input_path == kStandardInputName) {
+      std::vector<std::uint8_t> start(container::kMagic.size() + 1);
+      start.resize(file.read(start));
+      one_group = start.size() == container::kMagic.size() + 1 &&
+                  std::equal(container::kMagic.begin(), container::kMagic.end(), start.begin()) &&
+                  start.back() == container::kGroupedVersion;
+      if (file.size())
+        file.seek(0);
+      else
+        sniffed.emplace(std::move(start), file);
+    }
+    container::ByteSource& source = sniffed ? static_cast<container::ByteSource&>(*sniffed) : file;
+    std::optional<container::GroupedReader> grouped;
+    std::optional<container::RecordingReader> reader;
+    if (one_group)
+      grouped.emplace(source);
+    else
+      reader.emplace(source);
+    if (grouped && grouped->header().groups.size() != 1)
+      throw container::RecordingError("the file holds " + std::to_string(grouped->header().groups.size()) +
+                                      " signal groups, as a recording packed from an EDF file does: unpack "
+                                      "it to edf, or choose signals of one rate from a regular file");
+    const container::RecordingHeader header = grouped ? grouped->header().groups[0] : reader->header();
     std::optional<container::RecordingIndex> index;
-    if (salvage) {
+    // A file of one group is walked.
+    container::GroupedRecord grouped_record;
+    const auto next_block = [&](container::BlockRecord& block) {
+      if (!grouped) return reader->next_block(block);
+      if (!grouped->next(grouped_record)) return false;
+      if (grouped_record.kind != container::RecordKind::block)
+        throw container::RecordingError("the file holds a section at byte " +
+                                        std::to_string(grouped_record.section.offset) +
+                                        ", which only a recording packed from an EDF file has");
+      std::swap(block, grouped_record.block);
+      return true;
+    };
+    if (reader && salvage) {
       stopped = reader->salvage();
       index = reader->read_index();
-    } else if (source.size()) {
+    } else if (reader && source.size()) {
       index = readable_index(*reader);
       if (!index) {
         source.seek(0);
@@ -137,7 +178,7 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
       } else {
         if (slot.records.size() < job_blocks) slot.records.resize(job_blocks);
         try {
-          while (slot.block_count < job_blocks && reader->next_block(slot.records[slot.block_count]))
+          while (slot.block_count < job_blocks && next_block(slot.records[slot.block_count]))
             ++slot.block_count;
         } catch (const container::RecordingError&) {
           // A damaged frame count or length may be the work of a block read
@@ -241,6 +282,8 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
                    counted(index->block_offsets.size(), "block").c_str(),
                    static_cast<unsigned long long>(index->offset), stopped->what());
     if (index) return {header, static_cast<std::uint32_t>(index->block_offsets.size()), index->frame_count};
+    if (grouped)
+      return {header, static_cast<std::uint32_t>(grouped->blocks_read()), grouped->frames_read()[0]};
     return {header, reader->blocks_read(), reader->frames_read()};
   } catch (const container::RecordingError& error) {
     throw InputError(input.name() + ": " + error.what() + whole_blocks_before_the_fault(input));
@@ -293,8 +336,12 @@ void add_unpack_command(CLI::App& app) {
       ->type_name("FILE");
   command->callback([options, to] {
     const bool to_edf = options->form == "edf" || (to->count() == 0 && names_edf_file(options->output_path));
-    const bool grouped =
-        to_edf || options->selection.any() || recording_file_version(options->input_path) == 2;
+    const bool one_group =
+        !to_edf && !options->selection.any() && holds_one_group_of_blocks(options->input_path);
+    const bool grouped = !one_group && (to_edf || options->selection.any() ||
+                                        recording_file_version(options->input_path) == 2);
+    if (one_group && options->salvage)
+      throw CommandError("--salvage reads recordings of format version 1; this one is packed compact");
     if (grouped && options->salvage)
       throw CommandError("--salvage reads recordings of format version 1, to i16, f64 or csv");
     if (grouped)
@@ -302,7 +349,7 @@ void add_unpack_command(CLI::App& app) {
                             options->selection, static_cast<unsigned>(options->threads));
     unpack_recording(options->input_path, &options->output_path, form_named(options->form),
                      options->omit_magnitude ? MagnitudeRow::omitted : MagnitudeRow::included,
-                     static_cast<unsigned>(options->threads), options->salvage);
+                     static_cast<unsigned>(options->threads), options->salvage, one_group);
   });
 }
 
