@@ -313,7 +313,8 @@ void add_unpack_command(CLI::App& app) {
       "IN may be - for the standard input and OUT - for the standard output. The first block that\n"
       "fails its checks stops the run, which names it and leaves no OUT behind; with --salvage,\n"
       "OUT gets the whole blocks before it, and the run says how many frames they hold and where\n"
-      "the file stops.\n"
+      "the file stops; of a cut recording packed from an EDF file, the raw samples (i16) of each\n"
+      "group's whole blocks, one group after the other (OUT.edf is written as OUT.i16).\n"
       "A recording packed from an EDF file unpacks to edf (the same bytes as the file packed), or,\n"
       "with --signals, --start and --duration, to an EDF+ of those signals and records, or to\n"
       "i16, f64 (physical values, frames interleaved) or csv of signals of one rate.");
@@ -324,9 +325,11 @@ void add_unpack_command(CLI::App& app) {
           ->check(CLI::IsMember({"i16", "f64", "csv", "edf"}));
   add_selection_options(*command, options->selection);
   command->add_flag("--no-magnitude", options->omit_magnitude, "Leave out the magnitude row (f64, csv)");
-  command->add_flag("--salvage", options->salvage,
-                    "Unpack the whole blocks before the first fault of a file cut off while it was written, "
-                    "or damaged, and say where it stops (a regular file of format version 1)");
+  command->add_flag(
+      "--salvage", options->salvage,
+      "Unpack the whole blocks before the first fault of a file cut off while it was written, "
+      "or damaged, and say where it stops (a regular file; of a recording packed from an EDF file, "
+      "the raw samples of each group)");
   add_threads_option(*command, options->threads);
   command->add_option("IN", options->input_path, "The recording file, or - for the standard input")
       ->required()
@@ -342,8 +345,11 @@ void add_unpack_command(CLI::App& app) {
                                         recording_file_version(options->input_path) == 2);
     if (one_group && options->salvage)
       throw CommandError("--salvage reads recordings of format version 1; this one is packed compact");
+    if (grouped && options->salvage && options->selection.any())
+      throw CommandError("--salvage unpacks the whole recording: it takes no selection");
     if (grouped && options->salvage)
-      throw CommandError("--salvage reads recordings of format version 1, to i16, f64 or csv");
+      return salvage_grouped(options->input_path, options->output_path, to_edf ? "edf" : options->form,
+                             static_cast<unsigned>(options->threads));
     if (grouped)
       return unpack_grouped(options->input_path, options->output_path, to_edf ? "edf" : options->form,
                             options->selection, static_cast<unsigned>(options->threads));
