@@ -131,10 +131,19 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
                                       "it to edf, or choose signals of one rate from a regular file");
     const container::RecordingHeader header = grouped ? grouped->header().groups[0] : reader->header();
     std::optional<container::RecordingIndex> index;
+    // A file of one group salvaged: its whole blocks found, then walked again.
+    std::optional<container::GroupedIndex> salvaged;
+    if (grouped && salvage) {
+      stopped = grouped->salvage();
+      salvaged = grouped->read_index();
+      source.seek(0);
+      grouped.emplace(source);
+    }
     // A file of one group is walked.
     container::GroupedRecord grouped_record;
     const auto next_block = [&](container::BlockRecord& block) {
       if (!grouped) return reader->next_block(block);
+      if (salvaged && grouped->blocks_read() == salvaged->group_blocks[0].size()) return false;
       if (!grouped->next(grouped_record)) return false;
       if (grouped_record.kind != container::RecordKind::block)
         throw container::RecordingError("the file holds a section at byte " +
@@ -277,10 +286,11 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
     run_ordered(threads, std::span(ring), take, work, emit);
     if (output) output->commit();
     if (stopped)
-      std::fprintf(stderr, "ostrevan: %s: salvaged %s in %s, up to byte %llu, where %s\n",
-                   input.name().c_str(), counted(index->frame_count, "frame").c_str(),
-                   counted(index->block_offsets.size(), "block").c_str(),
-                   static_cast<unsigned long long>(index->offset), stopped->what());
+      std::fprintf(
+          stderr, "ostrevan: %s: salvaged %s in %s, up to byte %llu, where %s\n", input.name().c_str(),
+          counted(index ? index->frame_count : salvaged->group_frames[0], "frame").c_str(),
+          counted(index ? index->block_offsets.size() : salvaged->group_blocks[0].size(), "block").c_str(),
+          static_cast<unsigned long long>(index ? index->offset : salvaged->offset), stopped->what());
     if (index) return {header, static_cast<std::uint32_t>(index->block_offsets.size()), index->frame_count};
     if (grouped)
       return {header, static_cast<std::uint32_t>(grouped->blocks_read()), grouped->frames_read()[0]};
@@ -343,8 +353,6 @@ void add_unpack_command(CLI::App& app) {
         !to_edf && !options->selection.any() && holds_one_group_of_blocks(options->input_path);
     const bool grouped = !one_group && (to_edf || options->selection.any() ||
                                         recording_file_version(options->input_path) == 2);
-    if (one_group && options->salvage)
-      throw CommandError("--salvage reads recordings of format version 1; this one is packed compact");
     if (grouped && options->salvage && options->selection.any())
       throw CommandError("--salvage unpacks the whole recording: it takes no selection");
     if (grouped && options->salvage)
