@@ -378,7 +378,7 @@ void ReplacingFile::write_pieces(std::span<const std::span<const std::uint8_t>> 
   }
 }
 
-void ReplacingFile::commit(const std::function<void()>& confirm) {
+bool ReplacingFile::commit(const std::function<bool()>& confirm) {
   if (done_ && !sink_->failed()) throw std::logic_error("a replacing file was committed twice");
   bool exchanged = false;
   try {
@@ -396,20 +396,30 @@ void ReplacingFile::commit(const std::function<void()>& confirm) {
   }
   done_ = true;
   if (confirm) {
+    bool confirmed = false;
     try {
-      confirm();
+      confirmed = confirm();
     } catch (...) {
-      if (exchanged)
-        exchange_files(temporary_path_.c_str(), publish_path_.c_str());
-      else if (!replaces_file_)
-        ::unlink(publish_path_.c_str());
-      // The temporary name holds the new file again, or nothing.
-      if (exchanged || !replaces_file_) ::unlink(temporary_path_.c_str());
+      take_back(exchanged);
       throw;
+    }
+    if (!confirmed) {
+      take_back(exchanged);
+      return false;
     }
   }
   // The temporary name holds the older file now, or nothing.
   if (exchanged) ::unlink(temporary_path_.c_str());
+  return true;
+}
+
+void ReplacingFile::take_back(bool exchanged) noexcept {
+  if (exchanged)
+    exchange_files(temporary_path_.c_str(), publish_path_.c_str());
+  else if (!replaces_file_)
+    ::unlink(publish_path_.c_str());
+  // The temporary name holds the new file again, or nothing.
+  if (exchanged || !replaces_file_) ::unlink(temporary_path_.c_str());
 }
 
 }  // namespace ostrevan::container

@@ -138,12 +138,15 @@ class ReplacingFile final : public ByteSink {
   // before) and removes the temporary when any step fails.
   //
   // Then `confirm`, when given, is run with the new file in place (the
-  // command prints its report there). If it throws, the new file is taken
-  // back out and the exception goes on: where the file system can exchange
-  // two names (Linux), the rename is such an exchange, which keeps the older
-  // file under the temporary name until `confirm` returns; a file that had no
-  // older one is removed; elsewhere the new file stays in place of the old.
-  void commit(const std::function<void()>& confirm = {});
+  // command prints its report there). If it returns false, the new file is
+  // taken back out and commit returns false; if it throws, the same, and the
+  // exception goes on. Where the file system can exchange two names (Linux),
+  // the rename is such an exchange, which keeps the older file under the
+  // temporary name until `confirm` returns; a file that had no older one is
+  // removed; elsewhere the new file stays in place of the old. A failure that
+  // is a value lets the caller act on it with no exception in flight (the
+  // command lets a held signal end the process). Returns true otherwise.
+  bool commit(const std::function<bool()>& confirm = {});
   // Removes the temporary file, leaving the target as it was.
   void discard() noexcept;
 
@@ -160,6 +163,9 @@ class ReplacingFile final : public ByteSink {
   bool replaces_file_ = false;  // a file was at publish_path_ when this one was opened
   std::optional<FileSink> sink_;
   bool done_ = false;  // committed or discarded
+
+  // After a confirmation that failed: the older file back, or none.
+  void take_back(bool exchanged) noexcept;
 };
 
 }  // namespace ostrevan::container

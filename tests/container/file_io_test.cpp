@@ -177,33 +177,40 @@ TEST_F(FileLayerTest, AReplacingFileAppearsOnlyWhenWhole) {
   EXPECT_TRUE(other_names(directory_, {"out.osr", "link.osr"}).empty());
 }
 
-// A confirmation that fails (the command's report that cannot be written)
-// takes the new file back out: the old one returns where the rename was an
-// exchange, and a file that had no older one is removed.
+// A confirmation that fails (the command's report that cannot be written),
+// by returning false or by throwing, takes the new file back out: the old one
+// returns where the rename was an exchange, and a file that had no older one
+// is removed.
 TEST_F(FileLayerTest, AFailedConfirmationTakesTheFileBack) {
   const Bytes old = random_bytes(3000, 7);
-  for (const bool replaces : {true, false}) {
-    SCOPED_TRACE(replaces ? "replacing a file" : "a new file");
-    const fs::path target = directory_ / "out.osr";
-    fs::remove(target);
-    if (replaces) put_file(target, old);
-    ReplacingFile file(target.string());
-    file.write(random_bytes(5000, 8));
-    bool confirmed_in_place = false;
-    EXPECT_THROW(file.commit([&] {
-      confirmed_in_place = fs::file_size(target) == 5000;
-      throw std::runtime_error("the report could not be written");
-    }),
-                 std::runtime_error);
-    EXPECT_TRUE(confirmed_in_place) << "confirmed before the new file was in place";
-    if (replaces)
-      EXPECT_EQ(file_bytes(target), old);
-    else
-      EXPECT_FALSE(fs::exists(target));
-    EXPECT_TRUE(
-        other_names(directory_, replaces ? std::vector<std::string>{"out.osr"} : std::vector<std::string>{})
-            .empty());
-  }
+  for (const bool replaces : {true, false})
+    for (const bool throws : {true, false}) {
+      SCOPED_TRACE(replaces ? "replacing a file" : "a new file");
+      SCOPED_TRACE(throws ? "the confirmation throws" : "the confirmation returns false");
+      const fs::path target = directory_ / "out.osr";
+      fs::remove(target);
+      if (replaces) put_file(target, old);
+      ReplacingFile file(target.string());
+      file.write(random_bytes(5000, 8));
+      bool confirmed_in_place = false;
+      const auto confirm = [&] {
+        confirmed_in_place = fs::file_size(target) == 5000;
+        if (throws) throw std::runtime_error("the report could not be written");
+        return false;
+      };
+      if (throws)
+        EXPECT_THROW(file.commit(confirm), std::runtime_error);
+      else
+        EXPECT_FALSE(file.commit(confirm));
+      EXPECT_TRUE(confirmed_in_place) << "confirmed before the new file was in place";
+      if (replaces)
+        EXPECT_EQ(file_bytes(target), old);
+      else
+        EXPECT_FALSE(fs::exists(target));
+      EXPECT_TRUE(
+          other_names(directory_, replaces ? std::vector<std::string>{"out.osr"} : std::vector<std::string>{})
+              .empty());
+    }
 }
 
 TEST_F(FileLayerTest, RefusesTargetsThatCannotBeReplaced) {

@@ -100,16 +100,23 @@ void OutputFile::commit(std::string_view report) {
   // From before the rename to the end of the process: once the file is in
   // place with its report out, a signal must not turn the run into a failure.
   SignalsHeld held;
+  bool reported = false;
   try {
-    file_->commit([&] {
+    reported = file_->commit([&] {
       if (!report.empty()) std::fwrite(report.data(), 1, report.size(), stdout);
-      flush_standard_output();
+      return standard_output_written();
     });
   } catch (...) {
     removal_.release();
     throw;
   }
   removal_.release();
+  if (!reported) {
+    // The file is back out. A reader that went away raised SIGPIPE as the
+    // report was written: it ends the run here, as it would have unheld.
+    held.release();
+    throw InputError("cannot write the standard output");
+  }
   held.keep_until_exit();
 }
 
@@ -122,11 +129,14 @@ void occupy_closed_standard_descriptors() {
 #endif
 }
 
-void flush_standard_output() {
+bool standard_output_written() {
   // The help and the version go through std::cout, the reports through stdio.
   std::cout.flush();
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout)
-    throw InputError("cannot write the standard output");
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout;
+}
+
+void flush_standard_output() {
+  if (!standard_output_written()) throw InputError("cannot write the standard output");
 }
 
 }  // namespace ostrevan::tool

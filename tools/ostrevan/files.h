@@ -98,6 +98,9 @@ class OutputFile {
   RemovalOnSignal removal_;
 };
 
+// Writes what waits for the standard output; false if what was printed on it
+// cannot all be written.
+bool standard_output_written();
 // Throws InputError if what was printed on the standard output cannot all be
 // written.
 void flush_standard_output();

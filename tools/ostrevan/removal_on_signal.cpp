@@ -83,8 +83,9 @@ void remove_registered_files() noexcept {
 #ifdef _WIN32
 SignalsHeld::SignalsHeld() { list_lock.lock(); }
 
-SignalsHeld::~SignalsHeld() {
-  if (!kept_) list_lock.unlock();
+void SignalsHeld::release() {
+  if (!ended_) list_lock.unlock();
+  ended_ = true;
 }
 #else
 SignalsHeld::SignalsHeld() {
@@ -92,8 +93,9 @@ SignalsHeld::SignalsHeld() {
   ::pthread_sigmask(SIG_BLOCK, &signals, &previous_);
 }
 
-SignalsHeld::~SignalsHeld() {
-  if (!kept_) ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+void SignalsHeld::release() {
+  if (!ended_) ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  ended_ = true;
 }
 #endif
 

@@ -17,16 +17,21 @@ namespace ostrevan::tool {
 class SignalsHeld {
  public:
   SignalsHeld();
-  ~SignalsHeld();
+  ~SignalsHeld() { release(); }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
   // Holds them until the process ends: the run's outcome is settled, and a
   // signal that comes after must not change its exit status.
-  void keep_until_exit() { kept_ = true; }
+  void keep_until_exit() { ended_ = true; }
+  // Lets them through now, before the hold would end: one that came while
+  // they were held ends the process here, as it would have, before the
+  // caller throws (an exception in flight when a signal ends the process is
+  // never freed).
+  void release();
 
  private:
-  bool kept_ = false;
+  bool ended_ = false;  // released, or kept until the process ends
 #ifndef _WIN32
   sigset_t previous_;  // on Windows the hold is a lock (removal_on_signal.cpp)
 #endif
