@@ -24,13 +24,15 @@ StreamExtent measure_stream_using(const CodingPath& path, int channel_count, int
 
 }  // namespace detail
 
-StreamExtent measure_stream(int channel_count, int frame_count, std::span<const std::uint8_t> stream) noexcept {
+StreamExtent measure_stream(int channel_count, int frame_count,
+                            std::span<const std::uint8_t> stream) noexcept {
   return detail::measure_stream_using(detail::chosen_coding_path(), channel_count, frame_count, stream);
 }
 
 namespace detail {
 
-StreamExtent decompress_values_measured(int channel_count, int frame_count, std::span<const std::uint8_t> stream,
+StreamExtent decompress_values_measured(int channel_count, int frame_count,
+                                        std::span<const std::uint8_t> stream,
                                         std::span<const float> channel_scales, std::span<double> values,
                                         MagnitudeRow magnitude_row) noexcept {
   // As decompress: the same bits whatever the caller's environment (denormals-
@@ -43,8 +45,8 @@ StreamExtent decompress_values_measured(int channel_count, int frame_count, std:
   const std::size_t value_count = magnitude_row == MagnitudeRow::included ? codes + frames : codes;
   if (channel_scales.size() < channels || values.size() < value_count) return {Status::buffer_too_small, 0};
   if (magnitude_row == MagnitudeRow::included) std::fill_n(values.data() + codes, frames, 0.0);
-  const StreamExtent extent = chosen_coding_path().decode_values(stream, channels, frames, channel_scales.data(),
-                                                                 values.data(), magnitude_row);
+  const StreamExtent extent = chosen_coding_path().decode_values(
+      stream, channels, frames, channel_scales.data(), values.data(), magnitude_row);
   // The stream ended early: what was decoded before is no result.
   if (extent.status != Status::ok) std::fill_n(values.data(), value_count, 0.0);
   return extent;
@@ -61,15 +63,15 @@ StreamExtent decompress_samples_measured(int channel_count, int frame_count,
   const bool offsets_fit = channel_offsets.empty() || channel_offsets.size() >= channels;
   if (!offsets_fit || samples.size() < elements_spanned(channels, frames, layout))
     return {Status::buffer_too_small, 0};
-  const StreamExtent extent =
-      chosen_coding_path().decode_samples(stream, channels, frames,
-                                          channel_offsets.empty() ? nullptr : channel_offsets.data(),
-                                          samples.data(), layout);
+  const StreamExtent extent = chosen_coding_path().decode_samples(
+      stream, channels, frames, channel_offsets.empty() ? nullptr : channel_offsets.data(), samples.data(),
+      layout);
   // The stream ended early: the block's samples are zeroed, and the elements
   // between them, which are not the block's, keep what they held.
   if (extent.status != Status::ok)
     for (std::size_t k = 0; k < channels; ++k)
-      for (std::size_t f = 0; f < frames; ++f) samples[k * layout.channel_stride + f * layout.frame_stride] = 0;
+      for (std::size_t f = 0; f < frames; ++f)
+        samples[k * layout.channel_stride + f * layout.frame_stride] = 0;
   return extent;
 }
 

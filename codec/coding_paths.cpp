@@ -12,14 +12,17 @@
 namespace ostrevan::detail {
 namespace {
 
+// clang-format off
 constexpr std::array kCodingPaths = {
     &kPortablePath,
 #if OSTREVAN_X86
     &kSse2Path,
     &kSsse3Path,
     &kAvx2Path,
+    &kAvx512Path,
 #endif
 };
+// clang-format on
 
 // Rows are in the order of the sets, one per set (their contents are in the
 // sets' own files, so the tests check this).

@@ -76,6 +76,7 @@ extern const CodingPath kPortablePath;
 extern const CodingPath kSse2Path;
 extern const CodingPath kSsse3Path;
 extern const CodingPath kAvx2Path;
+extern const CodingPath kAvx512Path;
 #endif
 
 }  // namespace ostrevan::detail

@@ -18,6 +18,8 @@
 #define OSTREVAN_SSE2 OSTREVAN_TARGET("sse2")
 #define OSTREVAN_SSSE3 OSTREVAN_TARGET("ssse3")
 #define OSTREVAN_AVX2 OSTREVAN_TARGET("avx2")
+#define OSTREVAN_AVX512_SET "avx512f,avx512bw,avx512vl"
+#define OSTREVAN_AVX512 OSTREVAN_TARGET(OSTREVAN_AVX512_SET)
 
 namespace ostrevan::detail {
 
@@ -29,6 +31,7 @@ enum class InstructionSet {
   sse2,      // every x86-64 processor, and the least Ostrevan.dll asks for
   ssse3,
   avx2,
+  avx512,  // AVX-512F, BW and VL, with the operating system saving the 512-bit registers
 };
 
 // The richest of those sets this processor and its operating system support.

@@ -12,7 +12,8 @@
 
 namespace ostrevan::detail {
 
-StreamExtent decompress_values_measured(int channel_count, int frame_count, std::span<const std::uint8_t> stream,
+StreamExtent decompress_values_measured(int channel_count, int frame_count,
+                                        std::span<const std::uint8_t> stream,
                                         std::span<const float> channel_scales, std::span<double> values,
                                         MagnitudeRow magnitude_row) noexcept;
 

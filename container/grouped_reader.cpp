@@ -288,6 +288,31 @@ const GroupedIndex& GroupedReader::read_index() {
   return *index_;
 }
 
+std::optional<RecordingError> GroupedReader::salvage() {
+  const std::size_t groups = header_.groups.size();
+  GroupedIndex found;
+  found.offset = position_;
+  found.group_frames.assign(groups, 0);
+  found.group_blocks.resize(groups);
+  std::optional<RecordingError> stopped;
+  GroupedRecord record;
+  try {
+    while (next(record)) {
+      if (record.kind == RecordKind::block) {
+        check_block(header_.groups[record.group], record.block);
+        found.group_blocks[record.group].push_back(static_cast<std::uint32_t>(found.entries.size()));
+        found.group_frames[record.group] += static_cast<std::uint64_t>(record.block.frame_count);
+      }
+      found.entries.push_back(seen_.back());
+      found.offset = position_;
+    }
+  } catch (const RecordingError& fault) {
+    stopped = fault;
+  }
+  index_ = std::move(found);
+  return stopped;
+}
+
 void GroupedReader::read_record(std::uint32_t entry, GroupedRecord& record) {
   const GroupedIndex& found = read_index();
   if (entry >= found.entries.size()) throw std::out_of_range("no such record");

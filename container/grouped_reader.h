@@ -12,6 +12,7 @@
 #include "block_record.h"
 #include "byte_io.h"
 #include "grouped_format.h"
+#include "recording_error.h"
 
 namespace ostrevan::container {
 
@@ -63,6 +64,13 @@ class GroupedReader {
 
   // Reads and checks the index and trailer of a source that can seek.
   const GroupedIndex& read_index();
+  // For a file cut off while it was written (or damaged): walks and checks
+  // every record, each block's contents too, up to the first fault, and makes
+  // the whole records before it the index that read_index, read_record and
+  // read_block then use; its group_frames are the frames recovered of each
+  // group. Returns the fault that stopped the walk, or nothing for a whole
+  // file. Call it on a reader that has read nothing yet.
+  std::optional<RecordingError> salvage();
   // Record `entry` of the index, checked as next checks it and against the
   // index. The walk of next does not go on from it.
   void read_record(std::uint32_t entry, GroupedRecord& record);

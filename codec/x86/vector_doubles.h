@@ -59,4 +59,23 @@ struct Doubles256 {
   }
 };
 
+// Eight doubles (AVX-512F): eight running values widened to 32 bits by one
+// instruction, then to doubles by another.
+struct Doubles512 {
+  using Vector = __m512d;
+  static constexpr std::size_t kLanes = 8;
+  static constexpr std::size_t kWidenedValues = 8;
+
+  OSTREVAN_AVX512 static Vector broadcast(double value) noexcept { return _mm512_set1_pd(value); }
+  OSTREVAN_AVX512 static Vector load(const double* at) noexcept { return _mm512_loadu_pd(at); }
+  OSTREVAN_AVX512 static void store(double* at, Vector value) noexcept { _mm512_storeu_pd(at, value); }
+  OSTREVAN_AVX512 static Vector add(Vector a, Vector b) noexcept { return _mm512_add_pd(a, b); }
+  OSTREVAN_AVX512 static Vector multiply(Vector a, Vector b) noexcept { return _mm512_mul_pd(a, b); }
+  OSTREVAN_AVX512 static Vector square_root(Vector value) noexcept { return _mm512_sqrt_pd(value); }
+
+  OSTREVAN_AVX512 static void scaled(const std::int16_t* at, Vector scale, Vector* out) noexcept {
+    out[0] = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(load_16_unaligned(at))), scale);
+  }
+};
+
 }  // namespace ostrevan::detail

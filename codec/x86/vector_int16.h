@@ -223,4 +223,39 @@ struct Int16x16 {
   }
 };
 
+// Thirty-two lanes (AVX-512BW), for the samples output's tiles alone
+// (decoder_samples_tiles.h): four 128-bit lanes, each unpacked on its own.
+struct Int16x32 {
+  using Vector = __m512i;
+  static constexpr std::size_t kLanes = 32;
+
+  OSTREVAN_AVX512 static Vector load(const std::int16_t* at) noexcept { return _mm512_loadu_si512(at); }
+  OSTREVAN_AVX512 static Vector add(Vector a, Vector b) noexcept { return _mm512_add_epi16(a, b); }
+  OSTREVAN_AVX512 static Vector unpack_low_16(Vector a, Vector b) noexcept {
+    return _mm512_unpacklo_epi16(a, b);
+  }
+  OSTREVAN_AVX512 static Vector unpack_high_16(Vector a, Vector b) noexcept {
+    return _mm512_unpackhi_epi16(a, b);
+  }
+  OSTREVAN_AVX512 static Vector unpack_low_32(Vector a, Vector b) noexcept {
+    return _mm512_unpacklo_epi32(a, b);
+  }
+  OSTREVAN_AVX512 static Vector unpack_high_32(Vector a, Vector b) noexcept {
+    return _mm512_unpackhi_epi32(a, b);
+  }
+  OSTREVAN_AVX512 static Vector unpack_low_64(Vector a, Vector b) noexcept {
+    return _mm512_unpacklo_epi64(a, b);
+  }
+  OSTREVAN_AVX512 static Vector unpack_high_64(Vector a, Vector b) noexcept {
+    return _mm512_unpackhi_epi64(a, b);
+  }
+  OSTREVAN_AVX512 static Vector eight_in_each_half(const std::int16_t* at) noexcept {
+    return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+  }
+  template <int half>
+  OSTREVAN_AVX512 static __m128i half_of(Vector lanes) noexcept {
+    return _mm512_extracti32x4_epi32(lanes, half);
+  }
+};
+
 }  // namespace ostrevan::detail

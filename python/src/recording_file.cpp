@@ -50,19 +50,18 @@ std::uint8_t version_of(container::FileSource& source) {
 // The file open for reading: its header, and its index read at once, so
 // that any block can be reached and the counts are known. A file of format
 // version 2 (compact=True writes one) is read when it has one group.
-// With `salvage`, every block of a version 1 file is walked and checked up
-// to the first that is not whole or not right, and those before it are the
-// file's blocks.
+// With `salvage`, every block is walked and checked up to the first that is
+// not whole or not right, and those before it are the file's blocks.
 struct Reading {
   Reading(const std::string& path, bool salvage) : source(path) {
     // The index is at the end: a pipe or a device cannot give it.
     if (!source.size()) throw container::FileError("read", source.name(), "not a regular file", ESPIPE);
     if (version_of(source) == container::kGroupedVersion) {
-      if (salvage) throw py::value_error("salvage reads files of format version 1; this one is of version 2");
       container::GroupedReader& reader = grouped.emplace(source);
       if (reader.header().groups.size() != 1)
         throw container::RecordingError("the file holds " + std::to_string(reader.header().groups.size()) +
                                         " signal groups; File reads a file of one");
+      if (salvage) fault = reader.salvage();
       const container::GroupedIndex& index = reader.read_index();
       header = reader.header().groups[0];
       block_count = static_cast<std::uint32_t>(index.group_blocks[0].size());

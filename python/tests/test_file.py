@@ -141,12 +141,21 @@ def test_compact_is_smaller_on_a_slow_signal_and_read_with_nothing_more(tmp_path
     write(tmp_path / "compact.osr", samples, [len(samples)], compact=True)
     compact = (tmp_path / "compact.osr").read_bytes()
     assert compact[8] == 2 and len(compact) < (tmp_path / "plain.osr").stat().st_size
+    counts = []
     with ostrevan.File(tmp_path / "compact.osr") as file, ostrevan.File(tmp_path / "plain.osr") as plain:
         assert np.array_equal(file.read_samples(), samples)
         assert np.array_equal(file.read_values(), plain.read_values())
         assert [b.tolist() for b in file] == [b.tolist() for b in plain]
-    with pytest.raises(ValueError, match="salvage"):
-        ostrevan.File(tmp_path / "compact.osr", salvage=True)
+    # Cut off while it was written, it is salvaged up to its last whole block.
+    with ostrevan.File(tmp_path / "compact.osr", salvage=True) as file:
+        assert file.fault is None and np.array_equal(file.read_samples(), samples)
+    for cut in (len(compact) * n // 5 for n in range(1, 5)):
+        (tmp_path / "cut.osr").write_bytes(compact[:cut])
+        with ostrevan.File(tmp_path / "cut.osr", salvage=True) as file:
+            assert file.fault.startswith("the file ends"), file.fault
+            assert file.frame_count == len(file) * F and np.array_equal(file.read_samples(), samples[:file.frame_count])
+            counts.append(len(file))
+    assert counts == sorted(counts) and counts[-1] > counts[0], counts
     # A damaged compact block is refused naming it.
     damaged = bytearray(compact)
     damaged[len(compact) // 2] ^= 0x04

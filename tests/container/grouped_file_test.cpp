@@ -172,6 +172,62 @@ TEST(GroupedFile, RoundTripsRandomRecordingsOfSeveralGroups) {
   }
 }
 
+// A file cut off while it was written, at every byte: the salvage gives back
+// the records wholly before the cut, the same as written, and each group's
+// frames in them; the whole file is salvaged whole.
+TEST(GroupedFile, SalvageOfACutFileGivesBackTheWholeRecordsBeforeTheCut) {
+  Grouped recording;
+  recording.header.groups = {{2, 3, {0, 1}, {1.0f, 0.5f}, 256.0, {"Fp1", "Fp2"}},
+                             {1, 2, {-7}, {2.0f}, 1.0, {"Resp"}}};
+  recording.parts = {{-1, {}, SectionType::source_header, {'H', 'D', 'R'}},
+                     {0, {1, -2, 3, -4, 5, -6}, {}, {}},
+                     {1, {300, -300}, {}, {}},
+                     {-1, {}, SectionType::record_annotations, {'+', '0', 0x14}},
+                     {0, {7, 8, 9, 10, 11, 12}, {}, {}},
+                     {1, {-32768, 32767}, {}, {}},
+                     {0, {13, 14}, {}, {}},
+                     {1, {5}, {}, {}}};
+  const Bytes file = write_file(recording);
+  MemorySource whole_source(file);
+  GroupedReader whole(whole_source);
+  const GroupedIndex& index = whole.read_index();
+  ASSERT_EQ(index.entries.size(), recording.parts.size());
+  {
+    MemorySource source(file);
+    GroupedReader reader(source);
+    EXPECT_FALSE(reader.salvage());
+    EXPECT_EQ(reader.read_index().group_frames, index.group_frames);
+  }
+  for (std::size_t size = whole.header_size(); size < file.size(); ++size) {
+    SCOPED_TRACE("the first " + std::to_string(size) + " bytes");
+    std::size_t records = 0;  // those that end by the cut
+    while (records < index.entries.size() &&
+           (records + 1 < index.entries.size() ? index.entries[records + 1].offset : index.offset) <= size)
+      ++records;
+    std::vector<std::uint64_t> frames(recording.header.groups.size(), 0);
+    for (std::size_t i = 0; i < records; ++i)
+      if (const Part& part = recording.parts[i]; part.group >= 0)
+        frames[static_cast<std::size_t>(part.group)] +=
+            part.samples.size() / static_cast<std::size_t>(recording.header.groups[part.group].channel_count);
+
+    const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
+    MemorySource source(cut);
+    GroupedReader reader(source);
+    EXPECT_TRUE(reader.salvage());
+    const GroupedIndex& salvaged = reader.read_index();
+    EXPECT_EQ(salvaged.group_frames, frames);
+    std::vector<Part> parts;
+    GroupedRecord record;
+    for (std::uint32_t i = 0; i < salvaged.entries.size(); ++i) {
+      reader.read_record(i, record);
+      parts.push_back(read_part(reader.header(), record));
+    }
+    EXPECT_TRUE(
+        same_parts(parts, std::vector<Part>(recording.parts.begin(),
+                                            recording.parts.begin() + static_cast<std::ptrdiff_t>(records))));
+  }
+}
+
 struct Refusal {
   bool walk = false, seek = false;
   std::string walk_message;

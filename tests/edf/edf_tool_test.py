@@ -191,6 +191,40 @@ class Malformed(EdfTest):
         self.assertFalse(os.path.exists(self.path("out.osr")))
 
 
+class Salvage(EdfTest):
+    def test_a_cut_recording_gives_the_raw_samples_of_each_group_before_the_cut(self):
+        # Two rates: two groups of blocks, and the annotations in sections.
+        data = make_edf.edf([make_edf.Signal("Fp1.", 160), make_edf.Signal("Cz..", 160),
+                             make_edf.Signal("Resp", 20), make_edf.Signal(make_edf.ANNOTATIONS, 30)], 12)
+        self.put("in.edf", data)
+        self.succeeds("pack", "in.edf", "whole.osr")
+        whole = self.read("whole.osr")
+        groups, records = osr2_reader.read(whole)
+        raw = [b"".join(base.int16_bytes(samples) for kind, g, samples in records if kind == "block" and g == group)
+               for group in range(len(groups))]
+        frames_before = [0] * len(groups)
+        for size in sorted({len(whole) * n // 9 for n in range(1, 9)} | {len(whole) - 40}):
+            with self.subTest(size=size):
+                self.put("cut.osr", whole[:size])
+                result = self.succeeds("unpack", "--salvage", "cut.osr", "out.edf")
+                message = result.stderr.decode()
+                self.assertIn("no EDF can be rebuilt from a cut file, so out.i16 holds the raw samples", message)
+                frames = [int(n) for n in re.findall(r"group \d+ \(\d+ channels?\): (\d+) frames?", message)]
+                self.assertEqual(len(frames), len(groups), message)
+                self.assertFalse(os.path.exists(self.path("out.edf")))
+                # Each group's first frames, bit for bit, one group after the other.
+                expected = b"".join(raw[g][:2 * groups[g]["channels"] * frames[g]] for g in range(len(groups)))
+                self.assertEqual(self.read("out.i16"), expected)
+                self.assertTrue(all(a <= b for a, b in zip(frames_before, frames)), (frames_before, frames))
+                frames_before = frames
+                os.unlink(self.path("out.i16"))
+        # Cut in the index: every block is whole.
+        self.assertEqual(frames_before, [len(r) // (2 * g["channels"]) for r, g in zip(raw, groups)])
+        # A whole file salvaged is the EDF it was packed from.
+        self.succeeds("unpack", "--salvage", "whole.osr", "back.edf")
+        self.assertEqual(self.read("back.edf"), data)
+
+
 class Selection(EdfTest):
     def pack(self, data):
         self.put("in.edf", data)

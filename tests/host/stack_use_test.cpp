@@ -191,9 +191,10 @@ TEST(StackUse, IsWhatTheHeaderStates) {
       std::printf("%s decoder: %zu bytes of stack\n", path->name, used);
     }
   }
-  // The figure is the richest decoder's, which uses the most; a processor
-  // without it can only check the bound.
-  if (detail::best_instruction_set() == detail::InstructionSet::avx2) {
+  // The figure is the AVX2 decoder's, which uses the most, and the AVX-512
+  // decoder's, which shares its readers; a processor without AVX2 can only
+  // check the bound.
+  if (detail::best_instruction_set() >= detail::InstructionSet::avx2) {
     expect_stated(decompressing, stated.decompress, "decompressing");
     expect_stated(decompressing_to_samples, stated.decompress_samples, "decompressing to samples");
   } else {

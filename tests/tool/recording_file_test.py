@@ -647,6 +647,27 @@ class Compact(RecordingTest):
                 self.assertIn("format version 2", info)
                 self.assertRegex(info, r"compact      \d+ blocks of %d" % -(-(len(raw) // 128) // frames))
 
+    def test_a_cut_off_compact_file_is_salvaged_up_to_its_last_whole_block(self):
+        raw = random_recording(random.Random(20270104), 3, 8 * 6 + 5)
+        self.pack_both(["-k", 3, "-f", 8], raw)
+        whole = self.read("compact.osr")
+        salvaged = []
+        for cut in [len(whole) * n // 6 for n in range(1, 5)] + [len(whole) - 20]:
+            with self.subTest(cut=cut):
+                self.put("cut.osr", whole[:cut])
+                self.assert_refused(self.ostrevan("unpack", "cut.osr", "out.i16"), "cut.osr: ")
+                result = self.ostrevan("unpack", "--salvage", "cut.osr", "out.i16")
+                self.assert_succeeds(result)
+                frames, blocks = map(int, re.match(r"ostrevan: cut.osr: salvaged (\d+) frames? in (\d+) blocks?, up "
+                                                   r"to byte \d+, where the file ends", result.stderr).groups())
+                self.assertEqual(frames, min(8 * blocks, 8 * 6 + 5))
+                self.assertEqual(self.read("out.i16"), raw[:6 * frames])
+                salvaged.append(blocks)
+        self.assertEqual(salvaged, sorted(salvaged))
+        self.assertEqual(salvaged[-1], 7)  # cut in the index: every block is whole
+        result = self.ostrevan("unpack", "--salvage", "compact.osr", "out.i16")
+        self.assertEqual((result.returncode, result.stderr, self.read("out.i16")), (0, "", raw))
+
     def test_a_damaged_compact_block_is_refused_naming_it(self):
         raw = pathlib.Path(base.RECORDING_EXCERPT).read_bytes()
         self.pack_both(["-k", 64, "-f", 160], raw)

@@ -13,8 +13,11 @@ bool holds_one_group_of_blocks(const std::string& path) {
     InputFile input(path, InputKind::regular_file);
     container::GroupedReader reader(input.source());
     if (reader.header().groups.size() != 1) return false;
-    container::GroupedRecord record;
-    return !reader.next(record) || record.kind == container::RecordKind::block;
+    // The first record's kind, from its first byte: a record cut off or
+    // damaged after it still shows it, so that a salvage knows the file.
+    std::uint8_t kind = 0;
+    return input.source().read(std::span(&kind, 1)) == 0 ||
+           kind != static_cast<std::uint8_t>(container::RecordKind::section);
   } catch (const container::RecordingError&) {
     return false;
   }

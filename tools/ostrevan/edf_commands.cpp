@@ -363,6 +363,55 @@ void unpack_grouped(const std::string& input_path, const std::string& output_pat
   }
 }
 
+void salvage_grouped(const std::string& input_path, const std::string& output_path, const std::string& form,
+                     unsigned threads) {
+  InputFile input(input_path, InputKind::regular_file);
+  refuse_raw_recording(input_path, input.name());
+  std::optional<container::RecordingError> stopped;
+  try {
+    container::GroupedReader reader(seekable(input));
+    stopped = reader.salvage();
+    if (stopped) {
+      if (form != "edf" && form != "i16")
+        throw InputError("cannot salvage " + input.name() + " to " + form +
+                         ": a cut recording of signal groups is salvaged to i16");
+      const container::GroupedIndex& whole = reader.read_index();
+      // Not under the EDF's name, which it is not.
+      const std::string raw_path = names_edf_file(output_path)
+                                       ? std::filesystem::path(output_path).replace_extension(".i16").string()
+                                       : output_path;
+      OutputTarget output(raw_path, {input.identity()}, OutputForm::binary);
+      std::string groups;
+      std::vector<std::int16_t> samples;
+      container::GroupedRecord record;
+      for (std::size_t g = 0; g < whole.group_frames.size(); ++g) {
+        const container::RecordingHeader& group = reader.header().groups[g];
+        for (const std::uint32_t entry : whole.group_blocks[g]) {
+          reader.read_record(entry, record);
+          samples.resize(container::block_codes(group, record.block.frame_count));
+          container::unpack_samples(group, record.block, samples);
+          swap_samples_to_or_from_little_endian(samples);
+          output.write(std::span(reinterpret_cast<const std::uint8_t*>(samples.data()),
+                                 kSampleBytes * samples.size()));
+        }
+        groups += (g == 0 ? "" : ", ") + std::string("group ") + std::to_string(g) + " (" +
+                  counted(static_cast<std::size_t>(group.channel_count), "channel") +
+                  "): " + counted(whole.group_frames[g], "frame");
+      }
+      output.commit();
+      std::fprintf(stderr,
+                   "ostrevan: %s: salvaged up to byte %llu, where %s; no EDF can be rebuilt from a cut file, "
+                   "so %s holds the raw samples (i16, frames interleaved) of each group in turn: %s\n",
+                   input.name().c_str(), static_cast<unsigned long long>(whole.offset), stopped->what(),
+                   output.name().c_str(), groups.c_str());
+      return;
+    }
+  } catch (const container::RecordingError& error) {
+    throw InputError(input.name() + ": " + error.what());
+  }
+  unpack_grouped(input_path, output_path, form, Selection{}, threads);
+}
+
 void verify_grouped(const std::string& input_path) {
   InputFile input(input_path, InputKind::file_or_stream);
   try {

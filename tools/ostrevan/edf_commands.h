@@ -36,6 +36,12 @@ bool names_edf_file(const std::string& path);
 // or csv.
 void unpack_grouped(const std::string& input_path, const std::string& output_path, const std::string& form,
                     const Selection& selection, unsigned threads);
+// unpack --salvage of a version 2 file: a whole file is unpacked as
+// unpack_grouped unpacks it; one cut off while it was written (or damaged)
+// gives the raw samples of each group's whole blocks before the fault, since
+// an EDF of it would lack the records that the cut took from some signals.
+void salvage_grouped(const std::string& input_path, const std::string& output_path, const std::string& form,
+                     unsigned threads);
 void verify_grouped(const std::string& input_path);
 void info_grouped(const std::string& input_path, const Selection& selection);
 

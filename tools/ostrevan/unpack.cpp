@@ -131,10 +131,19 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
                                       "it to edf, or choose signals of one rate from a regular file");
     const container::RecordingHeader header = grouped ? grouped->header().groups[0] : reader->header();
     std::optional<container::RecordingIndex> index;
+    // A file of one group salvaged: its whole blocks found, then walked again.
+    std::optional<container::GroupedIndex> salvaged;
+    if (grouped && salvage) {
+      stopped = grouped->salvage();
+      salvaged = grouped->read_index();
+      source.seek(0);
+      grouped.emplace(source);
+    }
     // A file of one group is walked.
     container::GroupedRecord grouped_record;
     const auto next_block = [&](container::BlockRecord& block) {
       if (!grouped) return reader->next_block(block);
+      if (salvaged && grouped->blocks_read() == salvaged->group_blocks[0].size()) return false;
       if (!grouped->next(grouped_record)) return false;
       if (grouped_record.kind != container::RecordKind::block)
         throw container::RecordingError("the file holds a section at byte " +
@@ -277,10 +286,11 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
     run_ordered(threads, std::span(ring), take, work, emit);
     if (output) output->commit();
     if (stopped)
-      std::fprintf(stderr, "ostrevan: %s: salvaged %s in %s, up to byte %llu, where %s\n",
-                   input.name().c_str(), counted(index->frame_count, "frame").c_str(),
-                   counted(index->block_offsets.size(), "block").c_str(),
-                   static_cast<unsigned long long>(index->offset), stopped->what());
+      std::fprintf(
+          stderr, "ostrevan: %s: salvaged %s in %s, up to byte %llu, where %s\n", input.name().c_str(),
+          counted(index ? index->frame_count : salvaged->group_frames[0], "frame").c_str(),
+          counted(index ? index->block_offsets.size() : salvaged->group_blocks[0].size(), "block").c_str(),
+          static_cast<unsigned long long>(index ? index->offset : salvaged->offset), stopped->what());
     if (index) return {header, static_cast<std::uint32_t>(index->block_offsets.size()), index->frame_count};
     if (grouped)
       return {header, static_cast<std::uint32_t>(grouped->blocks_read()), grouped->frames_read()[0]};
@@ -313,7 +323,8 @@ void add_unpack_command(CLI::App& app) {
       "IN may be - for the standard input and OUT - for the standard output. The first block that\n"
       "fails its checks stops the run, which names it and leaves no OUT behind; with --salvage,\n"
       "OUT gets the whole blocks before it, and the run says how many frames they hold and where\n"
-      "the file stops.\n"
+      "the file stops; of a cut recording packed from an EDF file, the raw samples (i16) of each\n"
+      "group's whole blocks, one group after the other (OUT.edf is written as OUT.i16).\n"
       "A recording packed from an EDF file unpacks to edf (the same bytes as the file packed), or,\n"
       "with --signals, --start and --duration, to an EDF+ of those signals and records, or to\n"
       "i16, f64 (physical values, frames interleaved) or csv of signals of one rate.");
@@ -324,9 +335,11 @@ void add_unpack_command(CLI::App& app) {
           ->check(CLI::IsMember({"i16", "f64", "csv", "edf"}));
   add_selection_options(*command, options->selection);
   command->add_flag("--no-magnitude", options->omit_magnitude, "Leave out the magnitude row (f64, csv)");
-  command->add_flag("--salvage", options->salvage,
-                    "Unpack the whole blocks before the first fault of a file cut off while it was written, "
-                    "or damaged, and say where it stops (a regular file of format version 1)");
+  command->add_flag(
+      "--salvage", options->salvage,
+      "Unpack the whole blocks before the first fault of a file cut off while it was written, "
+      "or damaged, and say where it stops (a regular file; of a recording packed from an EDF file, "
+      "the raw samples of each group)");
   add_threads_option(*command, options->threads);
   command->add_option("IN", options->input_path, "The recording file, or - for the standard input")
       ->required()
@@ -340,10 +353,11 @@ void add_unpack_command(CLI::App& app) {
         !to_edf && !options->selection.any() && holds_one_group_of_blocks(options->input_path);
     const bool grouped = !one_group && (to_edf || options->selection.any() ||
                                         recording_file_version(options->input_path) == 2);
-    if (one_group && options->salvage)
-      throw CommandError("--salvage reads recordings of format version 1; this one is packed compact");
+    if (grouped && options->salvage && options->selection.any())
+      throw CommandError("--salvage unpacks the whole recording: it takes no selection");
     if (grouped && options->salvage)
-      throw CommandError("--salvage reads recordings of format version 1, to i16, f64 or csv");
+      return salvage_grouped(options->input_path, options->output_path, to_edf ? "edf" : options->form,
+                             static_cast<unsigned>(options->threads));
     if (grouped)
       return unpack_grouped(options->input_path, options->output_path, to_edf ? "edf" : options->form,
                             options->selection, static_cast<unsigned>(options->threads));

@@ -1,0 +1,51 @@
+// The AVX-512 path's row of the dispatch table: the AVX2 path's readers
+// (runs of nibble codes, the narrow parser and the parser for every form),
+// then rows widened, scaled and squared eight doubles at a time and samples
+// written in tiles of 32 frames; the encoder's kernels and the extent scan
+// are AVX2's.
+
+// GCC 12's AVX-512 intrinsics start from a vector they leave undefined on
+// purpose, which its uninitialized-value warning reports on every use; the
+// warning is off in this file, which includes them first.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include <algorithm>
+
+#include "codec/coding_path_template.h"
+#include "codec/decoder_blocks.h"
+#include "codec/decoder_samples.h"
+#include "codec/instruction_sets.h"
+#include "codec/x86/parsers_avx2.h"
+#include "codec/x86/reader_narrow_first.h"
+#include "codec/x86/target_region.h"
+#include "codec/x86/vector_doubles.h"
+#include "codec/x86/vector_helpers.h"
+#include "codec/x86/vector_int16.h"
+
+OSTREVAN_BEGIN_TARGET(OSTREVAN_AVX512_SET)
+#include "codec/x86/decoder_samples_tiles.h"
+#include "codec/x86/decoder_stores.h"
+#include "codec/x86/reader_nibble_runs.h"
+OSTREVAN_END_TARGET
+
+namespace ostrevan::detail {
+namespace {
+
+struct Avx512 : BandStores<Doubles512>,
+                SampleTiles<Int16x32, SampleTiles<Int16x16, SampleTiles<Int16x8, FewChannelTiles>>> {
+  using Reader =
+      NibbleRunsFirst<Int16x16,
+                      NarrowFirstReader<parse_narrow_window_avx2, parse_window_avx2, kAvx2AnyFormWindow>>;
+  static constexpr std::size_t kMostReadCodes =
+      std::max({kMostNarrowCodes, kMostAvx2AnyFormCodes, kScalarPiece, kMostRunCodes});
+};
+
+}  // namespace
+
+const CodingPath kAvx512Path =
+    coding_path<Avx512>(InstructionSet::avx512, "avx512", kAvx2Kernels, scan_extent_avx2);
+
+}  // namespace ostrevan::detail
