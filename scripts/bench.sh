@@ -38,6 +38,10 @@ for path in $(cd $forced && WINEDEBUG=-all wine list_coding_paths.exe | tr -d '\
   echo "== Ostrevan.dll under Wine, forced to the $path path" >&2
   (cd $forced && OSTREVAN_FORCE_PATH=$path WINEDEBUG=-all wine dll_timing_host.exe)
 done
+echo "== the compact stage beside Blosc, zstd, xz and FLAC, on every recording at hand" >&2
+uptime >&2
+build/bench/bin/compact_bench --benchmark_min_time=0.2
+
 echo "== size beside zstd and FLAC" >&2
 recording=../shared/data/eeg-64ch-160hz.i16
 if [ -e "$recording" ]; then

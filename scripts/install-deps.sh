@@ -23,7 +23,7 @@ if [ "$want" != native ]; then
              binutils-mingw-w64-x86-64 wine wine32:i386 wine64 zip unzip clang lld llvm)
 fi
 if [ "$want" = all ]; then
-  packages+=(libbenchmark-dev liblz4-dev libzstd-dev clang-14 libclang-rt-14-dev valgrind clang-format-14
+  packages+=(libbenchmark-dev liblz4-dev libzstd-dev libblosc-dev liblzma-dev libflac-dev clang-14 libclang-rt-14-dev valgrind clang-format-14
              flac zstd python3-numpy)
   # The command-line compressors that scripts/bench-recording.sh times the
   # command against, and Blosc, the C library that scripts/bench.sh does.
