@@ -47,12 +47,18 @@ for test in json.load(sys.stdin)["tests"]:
     driven = os.path.basename(program[0]).startswith("python")
     if driven:
         # The Faults group measures the memory and standard descriptors of the
-        # command, which under valgrind are those of valgrind.
-        if command not in program or test["name"] == "tool_recording_Faults":
+        # command, which under valgrind are those of valgrind; the Interrupted
+        # group times how the command ends on a signal, which under valgrind
+        # came late or not at all (a SIGHUP while it waited to open a FIFO).
+        if command not in program or test["name"] in ("tool_recording_Faults", "tool_Interrupted"):
             continue
         program = [command_under_memcheck if arg == command else arg for arg in program]
     else:
+        # The child of a death test is the program started again, outside valgrind,
+        # which sees the features of the processor itself: a path that the
+        # processor under valgrind lacks runs there instead of being refused.
         program = memcheck + program
+        properties.setdefault("ENVIRONMENT", []).append("GTEST_FILTER=-*DeathTest*")
     directory = properties.get("WORKING_DIRECTORY", os.getcwd())
     skip_code = str(properties.get("SKIP_RETURN_CODE", "-"))
     lines.append((not driven, "\t".join([test["name"], directory, skip_code, "env"] +
