@@ -22,7 +22,7 @@ namespace {
 
 using test::Bytes;
 
-struct SignalSpec {
+struct SignalShape {
   std::string label;
   int samples_per_record;
   std::string physical_min = "-3200", physical_max = "3200", digital_min = "-32768", digital_max = "32767";
@@ -35,8 +35,8 @@ std::string field(const std::string& text, std::size_t width) {
   return padded;
 }
 
-struct EdfSpec {
-  std::vector<SignalSpec> signals = {};
+struct EdfShape {
+  std::vector<SignalShape> signals = {};
   int records = 3;
   std::string reserved = "EDF+C";
   std::string record_count_field = "";  // as written, when not the count itself
@@ -44,36 +44,36 @@ struct EdfSpec {
   std::string patient = "X X X X";
 };
 
-// An EDF file of the spec: samples from a seeded generator, annotation
+// An EDF file of the shape: samples from a seeded generator, annotation
 // signals with a time-keeping TAL and now and then an annotation.
-Bytes make_edf(const EdfSpec& spec, std::uint32_t seed = 1) {
+Bytes make_edf(const EdfShape& shape, std::uint32_t seed = 1) {
   std::string header =
-      field("0", 8) + field(spec.patient, 80) + field("Startdate 01-JAN-2027 X X X", 80) + "01.01.27" +
-      "03.00.00" + field(std::to_string(256 * (spec.signals.size() + 1)), 8) + field(spec.reserved, 44) +
-      field(spec.record_count_field.empty() ? std::to_string(spec.records) : spec.record_count_field, 8) +
-      field(spec.duration, 8) + field(std::to_string(spec.signals.size()), 4);
-  const auto each = [&](const std::function<std::string(const SignalSpec&)>& text, std::size_t width) {
-    for (const SignalSpec& s : spec.signals) header += field(text(s), width);
+      field("0", 8) + field(shape.patient, 80) + field("Startdate 01-JAN-2027 X X X", 80) + "01.01.27" +
+      "03.00.00" + field(std::to_string(256 * (shape.signals.size() + 1)), 8) + field(shape.reserved, 44) +
+      field(shape.record_count_field.empty() ? std::to_string(shape.records) : shape.record_count_field, 8) +
+      field(shape.duration, 8) + field(std::to_string(shape.signals.size()), 4);
+  const auto each = [&](const std::function<std::string(const SignalShape&)>& text, std::size_t width) {
+    for (const SignalShape& s : shape.signals) header += field(text(s), width);
   };
-  each([](const SignalSpec& s) { return s.label; }, 16);
-  each([](const SignalSpec&) { return "AgAgCl electrode"; }, 80);
-  each([](const SignalSpec& s) { return s.unit; }, 8);
-  each([](const SignalSpec& s) { return s.physical_min; }, 8);
-  each([](const SignalSpec& s) { return s.physical_max; }, 8);
-  each([](const SignalSpec& s) { return s.digital_min; }, 8);
-  each([](const SignalSpec& s) { return s.digital_max; }, 8);
-  each([](const SignalSpec&) { return "HP:0.1Hz"; }, 80);
-  each([](const SignalSpec& s) { return std::to_string(s.samples_per_record); }, 8);
-  each([](const SignalSpec&) { return ""; }, 32);
+  each([](const SignalShape& s) { return s.label; }, 16);
+  each([](const SignalShape&) { return "AgAgCl electrode"; }, 80);
+  each([](const SignalShape& s) { return s.unit; }, 8);
+  each([](const SignalShape& s) { return s.physical_min; }, 8);
+  each([](const SignalShape& s) { return s.physical_max; }, 8);
+  each([](const SignalShape& s) { return s.digital_min; }, 8);
+  each([](const SignalShape& s) { return s.digital_max; }, 8);
+  each([](const SignalShape&) { return "HP:0.1Hz"; }, 80);
+  each([](const SignalShape& s) { return std::to_string(s.samples_per_record); }, 8);
+  each([](const SignalShape&) { return ""; }, 32);
   Bytes file(header.begin(), header.end());
   std::mt19937 random(seed);
-  const double duration = std::stod(spec.duration);
-  for (int r = 0; r < spec.records; ++r) {
-    for (const SignalSpec& s : spec.signals) {
+  const double duration = std::stod(shape.duration);
+  for (int r = 0; r < shape.records; ++r) {
+    for (const SignalShape& s : shape.signals) {
       const auto bytes = static_cast<std::size_t>(2 * s.samples_per_record);
       if (s.label == std::string(kEdfAnnotationLabel)) {
         // EDF+D records with a gap of a second after each.
-        const double onset = spec.reserved == "EDF+D" ? r * (duration + 1) : r * duration;
+        const double onset = shape.reserved == "EDF+D" ? r * (duration + 1) : r * duration;
         Bytes tal = time_keeping_bytes(onset, 0);
         if (r % 2 == 1) {
           char text_bytes[64];
@@ -100,7 +100,7 @@ Bytes make_edf(const EdfSpec& spec, std::uint32_t seed = 1) {
   return file;
 }
 
-const SignalSpec kAnnotations{std::string(kEdfAnnotationLabel), 30, "-1", "1"};
+const SignalShape kAnnotations{std::string(kEdfAnnotationLabel), 30, "-1", "1"};
 
 Bytes pack(const Bytes& edf, bool size_known = true) {
   MemorySource source(edf, false);
@@ -117,8 +117,8 @@ Bytes unpack(const Bytes& osr) {
   return sink.bytes();
 }
 
-std::map<std::string, EdfSpec> shapes() {
-  std::map<std::string, EdfSpec> found;
+std::map<std::string, EdfShape> shapes() {
+  std::map<std::string, EdfShape> found;
   found["EDF+ with annotations"] = {.signals = {{"Fp1.", 160}, {"Cz..", 160}, kAnnotations}, .records = 4};
   found["EDF without annotations"] = {.signals = {{"Fp1", 100}, {"Fp2", 100}}, .reserved = ""};
   found["EDF+D"] = {.signals = {{"C3", 64}, kAnnotations}, .records = 5, .reserved = "EDF+D"};
@@ -143,23 +143,23 @@ std::map<std::string, EdfSpec> shapes() {
       .reserved = "",
       .record_count_field = "       2"};
   found["record count not given"] = {.signals = {{"EEG", 16}}, .reserved = "", .record_count_field = "-1"};
-  std::vector<SignalSpec> many;
+  std::vector<SignalShape> many;
   for (int i = 0; i < 300; ++i) many.push_back({std::string(1, 'S').append(std::to_string(i)), 4 + i % 3});
   found["many signals"] = {.signals = many, .records = 2, .reserved = ""};
   return found;
 }
 
 TEST(EdfFile, PacksAndUnpacksEveryShapeToTheSameBytes) {
-  for (const auto& [name, spec] : shapes()) {
+  for (const auto& [name, shape] : shapes()) {
     SCOPED_TRACE(name);
-    const Bytes edf = make_edf(spec);
+    const Bytes edf = make_edf(shape);
     const Bytes osr = pack(edf);
     EXPECT_EQ(osr, pack(edf, false));  // the same from a pipe
     EXPECT_TRUE(unpack(osr) == edf);
     // Bytes after the last record are kept.
     Bytes with_tail = edf;
     with_tail.insert(with_tail.end(), {'t', 'a', 'i', 'l', 0});
-    if (spec.record_count_field != "-1") {
+    if (shape.record_count_field != "-1") {
       EXPECT_TRUE(unpack(pack(with_tail)) == with_tail);
     }
   }
@@ -203,7 +203,7 @@ void put(Bytes& file, std::size_t offset, const std::string& text) {
 TEST(EdfFile, RefusesMalformedFilesNamingTheFieldOrRecordAndItsOffset) {
   // Two signals of 160 and an annotation signal of 30: the header takes
   // 1024 bytes, each record 700.
-  const EdfSpec spec{.signals = {{"Fp1.", 160}, {"Cz..", 160}, kAnnotations}, .records = 4};
+  const EdfShape shape{.signals = {{"Fp1.", 160}, {"Cz..", 160}, kAnnotations}, .records = 4};
   const Malformed cases[] = {
       {"BDF",
        [](Bytes& f) {
@@ -244,7 +244,7 @@ TEST(EdfFile, RefusesMalformedFilesNamingTheFieldOrRecordAndItsOffset) {
   };
   for (const Malformed& c : cases) {
     SCOPED_TRACE(c.what);
-    Bytes file = make_edf(spec);
+    Bytes file = make_edf(shape);
     c.change(file);
     try {
       pack(file);
@@ -254,7 +254,7 @@ TEST(EdfFile, RefusesMalformedFilesNamingTheFieldOrRecordAndItsOffset) {
     }
   }
   // From a pipe the size is not known before: the record cut short is named.
-  Bytes cut = make_edf(spec);
+  Bytes cut = make_edf(shape);
   cut.pop_back();
   try {
     pack(cut, false);
@@ -266,10 +266,10 @@ TEST(EdfFile, RefusesMalformedFilesNamingTheFieldOrRecordAndItsOffset) {
 }
 
 TEST(EdfSelection, MatchesLabelsAsUsersTypeThem) {
-  const EdfSpec spec{
+  const EdfShape shape{
       .signals = {{"Fp1.", 4}, {"Cz..", 4}, {" C3 ", 4}, {"Fc1.", 4}, {"FC1", 4}, kAnnotations},
       .records = 1};
-  const Bytes edf = make_edf(spec);
+  const Bytes edf = make_edf(shape);
   const EdfHeader header = parse_edf_header(std::span(edf).first(256 * 7));
   EXPECT_EQ(select_signals(header, {"fp1", "CZ", "c3."}), (std::vector<std::size_t>{0, 1, 2}));
   EXPECT_EQ(select_signals(header, {}), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
@@ -301,8 +301,8 @@ TEST(EdfSelection, ChoosesTheRecordsThatOverlapTheRange) {
 }
 
 TEST(EdfAccess, ReadsOnlyTheBlocksOfTheChosenSignalsAndRecords) {
-  const EdfSpec spec{.signals = {{"EEG", 200}, {"Resp", 10}, kAnnotations}, .records = 20};
-  const Bytes edf = make_edf(spec);
+  const EdfShape shape{.signals = {{"EEG", 200}, {"Resp", 10}, kAnnotations}, .records = 20};
+  const Bytes edf = make_edf(shape);
   const Bytes osr = pack(edf);
   MemorySource source(osr);
   EdfAccess access(source);
@@ -327,8 +327,8 @@ TEST(EdfAccess, ReadsOnlyTheBlocksOfTheChosenSignalsAndRecords) {
 }
 
 TEST(EdfAccess, SelectionsAreEdfFilesOfTheChosenSignalsAndRecords) {
-  const EdfSpec spec{.signals = {{"EEG", 20}, {"Resp", 10}, kAnnotations}, .records = 6};
-  const Bytes osr = pack(make_edf(spec));
+  const EdfShape shape{.signals = {{"EEG", 20}, {"Resp", 10}, kAnnotations}, .records = 6};
+  const Bytes osr = pack(make_edf(shape));
   MemorySource source(osr);
   EdfAccess access(source);
   MemorySink sink;
