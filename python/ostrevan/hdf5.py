@@ -28,6 +28,7 @@ from typing import Optional
 import h5py
 
 from ostrevan._codec import HDF5_FILTER_ID
+from ostrevan._chunk_options import check_chunk_options
 
 __all__ = ["FILTER_ID", "PLUGIN_PATH", "Ostrevan"]
 
@@ -49,13 +50,7 @@ class Ostrevan(collections.abc.Mapping):
     more."""
 
     def __init__(self, channel_axis: int = 1, compact: bool = False, compact_level: Optional[int] = None) -> None:
-        if channel_axis not in (0, 1):
-            raise ValueError(f"channel_axis must be 0, (channels, frames), or 1, (frames, channels), "
-                             f"not {channel_axis!r}")
-        if compact_level is not None and not compact:
-            raise ValueError("compact_level needs compact=True")
-        if compact_level is not None and not 1 <= compact_level <= 19:
-            raise ValueError(f"compact_level must be in 1..19, not {compact_level!r}")
+        check_chunk_options(channel_axis, compact, compact_level)
         self.channel_axis = channel_axis
         self.compact_level = (1 if compact_level is None else compact_level) if compact else None
         options = (channel_axis,) if self.compact_level is None else (channel_axis, self.compact_level)

@@ -27,6 +27,7 @@ from numcodecs.compat import ensure_ndarray
 from numcodecs.registry import register_codec
 
 from ostrevan._codec import decode_chunk, encode_chunk
+from ostrevan._chunk_options import check_chunk_options
 
 
 class Ostrevan(Codec):
@@ -40,13 +41,7 @@ class Ostrevan(Codec):
     codec_id = "ostrevan"
 
     def __init__(self, channel_axis: int = 1, compact: bool = False, compact_level: Optional[int] = None) -> None:
-        if channel_axis not in (0, 1):
-            raise ValueError(f"channel_axis must be 0, (channels, frames), or 1, (frames, channels), "
-                             f"not {channel_axis!r}")
-        if compact_level is not None and not compact:
-            raise ValueError("compact_level needs compact=True")
-        if compact_level is not None and not 1 <= compact_level <= 19:
-            raise ValueError(f"compact_level must be in 1..19, not {compact_level!r}")
+        check_chunk_options(channel_axis, compact, compact_level)
         self.channel_axis = channel_axis
         self.compact = bool(compact)
         self.compact_level = compact_level
