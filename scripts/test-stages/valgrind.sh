@@ -47,10 +47,8 @@ for test in json.load(sys.stdin)["tests"]:
     driven = os.path.basename(program[0]).startswith("python")
     if driven:
         # The Faults group measures the memory and standard descriptors of the
-        # command, which under valgrind are those of valgrind; the Interrupted
-        # group times how the command ends on a signal, which under valgrind
-        # came late or not at all (a SIGHUP while it waited to open a FIFO).
-        if command not in program or test["name"] in ("tool_recording_Faults", "tool_Interrupted"):
+        # command, which under valgrind are those of valgrind.
+        if command not in program or test["name"] == "tool_recording_Faults":
             continue
         program = [command_under_memcheck if arg == command else arg for arg in program]
     else:

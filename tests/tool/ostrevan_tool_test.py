@@ -74,8 +74,9 @@ def wrap16(value):
 
 def default_signals():
     """For a child that a signal is sent to: a test run as a background job
-    of a shell starts with the interrupt ignored, which the command keeps."""
-    for signal_number in (signal.SIGINT, signal.SIGTERM):
+    of a shell starts with the interrupt ignored, and one run under nohup
+    with the hangup ignored, which the command keeps."""
+    for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(signal_number, signal.SIG_DFL)
 
 
