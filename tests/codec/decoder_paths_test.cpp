@@ -627,10 +627,12 @@ TEST(DecoderPaths, ReadNothingPastTheLastExtension) {
     const auto frames = static_cast<std::int16_t>(1 + rng() % 1500);
     const Shape shape{static_cast<std::int16_t>(1 + rng() % 2), frames};
     const std::size_t codes = code_count(shape.channels, shape.frames);
-    // Nibbles alone make the shortest stream the counts allow.
-    Bytes stream = round % 3 == 0   ? reader_form_stream(rng, codes, 0)
-                   : round % 3 == 1 ? reader_form_stream(rng, codes, static_cast<unsigned>(rng() % 17))
-                                    : mostly_narrow_stream(rng, codes, rng() % 500, 1 + rng() % 20);
+    // Nibbles alone make the shortest stream the counts allow; lone escapes
+    // among runs of nibbles are read inside a run, so a cut may fall in one.
+    Bytes stream = round % 4 == 0   ? reader_form_stream(rng, codes, 0)
+                   : round % 4 == 1 ? reader_form_stream(rng, codes, static_cast<unsigned>(rng() % 17))
+                   : round % 4 == 2 ? mostly_narrow_stream(rng, codes, rng() % 500, 1 + rng() % 20)
+                                    : nibble_runs_stream(rng, codes, 16 + static_cast<unsigned>(rng() % 100));
     Block block = with_scales(rng, "stream against an unreadable page", shape, std::move(stream));
     const std::vector<double> want = decode(block, block.stream.data(), nullptr);
     GuardedBuffer guarded(block.stream.size());
