@@ -71,9 +71,11 @@ class Samples {
 
   // The reader writes straight into the stage, which holds its channels one
   // after another; what it gives beyond the group's last channel is moved to
-  // the stage's start for the next group.
+  // the stage's start for the next group. Channels going straight out pass
+  // through its start.
   std::int16_t* running() noexcept { return staged_ + held_; }
 
+  // The running values are already in place, at running().
   void store(const std::int16_t*, std::size_t count) noexcept {
     if (group_ == 1) {
       store_straight(staged_, count);
@@ -143,8 +145,9 @@ class Samples {
   std::size_t frame_count_;
   std::size_t group_;             // channels staged at once; 1: none, each goes straight out
   std::size_t first_staged_ = 0;  // the channel that the stage, or the straight writes, are at
-  std::size_t held_ = 0;  // running values in the stage, from the group's first
-  std::size_t frame_ = 0;  // of the channel going straight out
+  std::size_t held_ = 0;          // running values in the stage, from the group's first
+  std::size_t frame_ = 0;         // of the channel going straight out
+  // A group's running values, and room for what one read gives beyond them.
   alignas(64) std::int16_t staged_[kStagedSamples + Path::kMostReadCodes];
 };
 
