@@ -530,7 +530,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       const double samples = rate("decode", "samples", *p);
       const double blosc = rate("decode", "blosc", *p);
       std::printf("%-16s %9.0f %9.0f %s %9.2f %7.2f\n", p->input.name.c_str(), samples / 1e6, blosc / 1e6,
-                  times(samples, blosc).c_str(),
+                  times(samples, blosc, 2).c_str(),
                   static_cast<double>(input_bytes(p->input)) / static_cast<double>(p->packed_bytes),
                   static_cast<double>(input_bytes(p->input)) / static_cast<double>(p->blosc_bytes));
     }
@@ -550,10 +550,11 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  // "12.3x", or a dash where either rate was not measured (filtered out).
-  static std::string times(double rate, double baseline) {
+  // "12.3x" ("1.23x" to two places), or a dash where either rate was not
+  // measured (filtered out).
+  static std::string times(double rate, double baseline, int places = 1) {
     char text[16] = "       -";
-    if (rate > 0 && baseline > 0) std::snprintf(text, sizeof text, "%7.1fx", rate / baseline);
+    if (rate > 0 && baseline > 0) std::snprintf(text, sizeof text, "%7.*fx", places, rate / baseline);
     return text;
   }
 
