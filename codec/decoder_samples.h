@@ -22,8 +22,8 @@
 namespace ostrevan::detail {
 
 // A stage of 64 KiB, 8 channels of 4,096 frames, a 16-byte store to each
-// frame: a smaller one (narrower stores) was slower, and so was a larger one
-// (the stage's own misses cost more than the wider stores gained).
+// frame: a smaller one (narrower stores) was slower; a larger one gains
+// little in long blocks for the stack that every call would then need.
 inline constexpr std::size_t kStagedSamples = 32768;
 inline constexpr std::size_t kMostStagedChannels = 256;
 
