@@ -2,10 +2,13 @@
 // nibble codes, then AVX2's narrow parser and, where it gives up, the parser
 // for every form (reader_narrow_first.h); rows widened, scaled and squared
 // eight doubles at a time and samples written in tiles of 32 frames.
-// Included by each AVX-512 path's file inside its target region, after
-// decoder_stores.h, decoder_samples_tiles.h and reader_nibble_runs.h.
-// Internal to the codec.
+// Included by each AVX-512 path's file inside its target region, with the
+// role headers it is made of. Internal to the codec.
 #pragma once
+
+#include "codec/x86/decoder_samples_tiles.h"
+#include "codec/x86/decoder_stores.h"
+#include "codec/x86/reader_nibble_runs.h"
 
 namespace ostrevan::detail {
 namespace {

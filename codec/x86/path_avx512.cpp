@@ -27,9 +27,6 @@
 
 OSTREVAN_BEGIN_TARGET(OSTREVAN_AVX512_SET)
 #include "codec/x86/decoder_avx512.h"
-#include "codec/x86/decoder_samples_tiles.h"
-#include "codec/x86/decoder_stores.h"
-#include "codec/x86/reader_nibble_runs.h"
 OSTREVAN_END_TARGET
 
 namespace ostrevan::detail {
