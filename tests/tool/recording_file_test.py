@@ -797,7 +797,8 @@ def main():
     base.RECORDING_EXCERPT = excerpt
     if not os.path.exists(base.RECORDING):
         base.RECORDING = excerpt
-    suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(globals()[g]) for g in groups)
+    # A group (Damage) or one of its cases (Damage.test_...).
+    suite = unittest.defaultTestLoader.loadTestsFromNames(groups, sys.modules[__name__])
     sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)
 
 
