@@ -15,14 +15,32 @@
 
 namespace ostrevan::detail {
 
-// A step of the run reader (reader_nibble_runs.h): 4 x kLanes nibble codes in
-// stream order, the high nibble of each code byte first, one to a 16-bit
-// lane; and a bit for each code byte that holds an escape, the first lowest.
+// A step of the run reader (reader_nibble_runs.h): the differences of
+// 4 x kLanes nibble codes in stream order, the high nibble of each code byte
+// first, summed in bytes 16 at a time (16 differences of -7..7 sum to no more
+// than 112 either way, so a byte holds every partial sum): each 16-bit lane
+// holds the sum of the differences from the start of its sixteen, which are
+// Lanes::kVectorsPerSixteen vectors; and a bit for each code byte that holds
+// an escape, the first lowest.
 template <class Lanes>
-struct NibbleCodes {
-  typename Lanes::Vector codes[4];
+struct NibbleSums {
+  typename Lanes::Vector sums[4];
   std::uint32_t escapes;
 };
+
+// Prefix sums of the bytes of each 128-bit lane: 16 bytes on their own.
+OSTREVAN_SSE2 inline __m128i byte_prefix_sums(__m128i bytes) noexcept {
+  bytes = _mm_add_epi8(bytes, _mm_slli_si128(bytes, 1));
+  bytes = _mm_add_epi8(bytes, _mm_slli_si128(bytes, 2));
+  bytes = _mm_add_epi8(bytes, _mm_slli_si128(bytes, 4));
+  return _mm_add_epi8(bytes, _mm_slli_si128(bytes, 8));
+}
+OSTREVAN_AVX2 inline __m256i byte_prefix_sums(__m256i bytes) noexcept {
+  bytes = _mm256_add_epi8(bytes, _mm256_bslli_epi128(bytes, 1));
+  bytes = _mm256_add_epi8(bytes, _mm256_bslli_epi128(bytes, 2));
+  bytes = _mm256_add_epi8(bytes, _mm256_bslli_epi128(bytes, 4));
+  return _mm256_add_epi8(bytes, _mm256_bslli_epi128(bytes, 8));
+}
 
 // Eight lanes (SSE2).
 struct Int16x8 {
@@ -70,8 +88,9 @@ struct Int16x8 {
   OSTREVAN_SSE2 static Vector last_in_every_lane(Vector lanes) noexcept {
     return _mm_shuffle_epi32(_mm_shufflehi_epi16(lanes, 0xFF), 0xFF);
   }
-  // The 16 code bytes at `at` as 32 codes.
-  OSTREVAN_SSE2 static NibbleCodes<Int16x8> nibble_codes(const std::uint8_t* at) noexcept {
+  // The 16 code bytes at `at` as 32 codes' sums: two sixteens of two vectors.
+  static constexpr std::size_t kVectorsPerSixteen = 2;
+  OSTREVAN_SSE2 static NibbleSums<Int16x8> nibble_sums(const std::uint8_t* at) noexcept {
     const __m128i low_nibble = _mm_set1_epi8(0x0F);
     const __m128i code_bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i low = _mm_and_si128(code_bytes, low_nibble);
@@ -79,13 +98,16 @@ struct Int16x8 {
     const __m128i high_escape = _mm_set1_epi8(static_cast<char>(kEscape << 4));
     const __m128i escaped = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(code_bytes, high_escape), code_bytes),
                                          _mm_cmpeq_epi8(low, low_nibble));
-    // Codes in stream order, high nibble first, widened to 16 bits.
-    const __m128i first_codes = _mm_unpacklo_epi8(high, low);
-    const __m128i last_codes = _mm_unpackhi_epi8(high, low);
-    const __m128i zero = _mm_setzero_si128();
-    return {{_mm_unpacklo_epi8(first_codes, zero), _mm_unpackhi_epi8(first_codes, zero),
-             _mm_unpacklo_epi8(last_codes, zero), _mm_unpackhi_epi8(last_codes, zero)},
-            static_cast<std::uint32_t>(_mm_movemask_epi8(escaped))};
+    // Differences in stream order, high nibble first, summed in bytes, then
+    // widened with their signs: a byte unpacked with itself, shifted.
+    const __m128i bias = _mm_set1_epi8(kNibbleBias);
+    const __m128i first = byte_prefix_sums(_mm_sub_epi8(_mm_unpacklo_epi8(high, low), bias));
+    const __m128i last = byte_prefix_sums(_mm_sub_epi8(_mm_unpackhi_epi8(high, low), bias));
+    return {
+        {_mm_srai_epi16(_mm_unpacklo_epi8(first, first), 8),
+         _mm_srai_epi16(_mm_unpackhi_epi8(first, first), 8), _mm_srai_epi16(_mm_unpacklo_epi8(last, last), 8),
+         _mm_srai_epi16(_mm_unpackhi_epi8(last, last), 8)},
+        static_cast<std::uint32_t>(_mm_movemask_epi8(escaped))};
   }
   // Each lane's low byte from `low_from`, its high byte from `high_from`.
   OSTREVAN_SSE2 static Vector low_and_high_bytes(Vector low_from, Vector high_from) noexcept {
@@ -170,8 +192,9 @@ struct Int16x16 {
   OSTREVAN_AVX2 static Vector last_in_every_lane(Vector lanes) noexcept {
     return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(lanes, _mm256_set1_epi16(0x0F0E)), 0xFF);
   }
-  // The 32 code bytes at `at` as 64 codes.
-  OSTREVAN_AVX2 static NibbleCodes<Int16x16> nibble_codes(const std::uint8_t* at) noexcept {
+  // The 32 code bytes at `at` as 64 codes' sums: four sixteens of a vector each.
+  static constexpr std::size_t kVectorsPerSixteen = 1;
+  OSTREVAN_AVX2 static NibbleSums<Int16x16> nibble_sums(const std::uint8_t* at) noexcept {
     const __m256i low_nibble = _mm256_set1_epi8(0x0F);
     const __m256i code_bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i low = _mm256_and_si256(code_bytes, low_nibble);
@@ -180,13 +203,15 @@ struct Int16x16 {
     const __m256i escaped =
         _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(code_bytes, high_escape), code_bytes),
                         _mm256_cmpeq_epi8(low, low_nibble));
-    // In each 128-bit half: its first eight code bytes' codes, then its last eight's.
-    const __m256i first_codes = _mm256_unpacklo_epi8(high, low);
-    const __m256i last_codes = _mm256_unpackhi_epi8(high, low);
-    return {{_mm256_cvtepu8_epi16(_mm256_castsi256_si128(first_codes)),
-             _mm256_cvtepu8_epi16(_mm256_castsi256_si128(last_codes)),
-             _mm256_cvtepu8_epi16(_mm256_extracti128_si256(first_codes, 1)),
-             _mm256_cvtepu8_epi16(_mm256_extracti128_si256(last_codes, 1))},
+    // In each 128-bit half: the differences of its first eight code bytes,
+    // then of its last eight, summed in bytes.
+    const __m256i bias = _mm256_set1_epi8(kNibbleBias);
+    const __m256i first = byte_prefix_sums(_mm256_sub_epi8(_mm256_unpacklo_epi8(high, low), bias));
+    const __m256i last = byte_prefix_sums(_mm256_sub_epi8(_mm256_unpackhi_epi8(high, low), bias));
+    return {{_mm256_cvtepi8_epi16(_mm256_castsi256_si128(first)),
+             _mm256_cvtepi8_epi16(_mm256_castsi256_si128(last)),
+             _mm256_cvtepi8_epi16(_mm256_extracti128_si256(first, 1)),
+             _mm256_cvtepi8_epi16(_mm256_extracti128_si256(last, 1))},
             static_cast<std::uint32_t>(_mm256_movemask_epi8(escaped))};
   }
   OSTREVAN_AVX2 static Vector low_and_high_bytes(Vector low_from, Vector high_from) noexcept {
