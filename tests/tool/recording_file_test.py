@@ -627,7 +627,7 @@ class Compact(RecordingTest):
             self.assertLess(stored, streams)
             self.assertEqual(streams, int(re.search(r"^streams +(\d+) bytes",
                                                     self.ostrevan("info", "plain.osr").stdout, re.M).group(1)))
-            self.assertIn("; format version 2, %d block%s compact\n" % (compacted, "" if compacted == 1 else "s"),
+            self.assertIn("; format version 2, %d of %d block%s compact\n" % (compacted, blocks, "" if blocks == 1 else "s"),
                           result.stdout)
         # A pipe cannot be written anew: the first job's blocks choose, which here are all of them.
         piped = self.piped(["pack", *options, "--compact", "-", "-"], raw)

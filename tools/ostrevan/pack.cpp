@@ -219,7 +219,8 @@ void run_pack(const PackOptions& options) {
     file_bytes = compact_writer->plain_size();
     format = "; format version 1, as plain: compact blocks would not make it smaller";
   } else if (options.compact) {
-    format = "; format version 2, " + counted(compact_writer->compact_block_count(), "block") + " compact";
+    format = "; format version 2, " + std::to_string(compact_writer->compact_block_count()) + " of " +
+             counted(blocks, "block") + " compact";
   }
   char ratio[32];
   std::snprintf(ratio, sizeof ratio, "%.4f",
@@ -262,7 +263,7 @@ void add_pack_command(CLI::App& app) {
   CLI::Option* compact =
       command->add_flag("--compact", options->compact,
                         "Code each block's stream once more with zstd where that makes it smaller (a file of "
-                        "format version 2; a raw recording)");
+                        "format version 2 where that makes the file smaller, else the plain file)");
   command
       ->add_option("--compact-level", options->compact_level,
                    "zstd's level for --compact, " + std::to_string(container::kLeastCompactLevel) + " to " +
