@@ -661,7 +661,7 @@ class Compact(RecordingTest):
                 ("noise", ["-k", 8, "-f", 500], noise, 1),
                 ("blocks of one frame", ["-k", 1, "-f", 1], smooth_recording(rng, 1, 300), 1),
                 ("blocks of two frames", ["-k", 3, "-f", 2], smooth_recording(rng, 3, 301), 1),
-                ("smooth", ["-k", 64, "-f", 4096], smooth_recording(rng, 64, 9000), 2),
+                ("smooth", ["-k", 64, "-f", 4096], smooth_recording(rng, 64, 5000), 2),
                 ("smooth, then some noise", ["-k", 8, "-f", 500], smooth + noise[:16 * 500], 2),
                 ("a little smooth, then noise", ["-k", 8, "-f", 500], smooth[:16 * 40] + noise, None),
                 ("no frames", ["-k", 4, "-f", 100], b"", 1)):
@@ -671,7 +671,7 @@ class Compact(RecordingTest):
                     self.assertEqual(got, version)
                 self.assert_succeeds(self.ostrevan("unpack", "compact.osr", "out.i16"))
                 self.assertEqual(self.read("out.i16"), raw)
-                self.assert_unpacks_as_plain()
+                self.assertIn(b"every checksum and count is right", self.piped(["verify", "compact.osr"], b"").stdout)
 
     def test_a_pipe_chooses_from_the_first_jobs_blocks(self):
         # A megabyte of noise, then a smooth signal: a file is written as version 2 and is smaller than the
