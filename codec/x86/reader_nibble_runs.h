@@ -44,7 +44,7 @@ ParsedWindow read_nibble_run(const std::uint8_t* in, const ReadLimit& limit, std
   while (codes + kStepCodes <= kMostRunCodes && limit.codes_left - codes >= kStepCodes &&
          limit.bytes_left - bytes >= kStepBytes) {
     const NibbleSums<Lanes> step = Lanes::nibble_sums(in + bytes);
-    store_running_values_of_sixteens<Lanes>(step.sums, carried, running + codes);
+    store_running_values_of_sums<Lanes>(step.sums, carried, running + codes);
     if (step.escapes == 0) {
       codes += kStepCodes;
       bytes += kStepBytes;
@@ -52,12 +52,13 @@ ParsedWindow read_nibble_run(const std::uint8_t* in, const ReadLimit& limit, std
     }
     // The code bytes before the first escape are the run; the values after
     // them are not counted.
-    const auto run_bytes = static_cast<std::size_t>(__builtin_ctz(step.escapes));
+    const auto run_bytes = static_cast<std::size_t>(__builtin_ctzll(step.escapes));
     codes += 2 * run_bytes;
     bytes += run_bytes;
     // No other escape in the step, past the bytes that this one's extension
     // may take (a smooth signal's escapes are one code each).
-    const bool lone = (std::uint64_t{step.escapes} >> (run_bytes + 1 + kLongestExtension)) == 0;
+    const std::size_t after_extension = run_bytes + 1 + kLongestExtension;
+    const bool lone = after_extension >= kStepBytes || (step.escapes >> after_extension) == 0;
     if (!lone && codes - run_start < kShortestRun) break;
     // Both codes of the escaped code byte are within the step's, so within
     // the codes left.

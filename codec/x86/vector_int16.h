@@ -19,13 +19,13 @@ namespace ostrevan::detail {
 // 4 x kLanes nibble codes in stream order, the high nibble of each code byte
 // first, summed in bytes 16 at a time (16 differences of -7..7 sum to no more
 // than 112 either way, so a byte holds every partial sum): each 16-bit lane
-// holds the sum of the differences from the start of its sixteen, which are
-// Lanes::kVectorsPerSixteen vectors; and a bit for each code byte that holds
-// an escape, the first lowest.
+// holds the sum of the differences from the start of its sum, which spans
+// Lanes::kVectorsPerSum vectors; and a bit for each code byte that holds an
+// escape, the first lowest.
 template <class Lanes>
 struct NibbleSums {
   typename Lanes::Vector sums[4];
-  std::uint32_t escapes;
+  std::uint64_t escapes;
 };
 
 // Prefix sums of the bytes of each 128-bit lane: 16 bytes on their own.
@@ -40,6 +40,12 @@ OSTREVAN_AVX2 inline __m256i byte_prefix_sums(__m256i bytes) noexcept {
   bytes = _mm256_add_epi8(bytes, _mm256_bslli_epi128(bytes, 2));
   bytes = _mm256_add_epi8(bytes, _mm256_bslli_epi128(bytes, 4));
   return _mm256_add_epi8(bytes, _mm256_bslli_epi128(bytes, 8));
+}
+OSTREVAN_AVX512 inline __m512i byte_prefix_sums(__m512i bytes) noexcept {
+  bytes = _mm512_add_epi8(bytes, _mm512_bslli_epi128(bytes, 1));
+  bytes = _mm512_add_epi8(bytes, _mm512_bslli_epi128(bytes, 2));
+  bytes = _mm512_add_epi8(bytes, _mm512_bslli_epi128(bytes, 4));
+  return _mm512_add_epi8(bytes, _mm512_bslli_epi128(bytes, 8));
 }
 
 // Eight lanes (SSE2).
@@ -88,8 +94,8 @@ struct Int16x8 {
   OSTREVAN_SSE2 static Vector last_in_every_lane(Vector lanes) noexcept {
     return _mm_shuffle_epi32(_mm_shufflehi_epi16(lanes, 0xFF), 0xFF);
   }
-  // The 16 code bytes at `at` as 32 codes' sums: two sixteens of two vectors.
-  static constexpr std::size_t kVectorsPerSixteen = 2;
+  // The 16 code bytes at `at` as 32 codes' sums: two sums of 16, two vectors each.
+  static constexpr std::size_t kVectorsPerSum = 2;
   OSTREVAN_SSE2 static NibbleSums<Int16x8> nibble_sums(const std::uint8_t* at) noexcept {
     const __m128i low_nibble = _mm_set1_epi8(0x0F);
     const __m128i code_bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -192,8 +198,8 @@ struct Int16x16 {
   OSTREVAN_AVX2 static Vector last_in_every_lane(Vector lanes) noexcept {
     return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(lanes, _mm256_set1_epi16(0x0F0E)), 0xFF);
   }
-  // The 32 code bytes at `at` as 64 codes' sums: four sixteens of a vector each.
-  static constexpr std::size_t kVectorsPerSixteen = 1;
+  // The 32 code bytes at `at` as 64 codes' sums: four sums of 16, a vector each.
+  static constexpr std::size_t kVectorsPerSum = 1;
   OSTREVAN_AVX2 static NibbleSums<Int16x16> nibble_sums(const std::uint8_t* at) noexcept {
     const __m256i low_nibble = _mm256_set1_epi8(0x0F);
     const __m256i code_bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
@@ -248,14 +254,60 @@ struct Int16x16 {
   }
 };
 
-// Thirty-two lanes (AVX-512BW), for the samples output's tiles alone
-// (decoder_samples_tiles.h): four 128-bit lanes, each unpacked on its own.
+// Thirty-two lanes (AVX-512BW), for the samples output's tiles
+// (decoder_samples_tiles.h: four 128-bit lanes, each unpacked on its own) and
+// the run reader.
 struct Int16x32 {
   using Vector = __m512i;
   static constexpr std::size_t kLanes = 32;
 
+  OSTREVAN_AVX512 static Vector broadcast(int value) noexcept {
+    return _mm512_set1_epi16(static_cast<short>(value));
+  }
+  OSTREVAN_AVX512 static Vector zero() noexcept { return _mm512_setzero_si512(); }
   OSTREVAN_AVX512 static Vector load(const std::int16_t* at) noexcept { return _mm512_loadu_si512(at); }
+  OSTREVAN_AVX512 static void store(std::int16_t* at, Vector lanes) noexcept {
+    _mm512_storeu_si512(at, lanes);
+  }
   OSTREVAN_AVX512 static Vector add(Vector a, Vector b) noexcept { return _mm512_add_epi16(a, b); }
+  OSTREVAN_AVX512 static Vector last_in_every_lane(Vector lanes) noexcept {
+    return _mm512_permutexvar_epi16(_mm512_set1_epi16(31), lanes);
+  }
+  // The 64 code bytes at `at` as 128 codes' sums: four sums of 32, a vector
+  // each, the second 16 of each summed in bytes apart from the first and then
+  // given its total.
+  static constexpr std::size_t kVectorsPerSum = 1;
+  OSTREVAN_AVX512 static NibbleSums<Int16x32> nibble_sums(const std::uint8_t* at) noexcept {
+    const __m512i low_nibble = _mm512_set1_epi8(0x0F);
+    const __m512i code_bytes = _mm512_loadu_si512(at);
+    const __m512i low = _mm512_and_si512(code_bytes, low_nibble);
+    const __m512i high = _mm512_and_si512(_mm512_srli_epi16(code_bytes, 4), low_nibble);
+    const std::uint64_t escapes =
+        _mm512_cmpge_epu8_mask(code_bytes, _mm512_set1_epi8(static_cast<char>(kEscape << 4))) |
+        _mm512_cmpeq_epi8_mask(low, low_nibble);
+    // In each 128-bit lane: the differences of its first eight code bytes,
+    // then of its last eight, summed in bytes; then the sums of 16 in stream
+    // order, two 128-bit lanes of each.
+    const __m512i bias = _mm512_set1_epi8(kNibbleBias);
+    const __m512i first = byte_prefix_sums(_mm512_sub_epi8(_mm512_unpacklo_epi8(high, low), bias));
+    const __m512i last = byte_prefix_sums(_mm512_sub_epi8(_mm512_unpackhi_epi8(high, low), bias));
+    const __m512i codes_0_to_63 =
+        _mm512_permutex2var_epi64(first, _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0), last);
+    const __m512i codes_64_to_127 =
+        _mm512_permutex2var_epi64(first, _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4), last);
+    return {{sums_of_32(_mm512_castsi512_si256(codes_0_to_63)),
+             sums_of_32(_mm512_extracti64x4_epi64(codes_0_to_63, 1)),
+             sums_of_32(_mm512_castsi512_si256(codes_64_to_127)),
+             sums_of_32(_mm512_extracti64x4_epi64(codes_64_to_127, 1))},
+            escapes};
+  }
+  // Two sums of 16 differences in bytes, widened, the second given the
+  // first's total.
+  OSTREVAN_AVX512 static Vector sums_of_32(__m256i sums_of_16) noexcept {
+    const __m512i sums = _mm512_cvtepi8_epi16(sums_of_16);
+    return _mm512_mask_add_epi16(sums, 0xFFFF0000, sums,
+                                 _mm512_permutexvar_epi16(_mm512_set1_epi16(15), sums));
+  }
   OSTREVAN_AVX512 static Vector unpack_low_16(Vector a, Vector b) noexcept {
     return _mm512_unpacklo_epi16(a, b);
   }
