@@ -69,26 +69,30 @@ class Samples {
                    ? std::clamp<std::size_t>(kStagedSamples / frame_count, 1, kMostStagedChannels)
                    : 1) {}
 
-  // The stage holds its channels one after another, so the running values
-  // of a read go in with one copy up to the end of the group.
-  void store(const std::int16_t* running, std::size_t count) noexcept {
+  // The reader writes straight into the stage, which holds its channels one
+  // after another; what it gives beyond the group's last channel is moved to
+  // the stage's start for the next group. Channels going straight out pass
+  // through its start.
+  std::int16_t* running() noexcept { return staged_ + held_; }
+
+  // The running values are already in place, at running().
+  void store(const std::int16_t*, std::size_t count) noexcept {
     if (group_ == 1) {
-      store_straight(running, count);
+      store_straight(staged_, count);
       return;
     }
-    while (count > 0) {
+    held_ += count;
+    std::size_t written = 0;
+    while (first_staged_ < channel_count_) {
       const std::size_t channels = std::min(group_, channel_count_ - first_staged_);
-      const std::size_t length = std::min(count, channels * frame_count_ - staged_codes_);
-      std::copy_n(running, length, staged_ + staged_codes_);
-      running += length;
-      count -= length;
-      staged_codes_ += length;
-      if (staged_codes_ == channels * frame_count_) {
-        write_staged(channels);
-        first_staged_ += channels;
-        staged_codes_ = 0;
-      }
+      if (held_ - written < channels * frame_count_) break;
+      write_staged(staged_ + written, channels);
+      written += channels * frame_count_;
+      first_staged_ += channels;
     }
+    if (written == 0) return;
+    std::copy(staged_ + written, staged_ + held_, staged_);
+    held_ -= written;
   }
   void finish() noexcept {}
 
@@ -103,11 +107,11 @@ class Samples {
     return channel_offsets_ != nullptr ? channel_offsets_[channel] : std::int16_t{0};
   }
 
-  void write_staged(std::size_t channels) noexcept {
+  void write_staged(const std::int16_t* running, std::size_t channels) noexcept {
     alignas(16) std::int16_t offsets[kMostStagedChannels];
     for (std::size_t c = 0; c < channels; ++c) offsets[c] = offset_of(first_staged_ + c);
     Path::interleave(
-        StagedChannels{staged_, offsets, channels, frame_count_},
+        StagedChannels{running, offsets, channels, frame_count_},
         InterleavedRows{samples_ + first_staged_ * layout_.channel_stride, layout_.frame_stride});
   }
 
@@ -141,9 +145,10 @@ class Samples {
   std::size_t frame_count_;
   std::size_t group_;             // channels staged at once; 1: none, each goes straight out
   std::size_t first_staged_ = 0;  // the channel that the stage, or the straight writes, are at
-  std::size_t staged_codes_ = 0;
-  std::size_t frame_ = 0;  // of the channel going straight out
-  alignas(32) std::int16_t staged_[kStagedSamples];
+  std::size_t held_ = 0;          // running values in the stage, from the group's first
+  std::size_t frame_ = 0;         // of the channel going straight out
+  // A group's running values, and room for what one read gives beyond them.
+  alignas(64) std::int16_t staged_[kStagedSamples + Path::kMostReadCodes];
 };
 
 }  // namespace ostrevan::detail

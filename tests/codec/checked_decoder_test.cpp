@@ -157,6 +157,15 @@ std::vector<Stream> streams_to_cut() {
       {"odd N, escape in the ignored low nibble", 1, 3, {0x8A, 0x8F}, {1}},
       {"across the channel boundary", 2, 3, {0x78, 0xFF, 0x13, 0xEC, 0x8F, 0x01, 0x4C}, {1, 0.5f}},
   };
+  // A lone escape after a run of nibbles is read inside the run, by its last
+  // vector step when it is that step's last code byte (byte 63 of 16- and
+  // 32-byte steps), so a cut in its extension leaves the step's bytes whole.
+  Bytes lone_escape(87, 0x77);
+  lone_escape[63] = 0x7F;
+  lone_escape[64] = kThreeByteMarker;
+  lone_escape[65] = 0x05;
+  lone_escape[66] = 0x00;
+  streams.push_back({"a lone three-byte escape ending a run of nibbles", 1, 168, lone_escape, {1}});
   std::mt19937 random(55);
   for (int i = 0; i < 12; ++i) streams.push_back(random_stream(random, i, 3, 15));
   return streams;

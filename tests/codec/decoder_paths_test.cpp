@@ -481,11 +481,11 @@ Bytes nibble_runs_stream(std::mt19937& rng, std::size_t codes, unsigned spacing)
 }
 
 TEST(DecoderPaths, MatchTheOracleWhereEscapesInterruptRunsOfNibbles) {
-  // A path may read runs of nibble codes 16 code bytes at a time: escapes at
-  // every place within such a stretch and either side of its ends.
+  // A path may read runs of nibble codes 16, 32 or 64 code bytes at a time:
+  // escapes at every place within such a stretch and either side of its ends.
   std::mt19937 rng(1616);
   for (const Shape shape : std::vector<Shape>{{64, 160}, {1, 9001}, {3, 181}, {5, 4097}, {1, 130}})
-    for (const unsigned spacing : {1u, 2u, 7u, 15u, 16u, 17u, 31u, 32u, 33u, 250u, 5000u}) {
+    for (const unsigned spacing : {1u, 2u, 7u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 250u, 5000u}) {
       const std::size_t codes = code_count(shape.channels, shape.frames);
       expect_every_path_matches_the_oracle(
           with_scales(rng, "nibble runs, escapes " + std::to_string(spacing) + " code bytes apart", shape,
@@ -627,10 +627,12 @@ TEST(DecoderPaths, ReadNothingPastTheLastExtension) {
     const auto frames = static_cast<std::int16_t>(1 + rng() % 1500);
     const Shape shape{static_cast<std::int16_t>(1 + rng() % 2), frames};
     const std::size_t codes = code_count(shape.channels, shape.frames);
-    // Nibbles alone make the shortest stream the counts allow.
-    Bytes stream = round % 3 == 0   ? reader_form_stream(rng, codes, 0)
-                   : round % 3 == 1 ? reader_form_stream(rng, codes, static_cast<unsigned>(rng() % 17))
-                                    : mostly_narrow_stream(rng, codes, rng() % 500, 1 + rng() % 20);
+    // Nibbles alone make the shortest stream the counts allow; lone escapes
+    // among runs of nibbles are read inside a run, so a cut may fall in one.
+    Bytes stream = round % 4 == 0   ? reader_form_stream(rng, codes, 0)
+                   : round % 4 == 1 ? reader_form_stream(rng, codes, static_cast<unsigned>(rng() % 17))
+                   : round % 4 == 2 ? mostly_narrow_stream(rng, codes, rng() % 500, 1 + rng() % 20)
+                                    : nibble_runs_stream(rng, codes, 16 + static_cast<unsigned>(rng() % 100));
     Block block = with_scales(rng, "stream against an unreadable page", shape, std::move(stream));
     const std::vector<double> want = decode(block, block.stream.data(), nullptr);
     GuardedBuffer guarded(block.stream.size());

@@ -6,8 +6,9 @@
 #include <memory>
 
 #include "command_line.h"
+#include "container/compact_recording_writer.h"
 #include "container/compact_stage.h"
-#include "container/grouped_writer.h"
+#include "container/file_io.h"
 #include "container/recording_header.h"
 #include "container/recording_writer.h"
 #include "edf_commands.h"
@@ -82,14 +83,18 @@ struct PackJob {
   std::size_t sample_count = 0;
   std::vector<container::PackedBlock> blocks;
   std::vector<container::PackedGroupBlock> compact_blocks;  // the same, packed compact into one group
+  container::CompactStage stage;                            // for all of them
   std::size_t block_count = 0;
 };
 
 void run_pack(const PackOptions& options) {
-  if (is_edf_input(options.input_path, options.from)) {
-    if (options.compact) throw CommandError("--compact packs a raw recording; an EDF file is packed plain");
-    return pack_edf_file(options.input_path, options.output_path, static_cast<unsigned>(options.threads));
-  }
+  if (options.compact && !container::compact_stage_available())
+    throw CommandError("--compact: this ostrevan was built without libzstd, which the compact stage needs");
+  const std::optional<int> compact_level =
+      options.compact ? std::optional(options.compact_level) : std::nullopt;
+  if (is_edf_input(options.input_path, options.from))
+    return pack_edf_file(options.input_path, options.output_path, static_cast<unsigned>(options.threads),
+                         compact_level);
   if (options.counts.channel_count == 0)
     throw CommandError("--channels is required for a raw recording (an EDF file needs no counts)");
   const BlockCounts counts = options.counts;
@@ -101,24 +106,27 @@ void run_pack(const PackOptions& options) {
   header.sample_rate = sample_rate(options.sample_rate);
   header.channel_names = channel_names(options.names, counts.channel_count, container::kLongestChannelName);
 
-  if (options.compact && !container::compact_stage_available())
-    throw CommandError("--compact: this ostrevan was built without libzstd, which the compact stage needs");
   InputFile input(options.input_path, InputKind::file_or_stream);
   OutputTarget output(options.output_path, {input.identity()}, OutputForm::binary);
-  // Compact blocks are a version 2 file's, of one group; plain ones stay in
-  // version 1, which every reader reads.
-  std::optional<container::RecordingWriter> plain_writer;
-  std::optional<container::GroupedWriter> compact_writer;
-  if (options.compact)
-    compact_writer.emplace(output, container::GroupedHeader{{header}}, options.compact_level);
-  else
-    plain_writer.emplace(output, header);
 
   const std::size_t frame_bytes = kSampleBytes * static_cast<std::size_t>(counts.channel_count);
   const std::size_t block_samples = counts.codes();
   const std::size_t block_bytes = kSampleBytes * block_samples;
   const std::size_t job_blocks = std::max<std::size_t>(1, kJobBytes / block_bytes);
   const std::size_t job_bytes = job_blocks * block_bytes;
+
+  // Compact blocks are a version 2 file's, of one group; plain ones stay in
+  // version 1, which every reader reads. A compact file that would be no
+  // smaller than the plain one is written plain instead: a file is written
+  // anew at the end, the standard output chooses from the first job's blocks
+  // (compact_recording_writer.h).
+  std::optional<container::RecordingWriter> plain_writer;
+  std::optional<container::CompactRecordingWriter> compact_writer;
+  if (options.compact)
+    compact_writer.emplace(output, header, options.compact_level,
+                           output.is_standard_output() ? std::optional(job_blocks) : std::nullopt);
+  else
+    plain_writer.emplace(output, header);
   const auto not_whole_frames = [&](std::uint64_t bytes) {
     return InputError(input.name() + " holds " + std::to_string(bytes) +
                       " bytes, which is not a whole number of frames of " +
@@ -166,7 +174,8 @@ void run_pack(const PackOptions& options) {
       const std::size_t start = b * block_samples;
       const auto block = samples.subspan(start, std::min(block_samples, samples.size() - start));
       if (options.compact)
-        container::pack_group_block(compact_writer->header(), 0, block, compact[b], options.compact_level);
+        container::pack_group_block(compact_writer->groups(), 0, block, compact[b], options.compact_level,
+                                    &slot.stage);
       else
         container::pack_block(header, block, plain[b]);
     }
@@ -193,22 +202,34 @@ void run_pack(const PackOptions& options) {
     compact_writer->finish();
   else
     plain_writer->finish();
-  const std::uint64_t file_bytes = options.compact ? compact_writer->size() : plain_writer->size();
-  const std::uint64_t frames =
-      options.compact ? compact_writer->group_frames()[0] : plain_writer->frame_count();
-  const std::uint64_t blocks = options.compact ? compact_writer->record_count() : plain_writer->block_count();
+  std::uint64_t file_bytes = options.compact ? compact_writer->size() : plain_writer->size();
+  const std::uint64_t frames = options.compact ? compact_writer->frame_count() : plain_writer->frame_count();
+  const std::uint64_t blocks = options.compact ? compact_writer->block_count() : plain_writer->block_count();
 
   if (output.is_standard_output()) {
     output.commit();
     return;
   }
+  std::string format;
+  std::optional<OutputTarget> plain_copy;
+  if (options.compact && compact_writer->plain_smaller()) {
+    plain_copy.emplace(options.output_path, std::vector{input.identity()}, OutputForm::binary);
+    container::FileSource written(output.written_path());
+    container::write_plain_copy(written, *plain_copy);
+    file_bytes = compact_writer->plain_size();
+    format = "; format version 1, as plain: compact blocks would not make it smaller";
+  } else if (options.compact) {
+    format = "; format version 2, " + std::to_string(compact_writer->compact_block_count()) + " of " +
+             counted(blocks, "block") + " compact";
+  }
   char ratio[32];
   std::snprintf(ratio, sizeof ratio, "%.4f",
                 input_bytes == 0 ? 0.0 : static_cast<double>(file_bytes) / static_cast<double>(input_bytes));
-  output.commit(output.name() + ": " + counted(frames, "frame") + " of " +
-                counted(static_cast<std::size_t>(counts.channel_count), "channel") + " in " +
-                counted(blocks, "block") + ", " + counted(file_bytes, "byte") + ": " + ratio +
-                " of the samples' size\n");
+  (plain_copy ? *plain_copy : output)
+      .commit(output.name() + ": " + counted(frames, "frame") + " of " +
+              counted(static_cast<std::size_t>(counts.channel_count), "channel") + " in " +
+              counted(blocks, "block") + ", " + counted(file_bytes, "byte") + ": " + ratio +
+              " of the samples' size" + format + "\n");
 }
 
 }  // namespace
@@ -242,7 +263,7 @@ void add_pack_command(CLI::App& app) {
   CLI::Option* compact =
       command->add_flag("--compact", options->compact,
                         "Code each block's stream once more with zstd where that makes it smaller (a file of "
-                        "format version 2; a raw recording)");
+                        "format version 2 where that makes the file smaller, else the plain file)");
   command
       ->add_option("--compact-level", options->compact_level,
                    "zstd's level for --compact, " + std::to_string(container::kLeastCompactLevel) + " to " +
