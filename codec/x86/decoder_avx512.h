@@ -19,7 +19,7 @@ template <auto AnyFormParser>
 struct Avx512Decoder : BandStores<Doubles512>,
                        SampleTiles<Int16x32, SampleTiles<Int16x16, SampleTiles<Int16x8, FewChannelTiles>>> {
   using Reader =
-      NibbleRunsFirst<Int16x16,
+      NibbleRunsFirst<Int16x32,
                       NarrowFirstReader<parse_narrow_window_avx2, AnyFormParser, kAvx2AnyFormWindow>>;
   static constexpr std::size_t kMostReadCodes =
       std::max({kMostNarrowCodes, kMostAvx2AnyFormCodes, kScalarPiece, kMostRunCodes});
