@@ -1,5 +1,6 @@
 #include "block_record.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -40,6 +41,19 @@ void pack_block(const RecordingHeader& header, std::span<const std::int16_t> sam
   store_le(record, static_cast<std::uint16_t>(frame_count));
   store_le(record + 2, static_cast<std::uint32_t>(packed.size));
   const std::size_t checked_bytes = kBlockPrefixBytes + packed.size;
+  store_le(record + checked_bytes, checksum(std::span(block.buffer_).first(checked_bytes)));
+  block.record_size_ = checked_bytes + kChecksumBytes;
+  block.frame_count_ = frame_count;
+}
+
+void frame_packed_stream(int frame_count, std::span<const std::uint8_t> stream, PackedBlock& block) {
+  const std::size_t checked_bytes = kBlockPrefixBytes + stream.size();
+  if (block.buffer_.size() < checked_bytes + kChecksumBytes)
+    block.buffer_.resize(checked_bytes + kChecksumBytes);
+  std::uint8_t* record = block.buffer_.data();
+  store_le(record, static_cast<std::uint16_t>(frame_count));
+  store_le(record + 2, static_cast<std::uint32_t>(stream.size()));
+  std::copy(stream.begin(), stream.end(), record + kBlockPrefixBytes);
   store_le(record + checked_bytes, checksum(std::span(block.buffer_).first(checked_bytes)));
   block.record_size_ = checked_bytes + kChecksumBytes;
   block.frame_count_ = frame_count;

@@ -26,6 +26,7 @@ class PackedBlock {
 
  private:
   friend void pack_block(const RecordingHeader&, std::span<const std::int16_t>, PackedBlock&);
+  friend void frame_packed_stream(int, std::span<const std::uint8_t>, PackedBlock&);
   int frame_count_ = 0;
   // Room for the largest record of the block's counts, kept from block to
   // block, so that packing neither allocates nor clears it again.
@@ -37,6 +38,10 @@ class PackedBlock {
 // the header's offsets into `block`. Throws std::invalid_argument for a size
 // that is no whole number of such frames.
 void pack_block(const RecordingHeader& header, std::span<const std::int16_t> samples, PackedBlock& block);
+// Frames a packed stream of K x `frame_count` that compress wrote or a reader
+// checked (check_block) into `block`, with its checksum: the record that
+// pack_block makes of the same samples.
+void frame_packed_stream(int frame_count, std::span<const std::uint8_t> stream, PackedBlock& block);
 
 // A block as a reader found it: where it is and its record, whose framing
 // (counts, lengths) the reader has checked but not its contents.

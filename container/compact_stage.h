@@ -1,7 +1,8 @@
 // The compact stage: zstd over a block's packed stream, a second coding that a
 // version 2 block's flags name (kCompactBlock). A writer keeps the frame only
-// where it is shorter than the packed stream, so a compact file is never
-// larger than the plain one. A reader expands a block's frame into a buffer
+// where it is shorter than the packed stream, so a compact block is never
+// larger than the plain one (and a compact file never larger than the plain
+// one: compact_recording_writer.h). A reader expands a block's frame into a buffer
 // kept from block to block, sized to the block's largest packed stream, and
 // decodes the packed stream while it is still in cache.
 #pragma once

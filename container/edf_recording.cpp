@@ -165,7 +165,8 @@ std::vector<std::uint8_t> EdfRunSource::rest() {
 }
 
 void pack_edf_run(const EdfHeader& header, const EdfLayout& layout, const GroupedHeader& groups,
-                  std::span<const std::uint8_t> records, std::size_t count, EdfPackedRun& run) {
+                  std::span<const std::uint8_t> records, std::size_t count, EdfPackedRun& run,
+                  std::optional<int> compact_level) {
   const std::size_t group_count = layout.groups.size();
   const std::uint64_t record_bytes = header.record_bytes();
   run.samples.resize(group_count);
@@ -184,7 +185,8 @@ void pack_edf_run(const EdfHeader& header, const EdfLayout& layout, const Groupe
       std::memcpy(block.data(), records.data() + layout.record_offsets[group.signals.front()],
                   sizeof(std::int16_t) * block.size());
       pack_group_block(groups, number, group.samples_per_record, block,
-                       SampleLayout::channel_major(group.samples_per_record), run.blocks[g]);
+                       SampleLayout::channel_major(group.samples_per_record), run.blocks[g], compact_level,
+                       &run.stage);
       continue;
     }
     // Each record holds every signal's samples in turn; the block holds the
@@ -195,7 +197,7 @@ void pack_edf_run(const EdfHeader& header, const EdfLayout& layout, const Groupe
       for (const std::size_t s : group.signals) signals.push_back(record + layout.record_offsets[s]);
       interleave_signals(signals.data(), channels, samples, block.data() + r * samples * channels);
     }
-    pack_group_block(groups, number, block, run.blocks[g]);
+    pack_group_block(groups, number, block, run.blocks[g], compact_level, &run.stage);
   }
   run.annotations.clear();
   for (std::size_t r = 0; r < count; ++r)

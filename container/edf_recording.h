@@ -83,15 +83,18 @@ class EdfRunSource {
 };
 
 // A run of records packed: each group's block, and the annotation signals'
-// bytes. Packing runs touches nothing but the run, so any number of threads
-// may pack at once, each its own run.
+// bytes; with a compact level, each block compact where the compact stage
+// makes it smaller (pack_group_block). Packing runs touches nothing but the
+// run, so any number of threads may pack at once, each its own run.
 struct EdfPackedRun {
   std::vector<std::vector<std::int16_t>> samples;  // per group, kept from run to run
   std::vector<PackedGroupBlock> blocks;            // per group
+  CompactStage stage;                              // for all of them
   std::vector<std::uint8_t> annotations;
 };
 void pack_edf_run(const EdfHeader& header, const EdfLayout& layout, const GroupedHeader& groups,
-                  std::span<const std::uint8_t> records, std::size_t count, EdfPackedRun& run);
+                  std::span<const std::uint8_t> records, std::size_t count, EdfPackedRun& run,
+                  std::optional<int> compact_level = std::nullopt);
 // Appends a packed run's blocks and annotations section, in file order.
 void append_edf_run(GroupedWriter& writer, const EdfLayout& layout, const EdfPackedRun& run);
 

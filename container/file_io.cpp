@@ -378,6 +378,16 @@ void ReplacingFile::write_pieces(std::span<const std::span<const std::uint8_t>> 
   }
 }
 
+void ReplacingFile::flush() {
+  if (done_ && !sink_->failed()) throw std::logic_error("a replacing file was flushed after it was closed");
+  try {
+    sink_->flush();
+  } catch (const FileError&) {
+    discard();
+    throw;
+  }
+}
+
 bool ReplacingFile::commit(const std::function<bool()>& confirm) {
   if (done_ && !sink_->failed()) throw std::logic_error("a replacing file was committed twice");
   bool exchanged = false;

@@ -133,6 +133,9 @@ class ReplacingFile final : public ByteSink {
   // temporary file at once, and every later write and commit throws it again.
   void write(std::span<const std::uint8_t> bytes) override;
   void write_pieces(std::span<const std::span<const std::uint8_t>> pieces) override;
+  // Writes what waits, so that the temporary file holds every byte given so
+  // far and can be read back by its path; fails as write does.
+  void flush();
   // Writes what waits, makes it durable, closes the temporary and renames it
   // over the target. Throws FileError (the first failure, if a write failed
   // before) and removes the temporary when any step fails.

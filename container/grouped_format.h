@@ -9,7 +9,8 @@
 // A record is a block of one group or a section. Every part but the trailer
 // ends in the XXH64 (seed 0) of its own bytes before it. A recording of one
 // group and no sections is still written as version 1 (recording_format.h),
-// which every reader of version 2 also reads.
+// which every reader of version 2 also reads, unless it is packed compact
+// and its compact blocks make the file smaller.
 #pragma once
 
 #include <cstddef>

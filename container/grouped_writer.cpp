@@ -12,7 +12,7 @@
 namespace ostrevan::container {
 
 void pack_group_block(const GroupedHeader& header, std::uint16_t group, std::span<const std::int16_t> samples,
-                      PackedGroupBlock& block, std::optional<int> compact_level) {
+                      PackedGroupBlock& block, std::optional<int> compact_level, CompactStage* stage) {
   if (group >= header.groups.size()) throw std::invalid_argument("no such group");
   const RecordingHeader& counts = header.groups[group];
   const auto channels = static_cast<std::size_t>(counts.channel_count);
@@ -21,12 +21,12 @@ void pack_group_block(const GroupedHeader& header, std::uint16_t group, std::spa
       frames > static_cast<std::size_t>(counts.frames_per_block))
     throw std::invalid_argument("a block holds whole frames, 1 to its group's frames per block");
   pack_group_block(header, group, static_cast<int>(frames), samples,
-                   SampleLayout::interleaved(counts.channel_count), block, compact_level);
+                   SampleLayout::interleaved(counts.channel_count), block, compact_level, stage);
 }
 
 void pack_group_block(const GroupedHeader& header, std::uint16_t group, int frame_count,
                       std::span<const std::int16_t> samples, SampleLayout layout, PackedGroupBlock& block,
-                      std::optional<int> compact_level) {
+                      std::optional<int> compact_level, CompactStage* stage) {
   if (group >= header.groups.size()) throw std::invalid_argument("no such group");
   const RecordingHeader& counts = header.groups[group];
   if (frame_count < 1 || frame_count > counts.frames_per_block)
@@ -34,32 +34,38 @@ void pack_group_block(const GroupedHeader& header, std::uint16_t group, int fram
   const std::size_t most_stream = stream_bound(counts.channel_count, frame_count);
   const std::size_t largest = kGroupedBlockPrefixBytes + most_stream + kChecksumBytes;
   if (block.buffer_.size() < largest) block.buffer_.resize(largest);
-  const PackResult packed =
-      compress_checked(counts.channel_count, frame_count, samples, layout, counts.channel_offsets,
-                       std::span(block.buffer_).subspan(kGroupedBlockPrefixBytes, most_stream));
-  if (packed.status != Status::ok) throw std::invalid_argument(status_text(packed.status));
   std::uint8_t* record = block.buffer_.data();
-  std::uint8_t flags = 0;
-  std::size_t stream_size = packed.size;
+  const std::span<std::uint8_t> in_record =
+      std::span(block.buffer_).subspan(kGroupedBlockPrefixBytes, most_stream);
+  // With a compact level the stream is kept beside the record, into which
+  // the compact stage writes its frame.
+  if (compact_level && block.stream_.size() < most_stream) block.stream_.resize(most_stream);
+  const std::span<std::uint8_t> packed_stream =
+      compact_level ? std::span(block.stream_).first(most_stream) : in_record;
+  const PackResult packed = compress_checked(counts.channel_count, frame_count, samples, layout,
+                                             counts.channel_offsets, packed_stream);
+  if (packed.status != Status::ok) throw std::invalid_argument(status_text(packed.status));
+  block.stream_size_ = packed.size;
+  block.compact_ = false;
+  std::size_t stored_size = packed.size;
   if (compact_level) {
     // The frame must be at least a byte shorter than the stream, or the
     // block stays plain.
-    if (block.frame_.size() < most_stream) block.frame_.resize(most_stream);
     const std::size_t frame_size =
-        block.stage_.compress(std::span(block.buffer_).subspan(kGroupedBlockPrefixBytes, packed.size),
-                              std::span(block.frame_).first(packed.size - 1), *compact_level);
-    if (frame_size != 0) {
-      std::copy_n(block.frame_.data(), frame_size, record + kGroupedBlockPrefixBytes);
-      flags = kCompactBlock;
-      stream_size = frame_size;
-    }
+        (stage ? *stage : block.stage_)
+            .compress(packed_stream.first(packed.size), in_record.first(packed.size - 1), *compact_level);
+    block.compact_ = frame_size != 0;
+    if (block.compact_)
+      stored_size = frame_size;
+    else
+      std::copy_n(packed_stream.data(), packed.size, in_record.data());
   }
   record[0] = static_cast<std::uint8_t>(RecordKind::block);
-  record[1] = flags;
+  record[1] = block.compact_ ? kCompactBlock : 0;
   store_le(record + 2, group);
   store_le(record + 4, static_cast<std::uint16_t>(frame_count));
-  store_le(record + 6, static_cast<std::uint32_t>(stream_size));
-  const std::size_t checked_bytes = kGroupedBlockPrefixBytes + stream_size;
+  store_le(record + 6, static_cast<std::uint32_t>(stored_size));
+  const std::size_t checked_bytes = kGroupedBlockPrefixBytes + stored_size;
   store_le(record + checked_bytes, checksum(std::span(block.buffer_).first(checked_bytes)));
   block.record_size_ = checked_bytes + kChecksumBytes;
   block.frame_count_ = frame_count;

@@ -24,33 +24,47 @@ class PackedGroupBlock {
   std::uint16_t group() const { return group_; }
   int frame_count() const { return frame_count_; }
   std::span<const std::uint8_t> record() const { return std::span(buffer_).first(record_size_); }
+  bool compact() const { return compact_; }
+  // The packed stream, which a compact block's record holds as a frame.
+  std::span<const std::uint8_t> packed_stream() const {
+    return compact_ ? std::span(stream_).first(stream_size_)
+                    : std::span(buffer_).subspan(kGroupedBlockPrefixBytes, stream_size_);
+  }
 
  private:
   friend void pack_group_block(const GroupedHeader&, std::uint16_t, int, std::span<const std::int16_t>,
-                               SampleLayout, PackedGroupBlock&, std::optional<int>);
+                               SampleLayout, PackedGroupBlock&, std::optional<int>, CompactStage*);
   std::uint16_t group_ = 0;
   int frame_count_ = 0;
   // Kept from block to block, so that packing seldom allocates.
   std::vector<std::uint8_t> buffer_;
-  std::vector<std::uint8_t> frame_;  // the compact stage's frame, before it replaces the stream
-  CompactStage stage_;
+  // With a compact level, the packed stream, which the record holds where
+  // the compact stage's frame is not shorter.
+  std::vector<std::uint8_t> stream_;
+  CompactStage stage_;  // contexts made only when the caller gives no stage
   std::size_t record_size_ = 0;
+  std::size_t stream_size_ = 0;
+  bool compact_ = false;
 };
 
 // Packs K x f interleaved samples of `group` (f = samples.size() / K, 1..F
 // frames) with the group's offsets. With a compact level, the block is a
 // compact block wherever the stage's frame at that level is shorter than
-// the packed stream. Throws std::invalid_argument for a group that is not in
-// the header, a size that is no whole number of its frames or a level
-// outside the stage's. Any number of threads may pack at once, each into its
-// own block.
+// the packed stream. The stage is `stage` when given, else the block's own:
+// zstd's contexts take far more memory than a small block, so a caller that
+// keeps many blocks at once gives each thread one stage for all of them.
+// Throws std::invalid_argument for a group that is not in the header, a
+// size that is no whole number of its frames or a level outside the
+// stage's. Any number of threads may pack at once, each into its own block
+// with its own stage.
 void pack_group_block(const GroupedHeader& header, std::uint16_t group, std::span<const std::int16_t> samples,
-                      PackedGroupBlock& block, std::optional<int> compact_level = std::nullopt);
+                      PackedGroupBlock& block, std::optional<int> compact_level = std::nullopt,
+                      CompactStage* stage = nullptr);
 // The same for `frame_count` frames in any layout (channel k of frame f at
 // samples[k * channel_stride + f * frame_stride]).
 void pack_group_block(const GroupedHeader& header, std::uint16_t group, int frame_count,
                       std::span<const std::int16_t> samples, SampleLayout layout, PackedGroupBlock& block,
-                      std::optional<int> compact_level = std::nullopt);
+                      std::optional<int> compact_level = std::nullopt, CompactStage* stage = nullptr);
 
 class GroupedWriter {
  public:

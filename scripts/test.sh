@@ -69,15 +69,78 @@ done
 [ ${#selected[@]} -ne 0 ] || selected=("${stages[@]}")
 
 bash scripts/install-deps.sh all
+source scripts/test-stages/lib/builds.sh
 
 failed=()
 timings=()
-for name in "${selected[@]}"; do
-  echo "== $name" >&2
-  start=$SECONDS
-  bash "scripts/test-stages/$name.sh" || failed+=("$name")
-  timings+=("$(printf '%-12s %4d s' "$name" $((SECONDS - start)))")
-done
+# finished NAME STATUS SECONDS: a stage's verdict and time for the summary.
+finished() {
+  [ "$2" -eq 0 ] || failed+=("$1")
+  timings+=("$(printf '%-12s %4d s' "$1" "$3")")
+}
+
+# Where the cores allow several stages at once, each with its $jobs jobs,
+# that many run side by side: the longest (valgrind, the sanitizers) start
+# first, the others in order as slots free up; the trees they share are
+# built by one stage at a time (holding_build). Each stage's output goes to
+# a log of its own, printed whole in the stages' order once it and those
+# before it have ended. Otherwise the stages run one after the other, their
+# output as it comes.
+at_once=$((cores / jobs))
+if [ "$at_once" -lt 2 ] || [ ${#selected[@]} -lt 2 ]; then
+  for name in "${selected[@]}"; do
+    echo "== $name" >&2
+    start=$SECONDS
+    status=0
+    bash "scripts/test-stages/$name.sh" || status=$?
+    finished "$name" "$status" $((SECONDS - start))
+  done
+else
+  logs=build/stage-logs
+  rm -rf "$logs"
+  mkdir -p "$logs"
+  # The stages under Wine share its prefix: made once, before any of them
+  # could make it at the same time.
+  wineboot --init
+  order=()
+  for name in valgrind asan tsan; do
+    if [[ " ${selected[*]} " == *" $name "* ]]; then order+=("$name"); fi
+  done
+  for name in "${selected[@]}"; do
+    if [[ " ${order[*]} " != *" $name "* ]]; then order+=("$name"); fi
+  done
+  # Each stage in a process group of its own, so that an interrupted run
+  # ends every stage it started and all that they started.
+  set -m
+  trap 'kill -TERM $(printf -- "-%s " "${!stage_of[@]}") 2>/dev/null; exit 130' INT TERM
+  declare -A stage_of=() began=() ended=()
+  started=0
+  printed=0
+  echo "== ${#order[@]} stages, $at_once at a time, each with $jobs jobs: ${order[*]}" >&2
+  while [ "$printed" -lt ${#selected[@]} ]; do
+    while [ "$started" -lt ${#order[@]} ] && [ ${#stage_of[@]} -lt "$at_once" ]; do
+      name=${order[started]}
+      bash "scripts/test-stages/$name.sh" >"$logs/$name.log" 2>&1 </dev/null &
+      stage_of[$!]=$name
+      began[$name]=$SECONDS
+      started=$((started + 1))
+    done
+    status=0
+    wait -n -p pid "${!stage_of[@]}" || status=$?
+    name=${stage_of[$pid]}
+    unset "stage_of[$pid]"
+    ended[$name]="$status $((SECONDS - ${began[$name]}))"
+    while [ "$printed" -lt ${#selected[@]} ] && [ -n "${ended[${selected[printed]}]:-}" ]; do
+      name=${selected[printed]}
+      echo "== $name" >&2
+      cat "$logs/$name.log" >&2
+      finished "$name" ${ended[$name]}
+      printed=$((printed + 1))
+    done
+  done
+  set +m
+  trap - INT TERM
+fi
 printf '%s\n' "${timings[@]}" >&2
 if [ ${#failed[@]} -ne 0 ]; then
   echo "failed stages: ${failed[*]}" >&2

@@ -21,15 +21,15 @@ inline constexpr std::size_t kShortestRun = 32;
 
 // The running values of the codes from `in` while its code bytes hold no
 // escape but a lone one, a step of 4 x Lanes::kLanes codes at a time; the
-// codes and bytes taken. A code byte that holds an escape after a run of at
-// least kShortestRun codes is taken by the scalar reader and the run goes on
-// after it (a smooth signal escapes only where a channel starts, away from
-// its last value); one that comes sooner ends the run, since escapes there
-// are too dense for runs. Reads a step's code bytes only while at least a
-// step's codes are left, so that all are code bytes of those codes, and the
-// limit's bytes hold them. Writes at most kMostRunCodes values, up to a
-// step's past the codes it counts.
-// The running value is carried from step to step by one addition
+// codes and bytes taken. A code byte that holds an escape, where no other
+// follows it in its step or where it comes after a run of at least
+// kShortestRun codes, is taken by the scalar reader and the run goes on after
+// it (a smooth signal escapes only where a channel starts, away from its last
+// value); any other ends the run, since escapes there are too dense for runs.
+// Reads a step's code bytes only while at least a step's codes are left, so
+// that all are code bytes of those codes, and the limit's bytes hold them.
+// Writes at most kMostRunCodes values, up to a step's past the codes it
+// counts. The running value is carried from step to step by one addition
 // (running_values.h).
 template <class Lanes>
 ParsedWindow read_nibble_run(const std::uint8_t* in, const ReadLimit& limit, std::int16_t running_value,
@@ -37,17 +37,14 @@ ParsedWindow read_nibble_run(const std::uint8_t* in, const ReadLimit& limit, std
   using Vector = typename Lanes::Vector;
   constexpr std::size_t kStepCodes = 4 * Lanes::kLanes;
   constexpr std::size_t kStepBytes = kStepCodes / 2;
-  const Vector bias = Lanes::broadcast(kNibbleBias);
   Vector carried = Lanes::broadcast(running_value);
   std::size_t codes = 0;
   std::size_t bytes = 0;
   std::size_t run_start = 0;  // the codes before the run that goes on now
   while (codes + kStepCodes <= kMostRunCodes && limit.codes_left - codes >= kStepCodes &&
          limit.bytes_left - bytes >= kStepBytes) {
-    const NibbleCodes<Lanes> step = Lanes::nibble_codes(in + bytes);
-    Vector differences[4];
-    for (int k = 0; k < 4; ++k) differences[k] = Lanes::subtract(step.codes[k], bias);
-    store_running_values_of_four<Lanes>(differences, carried, running + codes);
+    const NibbleSums<Lanes> step = Lanes::nibble_sums(in + bytes);
+    store_running_values_of_sums<Lanes>(step.sums, carried, running + codes);
     if (step.escapes == 0) {
       codes += kStepCodes;
       bytes += kStepBytes;
@@ -55,13 +52,17 @@ ParsedWindow read_nibble_run(const std::uint8_t* in, const ReadLimit& limit, std
     }
     // The code bytes before the first escape are the run; the values after
     // them are not counted.
-    const auto run_bytes = static_cast<std::size_t>(__builtin_ctz(step.escapes));
+    const auto run_bytes = static_cast<std::size_t>(__builtin_ctzll(step.escapes));
     codes += 2 * run_bytes;
     bytes += run_bytes;
-    if (codes - run_start < kShortestRun) break;
+    // No other escape in the step, past the bytes that this one's extension
+    // may take (a smooth signal's escapes are one code each).
+    const std::size_t after_extension = run_bytes + 1 + kLongestExtension;
+    const bool lone = after_extension >= kStepBytes || (step.escapes >> after_extension) == 0;
+    if (!lone && codes - run_start < kShortestRun) break;
     // Both codes of the escaped code byte are within the step's, so within
     // the codes left.
-    std::int16_t value = running[codes - 1];
+    std::int16_t value = codes > 0 ? running[codes - 1] : running_value;
     const std::uint8_t* end = decode_codes(in + bytes, 2, limit.bytes_left - bytes, value, running + codes);
     if (end == nullptr) break;
     codes += 2;

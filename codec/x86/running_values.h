@@ -33,6 +33,26 @@ template <class Lanes>
   carried = Lanes::add(carried, total);
 }
 
+// Stores the running values of a step of the run reader (NibbleSums, in
+// vector_int16.h: sums of Lanes::kVectorsPerSum vectors of differences each)
+// at `out`, on from the running value in every lane of `carried`, which then
+// holds the last of them. Each sum's offset, the totals of those before it,
+// comes from the sums alone.
+template <class Lanes>
+[[gnu::always_inline]] inline void store_running_values_of_sums(const typename Lanes::Vector (&sums)[4],
+                                                                typename Lanes::Vector& carried,
+                                                                std::int16_t* out) noexcept {
+  using Vector = typename Lanes::Vector;
+  constexpr std::size_t kLanes = Lanes::kLanes;
+  constexpr std::size_t kPerSum = Lanes::kVectorsPerSum;
+  Vector before = Lanes::zero();  // the totals of the sums before this one
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (k % kPerSum == 0 && k > 0) before = Lanes::add(before, Lanes::last_in_every_lane(sums[k - 1]));
+    Lanes::store(out + k * kLanes, Lanes::add(k < kPerSum ? sums[k] : Lanes::add(sums[k], before), carried));
+  }
+  carried = Lanes::add(carried, Lanes::add(before, Lanes::last_in_every_lane(sums[3])));
+}
+
 // The running values of one vector of differences, on from the running value
 // in every lane of `carried`, which then gains their total: the carry costs
 // one addition, the total coming from the differences alone.

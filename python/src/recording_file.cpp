@@ -14,6 +14,7 @@
 #include "arguments.h"
 #include "buffers.h"
 #include "container/block_record.h"
+#include "container/compact_recording_writer.h"
 #include "container/compact_stage.h"
 #include "container/file_io.h"
 #include "container/grouped_header.h"
@@ -102,34 +103,45 @@ struct Reading {
 // close() has written all of it; until then a file of that name stays as it
 // was.
 // With a compact level, the blocks are packed compact into a file of format
-// version 2 of one group.
+// version 2 of one group, which close() writes anew as the plain version 1
+// file where that is no larger (compact_recording_writer.h).
 struct Writing {
   Writing(const std::string& path, container::RecordingHeader header, std::optional<int> compact_level)
       : file(path) {
     if (compact_level)
-      compact.emplace(file, container::GroupedHeader{{std::move(header)}}, compact_level);
+      compact.emplace(file, std::move(header), *compact_level);
     else
       plain.emplace(file, std::move(header));
   }
 
   const container::RecordingHeader& header() const {
-    return compact ? compact->header().groups[0] : plain->header();
+    return compact ? compact->groups().groups[0] : plain->header();
   }
   std::uint32_t block_count() const {
-    return compact ? static_cast<std::uint32_t>(compact->record_count()) : plain->block_count();
+    return compact ? static_cast<std::uint32_t>(compact->block_count()) : plain->block_count();
   }
-  std::uint64_t frame_count() const { return compact ? compact->group_frames()[0] : plain->frame_count(); }
+  std::uint64_t frame_count() const { return compact ? compact->frame_count() : plain->frame_count(); }
   void append_samples(std::span<const std::int16_t> samples) {
     if (compact)
-      compact->append_samples(0, samples);
+      compact->append_samples(samples);
     else
       plain->append_samples(samples);
   }
-  void finish() {
-    if (compact)
-      compact->finish();
-    else
+  // Writes the index and puts the file in place.
+  void finish_and_commit() {
+    if (plain)
       plain->finish();
+    else
+      compact->finish();
+    if (!compact || !compact->plain_smaller()) {
+      file.commit();
+      return;
+    }
+    file.flush();
+    container::FileSource written(file.temporary_path());
+    container::ReplacingFile plain_copy(file.path());
+    container::write_plain_copy(written, plain_copy);
+    plain_copy.commit();
   }
 
   // Runs `write` unless a write failed before; a failure is kept, so that
@@ -148,7 +160,7 @@ struct Writing {
 
   container::ReplacingFile file;
   std::optional<container::RecordingWriter> plain;
-  std::optional<container::GroupedWriter> compact;
+  std::optional<container::CompactRecordingWriter> compact;
   std::vector<std::int16_t> waiting;  // fewer than F frames
   std::exception_ptr failure;
 };
@@ -350,8 +362,7 @@ class File {
       Writing& writing = *writing_;
       writing.unless_failed([&] {
         if (!writing.waiting.empty()) writing.append_samples(writing.waiting);
-        writing.finish();
-        writing.file.commit();
+        writing.finish_and_commit();
       });
     });
   }
@@ -453,7 +464,8 @@ shorter block, then the index. Use it in a with block, so that the file is
 closed, and so readable, however the block ends. With compact=True each
 block's packed stream is coded once more with zstd where that makes it
 smaller (a file of format version 2, as ostrevan pack --compact writes);
-reading it needs nothing more.
+where that would not make the whole file smaller, close() writes the plain
+file (version 1) instead. Reading either needs nothing more.
 
 Parameters
 ----------

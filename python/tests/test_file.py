@@ -164,6 +164,52 @@ def test_compact_is_smaller_on_a_slow_signal_and_read_with_nothing_more(tmp_path
         file.read_samples()
 
 
+def smooth(rng, frames, channels):
+    """A slow wave with a little noise, as EEG is."""
+    waves = 200 * np.sin(np.arange(frames)[:, None] / 20 + np.arange(channels))
+    return (waves + rng.integers(-3, 4, (frames, channels))).astype(np.int16)
+
+
+def noisy(rng, frames, channels):
+    """Each channel steps by differences drawn evenly from -7..7: codes in which zstd finds nothing."""
+    return np.cumsum(rng.integers(-7, 8, (frames, channels)), axis=0).astype(np.int16)
+
+
+# Frames per block and the samples; the version the compact file is written
+# in (None where either may be the smaller).
+NEVER_LARGER = {
+    "noise": (500, lambda rng: noisy(rng, 2100, 8), 1),
+    "blocks of one frame": (1, lambda rng: smooth(rng, 300, 1), 1),
+    "blocks of two frames": (2, lambda rng: smooth(rng, 301, 3), 1),
+    "smooth": (4096, lambda rng: smooth(rng, 9000, 64), 2),
+    "smooth, then some noise": (500, lambda rng: np.concatenate([smooth(rng, 2000, 8), noisy(rng, 500, 8)]), 2),
+    "a little smooth, then noise": (500, lambda rng: np.concatenate([smooth(rng, 40, 8), noisy(rng, 3000, 8)]), None),
+    "no frames": (100, lambda rng: np.zeros((0, 4), np.int16), 1),
+}
+
+
+@pytest.mark.parametrize("name", NEVER_LARGER)
+def test_compact_is_never_a_larger_file_than_plain(name, tmp_path, rng):
+    """A compact file is of version 2 where its compact blocks make it smaller, else the plain file itself."""
+    frames_per_block, make, version = NEVER_LARGER[name]
+    samples = make(rng)
+    files = {}
+    for compact in (False, True):
+        path = tmp_path / f"{compact}.osr"
+        with ostrevan.File(path, "w", channels=samples.shape[1], frames_per_block=frames_per_block,
+                           compact=compact) as file:
+            file.append(samples)
+        files[compact] = path.read_bytes()
+        with ostrevan.File(path) as file:
+            assert np.array_equal(file.read_samples(), samples)
+            assert file.frame_count == len(samples)
+    plain, compact = files[False], files[True]
+    assert len(compact) <= len(plain)
+    assert version is None or compact[8] == version
+    assert compact == plain if compact[8] == 1 else len(compact) < len(plain)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["False.osr", "True.osr"]  # no temporary left
+
+
 def test_calls_that_do_not_fit_the_file(tmp_path, rng):
     writer = ostrevan.File(tmp_path / "w.osr", "w", channels=K, frames_per_block=F)
     with pytest.raises(ValueError, match=f"{K} channels"):

@@ -25,7 +25,7 @@ for preset in "${presets[@]}"; do
   prefix=$root/build/$preset-prefix
   consumer=$root/build/$preset-consumer
   rm -rf "$prefix" "$consumer"
-  cmake --install "build/$preset" --prefix "$prefix" >/dev/null
+  holding_build "$preset" cmake --install "build/$preset" --prefix "$prefix" >/dev/null
   # A cross build searches only its target's root, so it is pointed at the
   # package itself.
   case "$preset" in
@@ -100,7 +100,7 @@ for preset in win32 win64; do
   else
     cat "$scratch/listed-with-notes"
   fi | sed 's/ .*//' | sort >"$scratch/listed"
-  cmake --build --preset "$preset" --target package >/dev/null
+  holding_build "$preset" cmake --build --preset "$preset" --target package >/dev/null
   bundle=build/$preset/Ostrevan-$version-$preset.zip
   unzip -Z1 "$bundle" | grep -v '/$' | sed "s|^Ostrevan-$version-$preset/||" | sort >"$scratch/zipped"
   if ! diff "$scratch/listed" "$scratch/zipped" >&2; then

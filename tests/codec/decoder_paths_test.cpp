@@ -481,11 +481,11 @@ Bytes nibble_runs_stream(std::mt19937& rng, std::size_t codes, unsigned spacing)
 }
 
 TEST(DecoderPaths, MatchTheOracleWhereEscapesInterruptRunsOfNibbles) {
-  // A path may read runs of nibble codes 16 code bytes at a time: escapes at
-  // every place within such a stretch and either side of its ends.
+  // A path may read runs of nibble codes 16, 32 or 64 code bytes at a time:
+  // escapes at every place within such a stretch and either side of its ends.
   std::mt19937 rng(1616);
   for (const Shape shape : std::vector<Shape>{{64, 160}, {1, 9001}, {3, 181}, {5, 4097}, {1, 130}})
-    for (const unsigned spacing : {1u, 2u, 7u, 15u, 16u, 17u, 31u, 32u, 33u, 250u, 5000u}) {
+    for (const unsigned spacing : {1u, 2u, 7u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 250u, 5000u}) {
       const std::size_t codes = code_count(shape.channels, shape.frames);
       expect_every_path_matches_the_oracle(
           with_scales(rng, "nibble runs, escapes " + std::to_string(spacing) + " code bytes apart", shape,

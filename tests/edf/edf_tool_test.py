@@ -128,6 +128,70 @@ class RoundTrip(EdfTest):
         self.succeeds("verify", "file.osr")
 
 
+class Compact(EdfTest):
+    """pack --compact of an EDF file: the same file back, byte for byte and by selection, from a file no
+    larger than the plain pack's, checked by verify and described by info."""
+
+    def pack_both(self, name, data, *options):
+        self.put(name, data)
+        self.succeeds("pack", *options, name, "plain.osr")
+        report = self.succeeds("pack", *options, "--compact", name, "compact.osr").stdout.decode()
+        plain, compact = self.read("plain.osr"), self.read("compact.osr")
+        self.assertLessEqual(len(compact), len(plain))
+        blocks = re.search(r"; (\d+) of (\d+) blocks? compact\n$", report)
+        self.assertIsNotNone(blocks, report)
+        info = self.succeeds("info", "compact.osr").stdout.decode()
+        self.assertIn("compact      %s blocks of %s, the streams in " % blocks.groups(), info)
+        self.assertIn("compact      0 blocks of %s, " % blocks.group(2),
+                      self.succeeds("info", "plain.osr").stdout.decode())
+        self.assertIn(b"every checksum and count is right", self.succeeds("verify", "compact.osr").stdout)
+        self.succeeds("unpack", "compact.osr", "back.edf")
+        self.assertTrue(self.read("back.edf") == data, name)
+        return int(blocks.group(1)), len(plain) - len(compact)
+
+    def test_the_cut_and_every_generated_shape_come_back_byte_for_byte(self):
+        with open(CUT, "rb") as file:
+            cut = file.read()
+        compact, saved = self.pack_both("cut.edf", cut)
+        self.assertEqual(compact, 4)  # every block of real EEG
+        self.assertGreater(saved, len(cut) // 10)
+        self.assert_readers_agree(CUT, self.path("back.edf"))
+        for name, data in make_edf.shapes().items():
+            with self.subTest(name):
+                self.pack_both(name, data)
+
+    def test_a_selection_reads_the_same_from_compact_blocks(self):
+        with open(CUT, "rb") as file:
+            self.pack_both("cut.edf", file.read())
+        for args in (["--signals", "Fc5,Cz", "--start", "1", "--duration", "2"], ["--to", "f64", "--signals", "Oz"],
+                     ["--to", "csv", "--start", "3"]):
+            with self.subTest(args=args):
+                self.succeeds("unpack", *args, "plain.osr", "plain.out")
+                self.succeeds("unpack", *args, "compact.osr", "compact.out")
+                self.assertTrue(self.read("compact.out") == self.read("plain.out"))
+
+    def test_every_thread_count_and_a_pipe_write_the_same_file(self):
+        data = make_edf.edf([make_edf.Signal("EEG", 250), make_edf.Signal("Resp", 5),
+                             make_edf.Signal(make_edf.ANNOTATIONS, 30)], 300)
+        self.pack_both("in.edf", data, "-j", "1")
+        for threads in (2, 3, 8):
+            with self.subTest(threads=threads):
+                self.succeeds("pack", "--compact", "-j", threads, "in.edf", "many.osr")
+                self.assertEqual(self.read("many.osr"), self.read("compact.osr"))
+        piped = self.succeeds("pack", "--compact", "--from", "edf", "-", "-", stdin=data).stdout
+        self.assertEqual(piped, self.read("compact.osr"))
+        self.assertEqual(self.succeeds("unpack", "--to", "edf", "-", "-", stdin=piped).stdout, data)
+
+    def test_the_shared_recording_comes_back_with_its_digest(self):
+        if not os.path.exists(SHARED_EDF):
+            self.skipTest("%s is not beside the project" % SHARED_EDF)
+        with open(SHARED_EDF, "rb") as file:
+            compact, saved = self.pack_both("shared.edf", file.read())
+        self.assertGreater(saved, 0)
+        self.assertEqual(hashlib.sha256(self.read("back.edf")).hexdigest(), SHARED_EDF_SHA256)
+        self.assert_readers_agree(SHARED_EDF, self.path("back.edf"))
+
+
 class FormatDocument(EdfTest):
     def test_the_version_2_vector_reads_as_the_page_says(self):
         document = pathlib.Path(__file__).resolve().parents[2] / "docs" / "file-format.md"
@@ -171,6 +235,14 @@ class Malformed(EdfTest):
                 self.assertEqual(sorted(os.listdir(self.directory)), ["bad.edf"])
                 if what == "BDF":
                     self.assertIn("24-bit", result.stderr.decode())
+
+    def test_a_raw_recording_that_starts_as_bdf_does_is_packed(self):
+        # 0xFF first, as a sample of -1 is: raw unless "BIOSEMI" follows.
+        raw = bytes([0xFF, 0xFF]) + bytes(range(254)) * 4 + bytes(2)
+        self.put("raw.i16", raw)
+        self.succeeds("pack", "-k", "2", "raw.i16", "raw.osr")
+        self.succeeds("unpack", "raw.osr", "out.i16")
+        self.assertEqual(self.read("out.i16"), raw)
 
     def test_a_raw_recording_has_no_edf_to_write(self):
         self.put("raw.i16", bytes(range(256)) * 4)

@@ -7,6 +7,7 @@ usage: recording_file_test.py TOOL VERSION RECORDING EXCERPT GROUP...
 RECORDING may be missing; the WholeRecording group then takes EXCERPT, the
 first seconds of it that the tree carries.
 """
+import math
 import os
 import pathlib
 import pty
@@ -42,6 +43,33 @@ def random_recording(rng, channels, frames):
     return base.int16_bytes(samples)
 
 
+def random_shapes(rng, rounds):
+    """Recordings of many shapes: (channels, frames per block, raw samples, offsets), with no frames, whole
+    blocks or a shorter last block."""
+    for _ in range(rounds):
+        channels = rng.choice([1, 2, 3, 7, 64, 300])
+        per_block = rng.choice([1, 2, 5, 160, 1000])
+        frames = rng.choice([0, per_block * rng.randint(1, 4), per_block * rng.randint(0, 3) + rng.randint(1, per_block)])
+        frames = min(frames, 40000 // channels)
+        raw = random_recording(rng, channels, frames)
+        offsets = ",".join(str(rng.randint(-32768, 32767)) for _ in range(channels))
+        yield channels, per_block, raw, offsets
+
+
+def smooth_recording(rng, channels, frames):
+    """A slow wave with a little noise on each channel, as EEG is, as bytes."""
+    return base.int16_bytes([int(200 * math.sin(0.05 * f + k)) + rng.randint(-3, 3)
+                             for f in range(frames) for k in range(channels)])
+
+
+def noisy_recording(rng, channels, frames):
+    """Each channel steps by differences drawn evenly from -7..7: codes in which zstd finds nothing."""
+    samples = [0] * channels
+    for i in range(channels, channels * frames):
+        samples.append(base.wrap16(samples[i - channels] + rng.randint(-7, 7)))
+    return base.int16_bytes(samples)
+
+
 class RecordingTest(base.ToolTest):
     def piped(self, args, stdin):
         """The command with bytes on its standard input; its output as bytes."""
@@ -54,16 +82,8 @@ class RecordingTest(base.ToolTest):
 
 class PackUnpack(RecordingTest):
     def test_random_recordings_of_many_shapes_come_back_bit_for_bit(self):
-        rng = random.Random(20261218)
-        for round_ in range(12):
-            channels = rng.choice([1, 2, 3, 7, 64, 300])
-            per_block = rng.choice([1, 2, 5, 160, 1000])
-            # No frames, whole blocks, or a shorter last block.
-            frames = rng.choice([0, per_block * rng.randint(1, 4), per_block * rng.randint(0, 3) + rng.randint(1, per_block)])
-            frames = min(frames, 40000 // channels)
-            raw = random_recording(rng, channels, frames)
-            offsets = ",".join(str(rng.randint(-32768, 32767)) for _ in range(channels))
-            with self.subTest(channels=channels, per_block=per_block, frames=frames):
+        for channels, per_block, raw, offsets in random_shapes(random.Random(20261218), 12):
+            with self.subTest(channels=channels, per_block=per_block, frames=len(raw) // (2 * channels)):
                 self.put("in.i16", raw)
                 self.assert_succeeds(self.ostrevan("pack", "-k", channels, "-f", per_block, "-o", offsets,
                                                    "in.i16", "rec.osr"))
@@ -582,25 +602,37 @@ class Compact(RecordingTest):
     and never a larger file than the plain one."""
 
     def pack_both(self, options, raw):
-        """Packs plain and compact; a compact block's stream is never longer than its packed stream, and the
-        file larger than the plain one only by version 2's framing (7 bytes a block), where no block is
-        compact."""
+        """Packs plain and compact, to a file and to a pipe. The compact file is never larger than the plain
+        one: a file of format version 2 where its compact blocks make it smaller, else the plain file itself,
+        as the run's report and info say. Returns the compact file's version."""
         self.put("in.i16", raw)
         self.assert_succeeds(self.ostrevan("pack", *options, "in.i16", "plain.osr"))
-        self.assert_succeeds(self.ostrevan("pack", *options, "--compact", "in.i16", "compact.osr"))
-        if not raw:
-            return
+        result = self.ostrevan("pack", *options, "--compact", "in.i16", "compact.osr")
+        self.assert_succeeds(result)
+        plain, compact = self.read("plain.osr"), self.read("compact.osr")
+        self.assertLessEqual(len(compact), len(plain))
+        self.assertIn(" %d bytes: " % len(compact), result.stdout)
         info = self.ostrevan("info", "compact.osr").stdout
-        streams = int(re.search(r"^streams +(\d+) bytes", info, re.M).group(1))
-        compact, blocks, stored = map(int, re.search(r"^compact +(\d+) blocks of (\d+), the streams in (\d+) bytes",
-                                                     info, re.M).groups())
-        self.assertLessEqual(stored, streams)
-        self.assertEqual(streams, int(re.search(r"^streams +(\d+) bytes",
-                                                self.ostrevan("info", "plain.osr").stdout, re.M).group(1)))
-        header_growth = len(self.read("compact.osr")) - len(self.read("plain.osr")) - (stored - streams)
-        self.assertLessEqual(header_growth, 7 * blocks + 16)
-        if compact == blocks:
-            self.assertLess(len(self.read("compact.osr")), len(self.read("plain.osr")))
+        version = compact[8]
+        self.assertIn("format version %d\n" % version, info)
+        if version == 1:
+            self.assertEqual(compact, plain)
+            self.assertIn("; format version 1, as plain: compact blocks would not make it smaller\n",
+                          result.stdout)
+        else:
+            self.assertLess(len(compact), len(plain))
+            streams = int(re.search(r"^streams +(\d+) bytes", info, re.M).group(1))
+            compacted, blocks, stored = map(int, re.search(
+                r"^compact +(\d+) blocks of (\d+), the streams in (\d+) bytes", info, re.M).groups())
+            self.assertLess(stored, streams)
+            self.assertEqual(streams, int(re.search(r"^streams +(\d+) bytes",
+                                                    self.ostrevan("info", "plain.osr").stdout, re.M).group(1)))
+            self.assertIn("; format version 2, %d of %d block%s compact\n" % (compacted, blocks, "" if blocks == 1 else "s"),
+                          result.stdout)
+        # A pipe cannot be written anew: the first job's blocks choose, which here are all of them.
+        piped = self.piped(["pack", *options, "--compact", "-", "-"], raw)
+        self.assertEqual((piped.returncode, piped.stdout), (0, compact), piped.stderr)
+        return version
 
     def assert_unpacks_as_plain(self, threads=1):
         for form in ("i16", "f64", "csv"):
@@ -614,20 +646,47 @@ class Compact(RecordingTest):
         self.assertIn(b"every checksum and count is right", self.piped(["verify", "compact.osr"], b"").stdout)
 
     def test_random_recordings_of_many_shapes_come_back_bit_for_bit(self):
-        rng = random.Random(25)
-        for round_ in range(10):
-            channels = rng.choice([1, 2, 3, 7, 64, 300])
-            per_block = rng.choice([1, 2, 5, 160, 1000])
-            frames = rng.choice([0, per_block * rng.randint(1, 4), per_block * rng.randint(0, 3) + rng.randint(1, per_block)])
-            frames = min(frames, 40000 // channels)
-            raw = random_recording(rng, channels, frames)
-            offsets = ",".join(str(rng.randint(-32768, 32767)) for _ in range(channels))
-            with self.subTest(channels=channels, per_block=per_block, frames=frames):
+        for channels, per_block, raw, offsets in random_shapes(random.Random(25), 10):
+            with self.subTest(channels=channels, per_block=per_block, frames=len(raw) // (2 * channels)):
                 self.pack_both(["-k", channels, "-f", per_block, "-o", offsets, "-s", ",".join(["0.5"] * channels)],
                                raw)
                 self.assert_succeeds(self.ostrevan("unpack", "compact.osr", "out.i16"))
                 self.assertEqual(self.read("out.i16"), raw)
                 self.assert_unpacks_as_plain()
+
+    def test_never_a_larger_file_than_the_plain_one(self):
+        rng = random.Random(2025)
+        smooth, noise = smooth_recording(rng, 8, 2000), noisy_recording(rng, 8, 3000)
+        for name, options, raw, version in (
+                ("noise", ["-k", 8, "-f", 500], noise, 1),
+                ("blocks of one frame", ["-k", 1, "-f", 1], smooth_recording(rng, 1, 300), 1),
+                ("blocks of two frames", ["-k", 3, "-f", 2], smooth_recording(rng, 3, 301), 1),
+                ("smooth", ["-k", 64, "-f", 4096], smooth_recording(rng, 64, 5000), 2),
+                ("smooth, then some noise", ["-k", 8, "-f", 500], smooth + noise[:16 * 500], 2),
+                ("a little smooth, then noise", ["-k", 8, "-f", 500], smooth[:16 * 40] + noise, None),
+                ("no frames", ["-k", 4, "-f", 100], b"", 1)):
+            with self.subTest(name):
+                got = self.pack_both(options, raw)
+                if version:
+                    self.assertEqual(got, version)
+                self.assert_succeeds(self.ostrevan("unpack", "compact.osr", "out.i16"))
+                self.assertEqual(self.read("out.i16"), raw)
+                self.assertIn(b"every checksum and count is right", self.piped(["verify", "compact.osr"], b"").stdout)
+
+    def test_a_pipe_chooses_from_the_first_jobs_blocks(self):
+        # A megabyte of noise, then a smooth signal: a file is written as version 2 and is smaller than the
+        # plain one; on a pipe the first job gains nothing, and the plain file goes out.
+        rng = random.Random(11)
+        raw = noisy_recording(rng, 16, 1 << 15) + smooth_recording(rng, 16, 1 << 16)
+        self.assertEqual(self.pack_both(["-k", 16, "-f", 1024], raw[:1 << 20]), 1)
+        self.put("in.i16", raw)
+        self.assert_succeeds(self.ostrevan("pack", "-k", 16, "-f", 1024, "--compact", "in.i16", "compact.osr"))
+        self.assert_succeeds(self.ostrevan("pack", "-k", 16, "-f", 1024, "in.i16", "plain.osr"))
+        self.assertEqual(self.read("compact.osr")[8], 2)
+        self.assertLess(len(self.read("compact.osr")), len(self.read("plain.osr")))
+        piped = self.piped(["pack", "-k", 16, "-f", 1024, "--compact", "-", "-"], raw)
+        self.assertEqual((piped.returncode, piped.stdout), (0, self.read("plain.osr")), piped.stderr)
+        self.assert_unpacks_as_plain()
 
     def test_the_recording_at_every_level_and_thread_count(self):
         raw = pathlib.Path(base.RECORDING).read_bytes()
@@ -797,7 +856,8 @@ def main():
     base.RECORDING_EXCERPT = excerpt
     if not os.path.exists(base.RECORDING):
         base.RECORDING = excerpt
-    suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(globals()[g]) for g in groups)
+    # A group (Damage) or one of its cases (Damage.test_...).
+    suite = unittest.defaultTestLoader.loadTestsFromNames(groups, sys.modules[__name__])
     sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)
 
 

@@ -179,6 +179,30 @@ void refuse_raw_recording(const std::string& path, const std::string& name) {
                      "EDF to write and no signals to choose by label; unpack it to i16, f64 or csv");
 }
 
+// How many of the file's blocks are compact, and what their streams take as
+// stored beside the samples' size, every block checked as verify checks it.
+void print_compact_blocks(container::FileSource& file) {
+  const std::uint64_t position = file.position();
+  file.seek(0);
+  container::GroupedReader reader(file);
+  container::GroupedRecord record;
+  std::uint64_t blocks = 0, compact = 0, stored = 0, sample_bytes = 0;
+  while (reader.next(record)) {
+    if (record.kind != container::RecordKind::block) continue;
+    const container::RecordingHeader& group = reader.header().groups[record.group];
+    container::check_block(group, record.block);
+    ++blocks;
+    compact += record.block.compact ? 1 : 0;
+    stored += record.block.stream().size();
+    sample_bytes += kSampleBytes * container::block_codes(group, record.block.frame_count);
+  }
+  file.seek(position);
+  std::printf("compact      %llu blocks of %llu, the streams in %llu bytes: %.4f of the samples' size\n",
+              static_cast<unsigned long long>(compact), static_cast<unsigned long long>(blocks),
+              static_cast<unsigned long long>(stored),
+              sample_bytes == 0 ? 0.0 : static_cast<double>(stored) / static_cast<double>(sample_bytes));
+}
+
 // Runs of `run_bytes` each in a job of about a MiB, at least one.
 std::size_t runs_in_a_job(std::uint64_t run_bytes) {
   constexpr std::uint64_t kJobBytes = std::uint64_t{1} << 20;
@@ -220,14 +244,20 @@ void add_from_option(CLI::App& command, std::string& from) {
 bool is_edf_input(const std::string& path, const std::string& from) {
   if (from != "auto") return from == "edf";
   const std::vector<std::uint8_t> start = first_bytes(path, 8);
-  // BDF starts with 0xFF "BIOSEMI": taken as EDF, so that it is refused by name.
-  return container::looks_like_edf(start) || (start.size() == 8 && start[0] == 0xFF);
+  // BDF starts with 0xFF "BIOSEMI": taken as EDF, so that it is refused by
+  // name. A raw recording may well start with the byte 0xFF (a sample of -1).
+  static constexpr std::string_view kBdfName = "BIOSEMI";
+  return container::looks_like_edf(start) ||
+         (start.size() == 8 && start[0] == 0xFF &&
+          std::equal(kBdfName.begin(), kBdfName.end(), start.begin() + 1));
 }
 
-void pack_edf_file(const std::string& input_path, const std::string& output_path, unsigned threads) {
+void pack_edf_file(const std::string& input_path, const std::string& output_path, unsigned threads,
+                   std::optional<int> compact_level) {
   InputFile input(input_path, InputKind::file_or_stream);
   OutputTarget output(output_path, {input.identity()}, OutputForm::binary);
   container::EdfPackSummary summary;
+  std::uint64_t blocks = 0, compact_blocks = 0;
   try {
     // Runs of records read in order, packed on the workers, appended in order.
     container::EdfRunSource source(input.source(), input.size());
@@ -259,12 +289,16 @@ void pack_edf_file(const std::string& input_path, const std::string& output_path
         [&](std::size_t, Job& job) {
           for (std::size_t i = 0; i < job.size; ++i)
             container::pack_edf_run(source.header(), source.layout(), writer.header(), job.runs[i].records,
-                                    job.runs[i].count, job.runs[i].packed);
+                                    job.runs[i].count, job.runs[i].packed, compact_level);
         },
         [&](std::size_t, std::span<Job* const> done) {
           for (const Job* job : done)
-            for (std::size_t i = 0; i < job->size; ++i)
+            for (std::size_t i = 0; i < job->size; ++i) {
               container::append_edf_run(writer, source.layout(), job->runs[i].packed);
+              for (const container::PackedGroupBlock& block : job->runs[i].packed.blocks)
+                compact_blocks += block.compact() ? 1 : 0;
+              blocks += job->runs[i].packed.blocks.size();
+            }
         });
     summary.header = source.header();
     container::finish_edf_pack(source, writer, summary);
@@ -284,6 +318,8 @@ void pack_edf_file(const std::string& input_path, const std::string& output_path
       seconds_text(summary.header.record_duration) + " s";
   if (summary.tail_bytes != 0)
     report += ", and " + counted(summary.tail_bytes, "byte") + " after the last record";
+  if (compact_level)
+    report += "; " + std::to_string(compact_blocks) + " of " + counted(blocks, "block") + " compact";
   output.commit(report + "\n");
 }
 
@@ -451,6 +487,7 @@ void info_grouped(const std::string& input_path, const Selection& selection) {
                 printable(trimmed(header.start_time)).c_str());
     std::printf("records      %llu of %s s\n", static_cast<unsigned long long>(access.record_count()),
                 seconds_text(header.record_duration).c_str());
+    print_compact_blocks(file);
     if (selection.start || selection.duration)
       std::printf("chosen       records %llu to %llu\n",
                   static_cast<unsigned long long>(chosen.records.first),

@@ -22,8 +22,10 @@ void add_selection_options(CLI::App& command, Selection& selection);
 // looks at the start of a regular file; a pipe is raw unless --from edf.
 void add_from_option(CLI::App& command, std::string& from);
 bool is_edf_input(const std::string& path, const std::string& from);
-// Packs runs of records on `threads` threads; the file is the same for any number.
-void pack_edf_file(const std::string& input_path, const std::string& output_path, unsigned threads);
+// Packs runs of records on `threads` threads, with a compact level into
+// compact blocks where they are smaller; the file is the same for any number.
+void pack_edf_file(const std::string& input_path, const std::string& output_path, unsigned threads,
+                   std::optional<int> compact_level);
 
 // The format version of the recording file at `path`: 1 for the standard
 // input, which is read as version 1 unless --to edf says otherwise.

@@ -92,6 +92,11 @@ void OutputFile::write_pieces(std::span<const std::span<const std::uint8_t>> pie
   file_->write_pieces(pieces);
 }
 
+const std::string& OutputFile::written_path() {
+  file_->flush();
+  return file_->temporary_path();
+}
+
 void OutputFile::write(std::string_view text) {
   write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }

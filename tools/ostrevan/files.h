@@ -84,6 +84,9 @@ class OutputFile {
   void write(std::string_view text);
   // The pieces one after another, in as few calls as the system allows.
   void write_pieces(std::span<const std::span<const std::uint8_t>> pieces);
+  // Writes what waits and gives the temporary file's path, so that what was
+  // written can be read back before commit.
+  const std::string& written_path();
   // Writes what waits and renames the temporary file over the target, then
   // prints `report` on the standard output, so that a report is only ever
   // seen for a file in place. A report that cannot be written fails the run

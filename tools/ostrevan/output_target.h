@@ -32,6 +32,9 @@ class OutputTarget final : public container::ByteSink {
   void write(std::span<const std::uint8_t> bytes) override;
   void write(std::string_view text);
   void write_pieces(std::span<const std::span<const std::uint8_t>> pieces) override;
+  // A file target's bytes so far, readable at this path until commit
+  // (OutputFile::written_path).
+  const std::string& written_path() { return file_->written_path(); }
   // Publishes the file and then prints `report` on the standard output
   // (OutputFile::commit), or flushes the standard output; throws InputError
   // when either fails. A report for a file target only: on the standard

@@ -13,10 +13,29 @@ cores=$(nproc 2>/dev/null || echo 2)
 jobs=${OSTREVAN_JOBS:-$((cores < 6 ? cores : 6))}
 export WINEDEBUG=${WINEDEBUG:--all}
 
+# holding_build PRESET COMMAND ...: runs COMMAND with PRESET's build tree to
+# itself. Stages that scripts/test.sh runs side by side share the trees, so
+# each configures, builds, installs or packages one while the others wait.
+holding_build() {
+  local preset=$1
+  shift
+  mkdir -p build
+  (
+    flock 9
+    "$@" 9>&-
+  ) 9>"build/.$preset.lock"
+}
+
 # build_preset PRESET [CMAKE_OPTION ...] [-- TARGET ...]: configures PRESET's
 # build (the options are added to its cache, where they stay) and builds its
 # targets, or those given.
 build_preset() {
+  local preset=$1
+  shift
+  holding_build "$preset" configure_and_build "$preset" "$@"
+}
+
+configure_and_build() {
   local preset=$1 options=() targets=()
   shift
   while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
