@@ -1,8 +1,8 @@
-// The AVX-512 path's row of the dispatch table: the AVX2 path's readers
-// (runs of nibble codes, the narrow parser and the parser for every form),
-// then rows widened, scaled and squared eight doubles at a time and samples
-// written in tiles of 32 frames; the encoder's kernels and the extent scan
-// are AVX2's.
+// The AVX-512 path's row of the dispatch table: runs of nibble codes in
+// 512-bit vectors, then the AVX2 path's parsers (the narrow parser and the
+// parser for every form), then rows widened, scaled and squared eight
+// doubles at a time and samples written in tiles of 32 frames; the encoder's
+// kernels and the extent scan are AVX2's.
 
 // GCC 12's AVX-512 intrinsics start from a vector they leave undefined on
 // purpose, which its uninitialized-value warning reports on every use; the
