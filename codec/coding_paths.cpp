@@ -20,6 +20,7 @@ constexpr std::array kCodingPaths = {
     &kSsse3Path,
     &kAvx2Path,
     &kAvx512Path,
+    &kAvx512VbmiPath,
 #endif
 };
 // clang-format on

@@ -77,6 +77,7 @@ extern const CodingPath kSse2Path;
 extern const CodingPath kSsse3Path;
 extern const CodingPath kAvx2Path;
 extern const CodingPath kAvx512Path;
+extern const CodingPath kAvx512VbmiPath;
 #endif
 
 }  // namespace ostrevan::detail

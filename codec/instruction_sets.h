@@ -20,6 +20,8 @@
 #define OSTREVAN_AVX2 OSTREVAN_TARGET("avx2")
 #define OSTREVAN_AVX512_SET "avx512f,avx512bw,avx512vl"
 #define OSTREVAN_AVX512 OSTREVAN_TARGET(OSTREVAN_AVX512_SET)
+#define OSTREVAN_AVX512_VBMI_SET OSTREVAN_AVX512_SET ",avx512vbmi"
+#define OSTREVAN_AVX512_VBMI OSTREVAN_TARGET(OSTREVAN_AVX512_VBMI_SET)
 
 namespace ostrevan::detail {
 
@@ -31,7 +33,8 @@ enum class InstructionSet {
   sse2,      // every x86-64 processor, and the least Ostrevan.dll asks for
   ssse3,
   avx2,
-  avx512,  // AVX-512F, BW and VL, with the operating system saving the 512-bit registers
+  avx512,       // AVX-512F, BW and VL, with the operating system saving the 512-bit registers
+  avx512_vbmi,  // and VBMI's byte permutes
 };
 
 // The richest of those sets this processor and its operating system support.

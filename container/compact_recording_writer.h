@@ -50,9 +50,10 @@ class CompactRecordingWriter {
 
   // 1 or 2 once chosen (from the start without held blocks).
   std::optional<int> version() const;
-  // After finish: whether the version 1 file of the same streams is no
-  // larger than the version 2 file written (never after held blocks).
-  bool plain_smaller() const { return version() == kGroupedVersion && plain_size_ <= compact_size_; }
+  // After finish, without held blocks: whether the version 1 file of the
+  // same streams is no larger than the version 2 file written. With held
+  // blocks the choice was made, and this is false.
+  bool plain_smaller() const { return !held_blocks_ && plain_size_ <= compact_size_; }
 
   std::uint64_t size() const;  // bytes written so far
   // The size of the version 1 file of the blocks so far, with its index.

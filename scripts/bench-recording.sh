@@ -23,7 +23,7 @@ recording=../shared/data/eeg-64ch-160hz.i16
 [ -e "$recording" ] || { echo "no recording at $recording: bench/sample_recording.py makes it" >&2; exit 1; }
 bash scripts/install-deps.sh all
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j6
+cmake --build --preset bench -j"${OSTREVAN_JOBS:-4}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -75,10 +75,16 @@ awk -F'|' -v bytes="$input_bytes" -v rounds="$rounds" '
       t = sorted[j]; sorted[j] = sorted[j - 1]; sorted[j - 1] = t }
     return count % 2 ? sorted[(count + 1) / 2] : (sorted[count / 2] + sorted[count / 2 + 1]) / 2
   }
-  function ratio(name, other,   r, list) {
-    if (!((1, other) in seconds)) return ""
+  function times(name, other,   r, list) {
     for (r = 1; r <= rounds; r++) list[r] = seconds[r, other] / seconds[r, name]
-    return sprintf("%6.2fx %s", median(list, rounds), other)
+    return median(list, rounds)
+  }
+  function ratio(name, other) {
+    if (!((1, other) in seconds)) return ""
+    return sprintf("%6.2fx %s", times(name, other), other)
+  }
+  function target(what, value, least) {
+    printf "%-44s %6.2fx  (at least %sx): %s\n", what, value, least, (value >= least ? "met" : "NOT met")
   }
   { seconds[$1, $2] = $3; if (!($2 in seen)) { seen[$2] = 1; order[++names] = $2 } }
   END {
@@ -100,6 +106,18 @@ awk -F'|' -v bytes="$input_bytes" -v rounds="$rounds" '
     for (o = 1; o <= 6; o++) {
       for (r = 1; r <= rounds; r++) list[r] = bytes / seconds[r, others[o]] / 1e6
       printf "%-13s %10.1f\n", others[o], median(list, rounds)
+    }
+    print "== the targets (medians of the per-round ratios)"
+    target("pack -j1 against zstd -1 -T1", times("pack -j1", "zstd -1 -T1"), 8)
+    target("unpack -j1 against zstd -d", times("unpack -j1", "zstd -d"), 1.5)
+    for (k = 1; k <= 3; k++) {
+      target(kinds[k] " -j4 against -j1", times(kinds[k] " -j4", kinds[k] " -j1"), 3.5)
+      target(kinds[k] " -j8 against -j1", times(kinds[k] " -j8", kinds[k] " -j1"), 6)
+      slower = ""
+      for (t = 2; t <= 8; t *= 2)
+        if (times(kinds[k] " -j" t, kinds[k] " -j" t / 2) < 1) slower = slower " -j" t
+      printf "%-44s %s\n", kinds[k] " never slower with more threads",
+             (slower == "" ? "met" : "NOT met: slower at" slower " than at half as many")
     }
   }' "$times"
 

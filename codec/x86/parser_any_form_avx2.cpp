@@ -24,6 +24,7 @@
 
 #include "codec/instruction_sets.h"
 #include "codec/x86/groups_avx2.h"
+#include "codec/x86/parser_any_form_chain.h"
 #include "codec/x86/parser_two_group_layouts.h"
 #include "codec/x86/parsers_avx2.h"
 #include "codec/x86/target_region.h"
@@ -37,22 +38,7 @@ OSTREVAN_END_TARGET
 namespace ostrevan::detail {
 namespace {
 
-// Beyond the window: two-group layouts and steps for 16 positions, as a
-// round's third and seventh code bytes lie less than 14 positions past its
-// first and fifth, which lie within; steps over two code bytes for those 16,
-// which joining pairs looks into; and layouts and steps for 16 more, which
-// joining groups looks into. Steps over four code bytes are taken at
-// positions within the window alone.
-constexpr std::size_t kGroupPositions = kAvx2AnyFormWindow + 32;
-constexpr std::size_t kTwoGroupPositions = kAvx2AnyFormWindow + 16;
-
-struct WindowScratch {
-  alignas(32) std::uint8_t layout[kGroupPositions];
-  alignas(32) std::uint8_t step[kGroupPositions];                 // to the next code byte
-  alignas(32) std::uint8_t two_group_layout[kTwoGroupPositions];  // key into the two-group layouts
-  alignas(32) std::uint8_t double_step[kTwoGroupPositions];       // to the code byte after next
-  alignas(32) std::uint8_t quad_step[kAvx2AnyFormWindow];         // to the fourth code byte on
-};
+using WindowScratch = AnyFormGroups;
 
 // For a group at each of the 32 positions from i: its layout and the step
 // to the next code byte. Reads in[i .. i + 35].
@@ -148,7 +134,12 @@ OSTREVAN_AVX2 ParsedWindow parse_window_avx2(const std::uint8_t* in, std::size_t
   // At least one vector's worth: a window of 16 positions takes 32, whose
   // last 16 are never used.
   join_pairs(std::max<std::size_t>(window, 32), scratch);
+  return follow_any_form_chain(in, window, scratch, running_value, running);
+}
 
+OSTREVAN_AVX2 ParsedWindow follow_any_form_chain(const std::uint8_t* in, std::size_t window,
+                                                 const AnyFormGroups& scratch, std::int16_t& running_value,
+                                                 std::int16_t* running) noexcept {
   // Eight code bytes at a time while both fours start within the window,
   // then, when only the first does, those four alone.
   __m256i carried = _mm256_set1_epi16(running_value);

@@ -1,8 +1,8 @@
-// The AVX-512 path's row of the dispatch table: runs of nibble codes in
-// 512-bit vectors, then the AVX2 path's parsers (the narrow parser and the
-// parser for every form), then rows widened, scaled and squared eight
-// doubles at a time and samples written in tiles of 32 frames; the encoder's
-// kernels and the extent scan are AVX2's.
+// The AVX-512 path's row of the dispatch table, for processors with
+// AVX-512F, BW and VL but not VBMI: runs of nibble codes in 512-bit vectors,
+// then the AVX2 path's parsers (the narrow parser and the parser for every
+// form), with the AVX-512 stores and samples tiles (decoder_avx512.h); the
+// encoder's kernels and the extent scan are AVX2's.
 
 // GCC 12's AVX-512 intrinsics start from a vector they leave undefined on
 // purpose, which its uninitialized-value warning reports on every use; the
@@ -26,26 +26,12 @@
 #include "codec/x86/vector_int16.h"
 
 OSTREVAN_BEGIN_TARGET(OSTREVAN_AVX512_SET)
-#include "codec/x86/decoder_samples_tiles.h"
-#include "codec/x86/decoder_stores.h"
-#include "codec/x86/reader_nibble_runs.h"
+#include "codec/x86/decoder_avx512.h"
 OSTREVAN_END_TARGET
 
 namespace ostrevan::detail {
-namespace {
 
-struct Avx512 : BandStores<Doubles512>,
-                SampleTiles<Int16x32, SampleTiles<Int16x16, SampleTiles<Int16x8, FewChannelTiles>>> {
-  using Reader =
-      NibbleRunsFirst<Int16x32,
-                      NarrowFirstReader<parse_narrow_window_avx2, parse_window_avx2, kAvx2AnyFormWindow>>;
-  static constexpr std::size_t kMostReadCodes =
-      std::max({kMostNarrowCodes, kMostAvx2AnyFormCodes, kScalarPiece, kMostRunCodes});
-};
-
-}  // namespace
-
-const CodingPath kAvx512Path =
-    coding_path<Avx512>(InstructionSet::avx512, "avx512", kAvx2Kernels, scan_extent_avx2);
+const CodingPath kAvx512Path = coding_path<Avx512Decoder<parse_window_avx2>>(InstructionSet::avx512, "avx512",
+                                                                             kAvx2Kernels, scan_extent_avx2);
 
 }  // namespace ostrevan::detail

@@ -185,6 +185,20 @@ TEST(CompactRecordingWriter, OnAPipeTheFirstBlocksChoose) {
   EXPECT_EQ(file.file.at(8), kGroupedVersion);
   EXPECT_LT(file.file.size(), first_held.file.size());
   EXPECT_EQ(read_back(file.file), samples);
+
+  // The other way round, the first blocks gain and the rest is noise: the
+  // pipe keeps version 2, above the plain file by at most the 7 bytes a
+  // block of its framing, where a file is written plain.
+  Samples turning = smooth(4, 400, random);
+  const Samples noise = noisy(4, 20000, random);
+  turning.insert(turning.end(), noise.begin(), noise.end());
+  const Bytes plain = plain_file(header, turning);
+  const Compacted early = compacted(header, turning, 2);
+  EXPECT_EQ(early.version, kGroupedVersion);
+  EXPECT_GT(early.file.size(), plain.size());
+  EXPECT_LE(early.file.size(), plain.size() + 7 * blocks_of(header, turning).size());
+  EXPECT_EQ(read_back(early.file), turning);
+  EXPECT_EQ(compacted(header, turning, std::nullopt).file, plain);
 }
 
 TEST(CompactRecordingWriter, RefusesWhatVersionOneCannotHold) {

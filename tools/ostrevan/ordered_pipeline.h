@@ -1,29 +1,39 @@
 // Runs the jobs of a subcommand (each a run of blocks) through persistent
-// workers while keeping their order, in a bounded ring of slots: job j lives
+// threads while keeping their order, in a bounded ring of slots: job j lives
 // in slot j % slots from when it is taken until it is emitted.
 //
-// Every worker does the same loop: take the next job (one worker at a time,
-// in job order, so that a pipe is read in order), work on it (any number at
-// once, each in its own slot), and, when the oldest job in the ring is done,
-// emit it and every done job after it (one worker at a time, in job order).
-// No worker waits for the others at the end of a batch: a worker waits only
+// A job is taken (one at a time, in job order, so that a pipe is read in
+// order), worked on (any number at once, each in its own slot) and emitted
+// (one at a time, in job order, with every done job after it). Two kinds of
+// thread share the steps:
+// - one reading thread takes jobs ahead of the workers while the ring has
+//   room, and reads what it can of each ahead of its work (read_ahead), so
+//   that reading the input (a pipe, or the kernel's copy out of the page
+//   cache) overlaps the work even with one worker;
+// - the workers, as many as asked for: each works on the oldest job that
+//   the reading thread has taken, or, when there is none, takes the next job
+//   itself; then, when the oldest job in the ring is done, emits it and every
+//   done job after it. The calling thread is one of them.
+// No thread waits for the others at the end of a batch: a thread waits only
 // when the ring is full, for the oldest job to be emitted, or for its turn to
-// take a job. The calling thread is one of the workers; with one thread no
-// other is started.
+// take a job.
 //
-// The output is the same for any number of threads: the work on a job depends
-// on that job alone, and jobs are emitted in order. A fault (an exception
-// from take, work or emit) stops the run: the jobs before it are still
+// The output is the same for any number of workers: the work on a job
+// depends on that job alone, and jobs are emitted in order. A fault (an
+// exception from any step) stops the run: the jobs before it are still
 // emitted, and the fault of the lowest job, in job order, is rethrown.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "removal_on_signal.h"
@@ -32,21 +42,27 @@ namespace ostrevan::tool {
 
 // take(job, slot): makes job `job` in `slot` (reads what must be read in
 //   order) and returns whether there is such a job; false ends the run.
-// work(job, slot): does the job.
+// work(job, slot, worker) or work(job, slot): does the job; `worker`, from 0
+//   to workers - 1, names the worker, so that each may keep buffers of its
+//   own from job to job.
+// read_ahead(job, slot): on the reading thread, after take: reads into the
+//   slot what work would otherwise read itself.
 // emit(first_job, slots): the done jobs from `first_job` on, oldest first.
-template <typename Slot, typename Take, typename Work, typename Emit>
-void run_ordered(unsigned threads, std::span<Slot> ring, const Take& take, const Work& work,
-                 const Emit& emit) {
+template <typename Slot, typename Take, typename ReadAhead, typename Work, typename Emit>
+void run_ordered(unsigned workers, std::span<Slot> ring, const Take& take, const ReadAhead& read_ahead,
+                 const Work& work, const Emit& emit) {
   constexpr std::size_t kNoEnd = std::numeric_limits<std::size_t>::max();
   const std::size_t slots = ring.size();
-  std::mutex take_turn;  // held while a job is taken: jobs are taken in order
   std::mutex state_lock;
-  std::condition_variable emitted;
+  std::condition_variable changed;
   // Under state_lock:
   std::size_t next_take = 0;
   std::size_t next_emit = 0;
   std::size_t end = kNoEnd;  // the first job that is not to be emitted
   std::exception_ptr fault;  // the fault of job `end`, if it has one
+  bool taking = false;
+  std::deque<std::size_t> taken_ahead;  // jobs the reading thread has taken, oldest first
+  bool reading_ahead = false;           // it holds a job that is not in taken_ahead yet
   std::vector<bool> done(slots, false);
   bool emitting = false;
   std::vector<Slot*> run;  // the emitter's
@@ -56,6 +72,32 @@ void run_ordered(unsigned threads, std::span<Slot> ring, const Take& take, const
       end = job;
       fault = std::move(error);
     }
+    changed.notify_all();
+  };
+  // Whether the calling thread may take the next job now.
+  const auto may_take = [&] { return !taking && next_take < end && next_take < next_emit + slots; };
+  // Takes the next job, with `state` held on entry and on return; nothing
+  // when the input has ended or taking failed.
+  const auto take_next = [&](std::unique_lock<std::mutex>& state) -> std::optional<std::size_t> {
+    const std::size_t job = next_take;
+    taking = true;
+    state.unlock();
+    bool exists = false;
+    std::exception_ptr error;
+    try {
+      exists = take(job, ring[job % slots]);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    state.lock();
+    taking = false;
+    if (error || !exists) {
+      fail(job, std::move(error));
+      return std::nullopt;
+    }
+    next_take = job + 1;
+    changed.notify_all();
+    return job;
   };
   // Emits while the oldest job is done and no other worker is emitting.
   const auto emit_ready = [&](std::unique_lock<std::mutex>& state) {
@@ -78,52 +120,65 @@ void run_ordered(unsigned threads, std::span<Slot> ring, const Take& take, const
       for (std::size_t job = first; job < last; ++job) done[job % slots] = false;
       next_emit = last;
       emitting = false;
-      emitted.notify_all();
+      changed.notify_all();
     }
   };
-  const auto worker = [&] {
+  const auto worker = [&](unsigned worker_number) {
+    std::unique_lock state(state_lock);
     for (;;) {
-      std::size_t job;
-      {
-        const std::lock_guard turn(take_turn);
-        {
-          std::unique_lock state(state_lock);
-          emitted.wait(state, [&] { return next_take >= end || next_take < next_emit + slots; });
-          if (next_take >= end) {
-            emit_ready(state);
-            return;
-          }
-          job = next_take;
-        }
-        bool exists = false;
-        std::exception_ptr error;
-        try {
-          exists = take(job, ring[job % slots]);
-        } catch (...) {
-          error = std::current_exception();
-        }
-        std::unique_lock state(state_lock);
-        if (error || !exists) {
-          fail(job, std::move(error));
-          emitted.notify_all();
-          emit_ready(state);
-          return;
-        }
-        next_take = job + 1;
+      // At the end, the job that the reading thread still reads is waited for.
+      const auto ended = [&] { return next_take >= end && !reading_ahead; };
+      changed.wait(state, [&] { return !taken_ahead.empty() || ended() || may_take(); });
+      std::optional<std::size_t> job;
+      if (!taken_ahead.empty()) {
+        job = taken_ahead.front();
+        taken_ahead.pop_front();
+      } else if (ended()) {
+        emit_ready(state);
+        return;
+      } else {
+        job = take_next(state);
       }
+      // A job after a fault is left undone.
+      if (!job || *job >= end) continue;
+      state.unlock();
       std::exception_ptr error;
       try {
-        work(job, ring[job % slots]);
+        if constexpr (std::is_invocable_v<const Work&, std::size_t, Slot&, unsigned>)
+          work(*job, ring[*job % slots], worker_number);
+        else
+          work(*job, ring[*job % slots]);
       } catch (...) {
         error = std::current_exception();
       }
-      std::unique_lock state(state_lock);
-      if (error) {
-        fail(job, std::move(error));
-        emitted.notify_all();
-      }
-      done[job % slots] = true;
+      state.lock();
+      if (error) fail(*job, std::move(error));
+      done[*job % slots] = true;
       emit_ready(state);
+    }
+  };
+  const auto reader = [&] {
+    std::unique_lock state(state_lock);
+    for (;;) {
+      changed.wait(state, [&] { return next_take >= end || may_take(); });
+      if (next_take >= end) return;
+      if (const std::optional<std::size_t> job = take_next(state)) {
+        reading_ahead = true;
+        state.unlock();
+        std::exception_ptr error;
+        try {
+          read_ahead(*job, ring[*job % slots]);
+        } catch (...) {
+          error = std::current_exception();
+        }
+        state.lock();
+        reading_ahead = false;
+        if (error)
+          fail(*job, std::move(error));
+        else
+          taken_ahead.push_back(*job);
+        changed.notify_all();
+      }
     }
   };
   {
@@ -132,15 +187,24 @@ void run_ordered(unsigned threads, std::span<Slot> ring, const Take& take, const
       // Started with the ending signals held, which they keep: each such
       // signal reaches the calling thread (removal_on_signal.h).
       const SignalsHeld held;
-      for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(worker);
+      helpers.emplace_back(reader);
+      for (unsigned number = 1; number < workers; ++number) helpers.emplace_back(worker, number);
     }
-    worker();
+    worker(0);
   }
   if (fault) std::rethrow_exception(fault);
 }
 
-// Slots for `threads` workers: enough that each has a job to work on while
-// the oldest waits to be emitted.
-inline std::size_t ring_slots(unsigned threads) { return std::size_t{2} * threads + 2; }
+// The same for jobs that nothing reads ahead of their work.
+template <typename Slot, typename Take, typename Work, typename Emit>
+void run_ordered(unsigned workers, std::span<Slot> ring, const Take& take, const Work& work,
+                 const Emit& emit) {
+  run_ordered(
+      workers, ring, take, [](std::size_t, Slot&) {}, work, emit);
+}
+
+// Slots for `workers` workers: enough that each has a job to work on while
+// the oldest waits to be emitted and the reading thread reads the next.
+inline std::size_t ring_slots(unsigned workers) { return std::size_t{2} * workers + 2; }
 
 }  // namespace ostrevan::tool

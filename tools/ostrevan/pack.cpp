@@ -52,9 +52,12 @@ std::optional<double> sample_rate(const std::string& text) {
 }
 
 // Bytes of input in a job of the pipeline: large enough that taking and
-// emitting a job costs little beside its work, small enough that every
-// thread's job stays in its cache.
+// emitting a job costs little beside its work.
 constexpr std::size_t kJobBytes = std::size_t{1} << 20;
+// Bytes of a regular file that a worker reads at once into a buffer of its
+// own: few enough that they stay in its processor's cache from the kernel's
+// copy to the encoder's reading (1 MiB was slower on 8 threads).
+constexpr std::size_t kPieceBytes = std::size_t{1} << 17;
 
 // Reads up to `most` bytes into the storage of `samples`, which grows with
 // what arrives (to at most twice what it has received), so that counts that
@@ -81,6 +84,7 @@ std::size_t read_growing(InputFile& input, std::vector<std::int16_t>& samples, s
 struct PackJob {
   std::vector<std::int16_t> samples;
   std::size_t sample_count = 0;
+  bool samples_read = false;  // in `samples`: a stream's, or a file's read ahead
   std::vector<container::PackedBlock> blocks;
   std::vector<container::PackedGroupBlock> compact_blocks;  // the same, packed compact into one group
   container::CompactStage stage;                            // for all of them
@@ -133,8 +137,8 @@ void run_pack(const PackOptions& options) {
                       counted(static_cast<std::size_t>(counts.channel_count), "channel") + " (" +
                       std::to_string(frame_bytes) + " bytes each)");
   };
-  // A regular file is read by each worker at its job's offset; a stream in
-  // order, as each job is taken.
+  // A regular file is read at each job's offset; a stream in order, as each
+  // job is taken.
   const std::optional<std::uint64_t> file_size = input.size();
   if (file_size && *file_size % frame_bytes != 0) throw not_whole_frames(*file_size);
   std::uint64_t input_bytes = 0;
@@ -143,6 +147,7 @@ void run_pack(const PackOptions& options) {
   const auto threads = static_cast<unsigned>(options.threads);
   std::vector<PackJob> ring(ring_slots(threads));
   const auto take = [&](std::size_t job, PackJob& slot) {
+    slot.samples_read = !file_size;
     if (file_size) {
       const std::uint64_t start = std::uint64_t{job} * job_bytes;
       slot.sample_count =
@@ -156,28 +161,46 @@ void run_pack(const PackOptions& options) {
     }
     return slot.sample_count != 0;
   };
-  const auto work = [&](std::size_t job, PackJob& slot) {
-    if (file_size) {
-      slot.samples.resize(slot.sample_count);
-      input.read_exactly_at(
-          std::uint64_t{job} * job_bytes,
-          std::span(reinterpret_cast<std::uint8_t*>(slot.samples.data()), kSampleBytes * slot.sample_count));
-    }
-    const std::span<std::int16_t> samples = std::span(slot.samples).first(slot.sample_count);
+  // A regular file's job is read whole by the reading thread when it runs
+  // ahead of the workers (so that the kernel's copy overlaps the encoding),
+  // or else by its worker, a piece at a time.
+  const std::size_t piece_blocks = std::max<std::size_t>(1, kPieceBytes / block_bytes);
+  std::vector<std::vector<std::int16_t>> pieces(threads);
+  const auto pack_blocks = [&](PackJob& slot, std::size_t first_block, std::span<std::int16_t> samples) {
     swap_samples_to_or_from_little_endian(samples);
-    slot.block_count = (slot.sample_count + block_samples - 1) / block_samples;
-    std::vector<container::PackedBlock>& plain = slot.blocks;
-    std::vector<container::PackedGroupBlock>& compact = slot.compact_blocks;
-    if (options.compact && compact.size() < slot.block_count) compact.resize(slot.block_count);
-    if (!options.compact && plain.size() < slot.block_count) plain.resize(slot.block_count);
-    for (std::size_t b = 0; b < slot.block_count; ++b) {
+    for (std::size_t b = 0; b * block_samples < samples.size(); ++b) {
       const std::size_t start = b * block_samples;
       const auto block = samples.subspan(start, std::min(block_samples, samples.size() - start));
       if (options.compact)
-        container::pack_group_block(compact_writer->groups(), 0, block, compact[b], options.compact_level,
-                                    &slot.stage);
+        container::pack_group_block(compact_writer->groups(), 0, block, slot.compact_blocks[first_block + b],
+                                    options.compact_level, &slot.stage);
       else
-        container::pack_block(header, block, plain[b]);
+        container::pack_block(header, block, slot.blocks[first_block + b]);
+    }
+  };
+  const auto read_ahead = [&](std::size_t job, PackJob& slot) {
+    if (slot.samples_read) return;
+    slot.samples.resize(slot.sample_count);
+    input.read_exactly_at(
+        std::uint64_t{job} * job_bytes,
+        std::span(reinterpret_cast<std::uint8_t*>(slot.samples.data()), kSampleBytes * slot.sample_count));
+    slot.samples_read = true;
+  };
+  const auto work = [&](std::size_t job, PackJob& slot, unsigned worker) {
+    slot.block_count = (slot.sample_count + block_samples - 1) / block_samples;
+    if (options.compact && slot.compact_blocks.size() < slot.block_count)
+      slot.compact_blocks.resize(slot.block_count);
+    if (!options.compact && slot.blocks.size() < slot.block_count) slot.blocks.resize(slot.block_count);
+    if (slot.samples_read) return pack_blocks(slot, 0, std::span(slot.samples).first(slot.sample_count));
+    std::vector<std::int16_t>& piece = pieces[worker];
+    for (std::size_t first = 0; first < slot.block_count; first += piece_blocks) {
+      const std::size_t count =
+          std::min(piece_blocks * block_samples, slot.sample_count - first * block_samples);
+      piece.resize(std::max(piece.size(), count));
+      const std::span<std::int16_t> samples = std::span(piece).first(count);
+      input.read_exactly_at(std::uint64_t{job} * job_bytes + first * block_bytes,
+                            std::span(reinterpret_cast<std::uint8_t*>(samples.data()), samples.size_bytes()));
+      pack_blocks(slot, first, samples);
     }
   };
   std::vector<const container::PackedBlock*> emitted;
@@ -196,7 +219,7 @@ void run_pack(const PackOptions& options) {
     if (!options.compact) plain_writer->append_all(emitted);
     progress.update(packed_bytes);
   };
-  run_ordered(threads, std::span(ring), take, work, emit);
+  run_ordered(threads, std::span(ring), take, read_ahead, work, emit);
   if (file_size) input_bytes = *file_size;
   if (options.compact)
     compact_writer->finish();

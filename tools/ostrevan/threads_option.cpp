@@ -14,9 +14,10 @@ int default_thread_count() {
 void add_threads_option(CLI::App& command, int& threads) {
   threads = default_thread_count();
   add_count_option(command, "-j,--threads", threads,
-                   "Threads to spread the blocks over, 1 to " + std::to_string(kMostThreads) +
+                   "Workers to spread the blocks over, 1 to " + std::to_string(kMostThreads) +
                        " (default: one per hardware thread, here " + std::to_string(threads) +
-                       "); the output is the same for any number")
+                       "), beside one thread that reads ahead of them; the output is the same for any "
+                       "number")
       ->check(CLI::Range(1, kMostThreads));
 }
 

@@ -47,6 +47,7 @@ struct UnpackJob {
   std::vector<container::BlockRecord> records;
   std::size_t block_count = 0;
   std::exception_ptr fault_after;  // a walk's fault after the blocks it read
+  bool records_read = false;       // walked, or read by their offsets in the index
   std::vector<std::int16_t> samples;
   std::vector<double> values;
   std::vector<std::uint8_t> bytes;  // the values as the file's bytes, where the machine's order is not
@@ -179,6 +180,7 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
     const auto take = [&](std::size_t job, UnpackJob& slot) {
       slot.block_count = 0;
       slot.fault_after = nullptr;
+      slot.records_read = !index;
       if (index) {
         const std::size_t first = job * job_blocks;
         slot.block_count = first >= index->block_offsets.size()
@@ -215,8 +217,14 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
         slot.end_offset = end;
       }
     };
+    // An indexed job is read by the reading thread when it runs ahead of the
+    // workers, or else by its worker.
+    const auto read_ahead = [&](std::size_t job, UnpackJob& slot) {
+      if (!slot.records_read) read_indexed(job, slot);
+      slot.records_read = true;
+    };
     const auto work = [&](std::size_t job, UnpackJob& slot) {
-      if (index) read_indexed(job, slot);
+      read_ahead(job, slot);
       std::size_t frames = 0;
       for (std::size_t b = 0; b < slot.block_count; ++b)
         frames += static_cast<std::size_t>(slot.records[b].frame_count);
@@ -283,7 +291,7 @@ Summary unpack_recording(const std::string& input_path, const std::string* outpu
       progress.update(jobs.back()->end_offset);
     };
     std::vector<UnpackJob> ring(ring_slots(threads));
-    run_ordered(threads, std::span(ring), take, work, emit);
+    run_ordered(threads, std::span(ring), take, read_ahead, work, emit);
     if (output) output->commit();
     if (stopped)
       std::fprintf(
