@@ -18,11 +18,14 @@ struct Run {
   int frame_count;
 };
 
-// Calls visit(Run) for each run of the chunk's frames, in order.
+// Calls visit(Run) for each run of the chunk's frames, in order. The first
+// frame is counted in 64 bits: in 32 it would pass the largest frame count a
+// chunk can state and wrap to a run already visited.
 template <typename Visit>
 void for_each_run(std::uint32_t frame_count, Visit visit) {
-  for (std::uint32_t first = 0; first < frame_count; first += kLargestCount)
-    visit(Run{first, static_cast<int>(std::min<std::uint32_t>(frame_count - first, kLargestCount))});
+  for (std::uint64_t first = 0; first < frame_count; first += kLargestCount)
+    visit(Run{static_cast<std::uint32_t>(first),
+              static_cast<int>(std::min<std::uint64_t>(frame_count - first, kLargestCount))});
 }
 
 inline bool counts_in_range(const ChunkShape& shape) noexcept {

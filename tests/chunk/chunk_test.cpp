@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "chunk/chunk_runs.h"
 #include "container/byte_order.h"
 #include "container/checksum.h"
 #include "container/format_document.h"  // tests/container
@@ -196,6 +197,21 @@ TEST(ChunkShapes, RunsAndEdgesRoundTripInBothOrientations) {
       read_chunk(check_chunk(chunk), read_gapped, layout);
       EXPECT_EQ(read_gapped, gapped);
     }
+}
+
+// The largest frame count a header can state: its runs cover each frame once,
+// in order, the last one short.
+TEST(ChunkShapes, TheLargestFrameCountIsCoveredOnceByItsRuns) {
+  constexpr std::uint32_t largest = 0xFFFFFFFF;
+  std::uint64_t runs = 0, next_frame = 0, out_of_order = 0;
+  detail::for_each_run(largest, [&](detail::Run run) {
+    ++runs;
+    if (run.first_frame != next_frame) ++out_of_order;
+    next_frame = std::uint64_t{run.first_frame} + static_cast<std::uint64_t>(run.frame_count);
+  });
+  EXPECT_EQ(runs, (std::uint64_t{largest} + kLargestCount - 1) / kLargestCount);
+  EXPECT_EQ(out_of_order, 0u);
+  EXPECT_EQ(next_frame, largest);
 }
 
 TEST(ChunkArguments, RefusedBeforeAnythingIsWritten) {
