@@ -190,10 +190,10 @@ inline ParsedWindow read_scalar_piece(const std::uint8_t* in, const ReadLimit& l
 // Reads a block's codes with `parse_window` (running values for every code
 // byte that starts within `window` positions, ending on a whole code byte)
 // while the limit is certain to hold a window and its overread, and with the
-// scalar reader after. After a window of under one byte per code (an
-// extension among runs of nibbles, as at a smooth signal's channel
-// boundaries) the next is kSparseWindow positions: a run reader ahead of it
-// takes the nibbles that follow faster than any window.
+// scalar reader after. After a window of under one byte per code (a few
+// extensions among runs of nibbles, closer together than a run reader takes
+// inside a run) the next is kSparseWindow positions: a run reader ahead of
+// it takes the nibbles that follow faster than any window.
 inline constexpr std::size_t kSparseWindow = 64;
 
 template <ParsedWindow (*parse_window)(const std::uint8_t* in, std::size_t window,

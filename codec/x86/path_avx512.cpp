@@ -1,8 +1,8 @@
 // The AVX-512 path's row of the dispatch table, for processors with
-// AVX-512F, BW and VL but not VBMI: the AVX2 path's readers (runs of nibble
-// codes, the narrow parser and the parser for every form), with the AVX-512
-// stores and samples tiles (decoder_avx512.h); the encoder's kernels and the
-// extent scan are AVX2's.
+// AVX-512F, BW and VL but not VBMI: runs of nibble codes in 512-bit vectors,
+// then the AVX2 path's parsers (the narrow parser and the parser for every
+// form), with the AVX-512 stores and samples tiles (decoder_avx512.h); the
+// encoder's kernels and the extent scan are AVX2's.
 
 // GCC 12's AVX-512 intrinsics start from a vector they leave undefined on
 // purpose, which its uninitialized-value warning reports on every use; the

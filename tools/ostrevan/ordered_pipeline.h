@@ -24,6 +24,7 @@
 // emitted, and the fault of the lowest job, in job order, is rethrown.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -54,7 +55,8 @@ void run_ordered(unsigned workers, std::span<Slot> ring, const Take& take, const
   constexpr std::size_t kNoEnd = std::numeric_limits<std::size_t>::max();
   const std::size_t slots = ring.size();
   std::mutex state_lock;
-  std::condition_variable changed;
+  std::condition_variable workers_wake;
+  std::condition_variable reader_wake;
   // Under state_lock:
   std::size_t next_take = 0;
   std::size_t next_emit = 0;
@@ -63,6 +65,7 @@ void run_ordered(unsigned workers, std::span<Slot> ring, const Take& take, const
   bool taking = false;
   std::deque<std::size_t> taken_ahead;  // jobs the reading thread has taken, oldest first
   bool reading_ahead = false;           // it holds a job that is not in taken_ahead yet
+  bool reader_waits = false;
   std::vector<bool> done(slots, false);
   bool emitting = false;
   std::vector<Slot*> run;  // the emitter's
@@ -72,10 +75,20 @@ void run_ordered(unsigned workers, std::span<Slot> ring, const Take& take, const
       end = job;
       fault = std::move(error);
     }
-    changed.notify_all();
+    workers_wake.notify_all();
+    reader_wake.notify_all();
   };
   // Whether the calling thread may take the next job now.
   const auto may_take = [&] { return !taking && next_take < end && next_take < next_emit + slots; };
+  // The reading thread waits until it may take a few jobs at once, so that
+  // it is woken once for them, not for every job emitted.
+  const std::size_t reader_batch = std::max<std::size_t>(1, slots / 3);
+  const auto reader_may_go = [&] {
+    return next_take >= end || (may_take() && next_take + reader_batch <= next_emit + slots);
+  };
+  const auto wake_reader = [&] {
+    if (reader_waits && reader_may_go()) reader_wake.notify_one();
+  };
   // Takes the next job, with `state` held on entry and on return; nothing
   // when the input has ended or taking failed.
   const auto take_next = [&](std::unique_lock<std::mutex>& state) -> std::optional<std::size_t> {
@@ -96,7 +109,8 @@ void run_ordered(unsigned workers, std::span<Slot> ring, const Take& take, const
       return std::nullopt;
     }
     next_take = job + 1;
-    changed.notify_all();
+    workers_wake.notify_one();
+    wake_reader();
     return job;
   };
   // Emits while the oldest job is done and no other worker is emitting.
@@ -120,7 +134,8 @@ void run_ordered(unsigned workers, std::span<Slot> ring, const Take& take, const
       for (std::size_t job = first; job < last; ++job) done[job % slots] = false;
       next_emit = last;
       emitting = false;
-      changed.notify_all();
+      workers_wake.notify_all();
+      wake_reader();
     }
   };
   const auto worker = [&](unsigned worker_number) {
@@ -128,13 +143,14 @@ void run_ordered(unsigned workers, std::span<Slot> ring, const Take& take, const
     for (;;) {
       // At the end, the job that the reading thread still reads is waited for.
       const auto ended = [&] { return next_take >= end && !reading_ahead; };
-      changed.wait(state, [&] { return !taken_ahead.empty() || ended() || may_take(); });
+      workers_wake.wait(state, [&] { return !taken_ahead.empty() || ended() || may_take(); });
       std::optional<std::size_t> job;
       if (!taken_ahead.empty()) {
         job = taken_ahead.front();
         taken_ahead.pop_front();
       } else if (ended()) {
         emit_ready(state);
+        workers_wake.notify_all();  // the others end too
         return;
       } else {
         job = take_next(state);
@@ -160,9 +176,13 @@ void run_ordered(unsigned workers, std::span<Slot> ring, const Take& take, const
   const auto reader = [&] {
     std::unique_lock state(state_lock);
     for (;;) {
-      changed.wait(state, [&] { return next_take >= end || may_take(); });
-      if (next_take >= end) return;
-      if (const std::optional<std::size_t> job = take_next(state)) {
+      reader_waits = true;
+      reader_wake.wait(state, reader_may_go);
+      reader_waits = false;
+      // Once woken, it fills the ring.
+      while (may_take()) {
+        const std::optional<std::size_t> job = take_next(state);
+        if (!job) break;
         reading_ahead = true;
         state.unlock();
         std::exception_ptr error;
@@ -177,8 +197,13 @@ void run_ordered(unsigned workers, std::span<Slot> ring, const Take& take, const
           fail(*job, std::move(error));
         else
           taken_ahead.push_back(*job);
-        changed.notify_all();
+        // At the end every worker waits for this job to be handed over.
+        if (next_take >= end)
+          workers_wake.notify_all();
+        else
+          workers_wake.notify_one();
       }
+      if (next_take >= end) return;
     }
   };
   {
@@ -205,6 +230,6 @@ void run_ordered(unsigned workers, std::span<Slot> ring, const Take& take, const
 
 // Slots for `workers` workers: enough that each has a job to work on while
 // the oldest waits to be emitted and the reading thread reads the next.
-inline std::size_t ring_slots(unsigned workers) { return std::size_t{2} * workers + 2; }
+inline std::size_t ring_slots(unsigned workers) { return std::size_t{2} * workers + 4; }
 
 }  // namespace ostrevan::tool
