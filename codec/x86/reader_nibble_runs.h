@@ -1,8 +1,8 @@
 // Runs of nibble codes, ahead of a path's parser: a smooth signal is almost
 // all nibbles, and there every byte is a code byte, so no position need be
 // examined. Written once over a vector of 16-bit lanes (vector_int16.h): a
-// step takes 2 x Lanes::kLanes code bytes, 16 to a 128-bit vector or 32 to a
-// 256-bit one, four vectors of codes. Included by a path's file inside its
+// step takes 2 x Lanes::kLanes code bytes, 16 to a 128-bit vector, 32 to a
+// 256-bit one or 64 to a 512-bit one, four vectors of codes. Included by a path's file inside its
 // target region (target_region.h), after decoder_blocks.h and
 // vector_int16.h. Internal to the codec.
 #pragma once
