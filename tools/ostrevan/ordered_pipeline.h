@@ -7,9 +7,9 @@
 // (one at a time, in job order, with every done job after it). Two kinds of
 // thread share the steps:
 // - one reading thread takes jobs ahead of the workers while the ring has
-//   room, and reads what it can of each ahead of its work (read_ahead), so
-//   that reading the input (a pipe, or the kernel's copy out of the page
-//   cache) overlaps the work even with one worker;
+//   room, and, for a few workers, reads what it can of each ahead of its work
+//   (read_ahead), so that reading the input (a pipe, or the kernel's copy out
+//   of the page cache) overlaps the work even with one worker;
 // - the workers, as many as asked for: each works on the oldest job that
 //   the reading thread has taken, or, when there is none, takes the next job
 //   itself; then, when the oldest job in the ring is done, emits it and every
@@ -41,13 +41,20 @@
 
 namespace ostrevan::tool {
 
+// The reading thread reads jobs ahead of this many workers at most. With more,
+// the workers' own reads, each into its own processor's cache, did better
+// than one thread's handed over from another core (8 workers were 8-15%
+// slower with it, 4 as fast, one 1.4x faster); it then only takes jobs.
+inline constexpr unsigned kMostWorkersToReadAheadOf = 4;
+
 // take(job, slot): makes job `job` in `slot` (reads what must be read in
 //   order) and returns whether there is such a job; false ends the run.
 // work(job, slot, worker) or work(job, slot): does the job; `worker`, from 0
 //   to workers - 1, names the worker, so that each may keep buffers of its
 //   own from job to job.
-// read_ahead(job, slot): on the reading thread, after take: reads into the
-//   slot what work would otherwise read itself.
+// read_ahead(job, slot): on the reading thread, after take, for at most
+//   kMostWorkersToReadAheadOf workers: reads into the slot what work would
+//   otherwise read itself.
 // emit(first_job, slots): the done jobs from `first_job` on, oldest first.
 template <typename Slot, typename Take, typename ReadAhead, typename Work, typename Emit>
 void run_ordered(unsigned workers, std::span<Slot> ring, const Take& take, const ReadAhead& read_ahead,
@@ -187,7 +194,7 @@ void run_ordered(unsigned workers, std::span<Slot> ring, const Take& take, const
         state.unlock();
         std::exception_ptr error;
         try {
-          read_ahead(*job, ring[*job % slots]);
+          if (workers <= kMostWorkersToReadAheadOf) read_ahead(*job, ring[*job % slots]);
         } catch (...) {
           error = std::current_exception();
         }
