@@ -31,30 +31,28 @@ void pack_block(const RecordingHeader& header, std::span<const std::int16_t> sam
   // checksum, so that the checksum runs over one run of bytes.
   const std::size_t largest =
       kBlockPrefixBytes + stream_bound(header.channel_count, frame_count) + kChecksumBytes;
-  if (block.buffer_.size() < largest) block.buffer_.resize(largest);
-  std::uint8_t* record = block.buffer_.data();
+  const std::span<std::uint8_t> room = block.room(largest);
+  std::uint8_t* record = room.data();
   const PackResult packed = compress_checked(
       header.channel_count, frame_count, samples, SampleLayout::interleaved(header.channel_count),
-      header.channel_offsets,
-      std::span(block.buffer_).subspan(kBlockPrefixBytes, largest - kBlockPrefixBytes - kChecksumBytes));
+      header.channel_offsets, room.subspan(kBlockPrefixBytes, largest - kBlockPrefixBytes - kChecksumBytes));
   if (packed.status != Status::ok) throw std::invalid_argument(status_text(packed.status));
   store_le(record, static_cast<std::uint16_t>(frame_count));
   store_le(record + 2, static_cast<std::uint32_t>(packed.size));
   const std::size_t checked_bytes = kBlockPrefixBytes + packed.size;
-  store_le(record + checked_bytes, checksum(std::span(block.buffer_).first(checked_bytes)));
+  store_le(record + checked_bytes, checksum(room.first(checked_bytes)));
   block.record_size_ = checked_bytes + kChecksumBytes;
   block.frame_count_ = frame_count;
 }
 
 void frame_packed_stream(int frame_count, std::span<const std::uint8_t> stream, PackedBlock& block) {
   const std::size_t checked_bytes = kBlockPrefixBytes + stream.size();
-  if (block.buffer_.size() < checked_bytes + kChecksumBytes)
-    block.buffer_.resize(checked_bytes + kChecksumBytes);
-  std::uint8_t* record = block.buffer_.data();
+  const std::span<std::uint8_t> room = block.room(checked_bytes + kChecksumBytes);
+  std::uint8_t* record = room.data();
   store_le(record, static_cast<std::uint16_t>(frame_count));
   store_le(record + 2, static_cast<std::uint32_t>(stream.size()));
   std::copy(stream.begin(), stream.end(), record + kBlockPrefixBytes);
-  store_le(record + checked_bytes, checksum(std::span(block.buffer_).first(checked_bytes)));
+  store_le(record + checked_bytes, checksum(room.first(checked_bytes)));
   block.record_size_ = checked_bytes + kChecksumBytes;
   block.frame_count_ = frame_count;
 }

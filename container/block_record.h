@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -22,15 +23,25 @@ namespace ostrevan::container {
 class PackedBlock {
  public:
   int frame_count() const { return frame_count_; }
-  std::span<const std::uint8_t> record() const { return std::span(buffer_).first(record_size_); }
+  std::span<const std::uint8_t> record() const { return {buffer_.get(), record_size_}; }
 
  private:
   friend void pack_block(const RecordingHeader&, std::span<const std::int16_t>, PackedBlock&);
   friend void frame_packed_stream(int, std::span<const std::uint8_t>, PackedBlock&);
+  // At least `bytes` of room, kept from block to block. It is never cleared:
+  // the writers fill what they give out, and memory never written is never
+  // touched (a stream's bound is about three times what a recording's
+  // streams take, and clearing it cost a ring of blocks its page faults).
+  std::span<std::uint8_t> room(std::size_t bytes) {
+    if (capacity_ < bytes) {
+      buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+      capacity_ = bytes;
+    }
+    return {buffer_.get(), capacity_};
+  }
   int frame_count_ = 0;
-  // Room for the largest record of the block's counts, kept from block to
-  // block, so that packing neither allocates nor clears it again.
-  std::vector<std::uint8_t> buffer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t capacity_ = 0;
   std::size_t record_size_ = 0;
 };
 
