@@ -80,12 +80,13 @@ finished() {
 }
 
 # Where the cores allow several stages at once, each with its $jobs jobs,
-# that many run side by side: the longest (valgrind, the sanitizers) start
-# first, the others in order as slots free up; the trees they share are
-# built by one stage at a time (holding_build). Each stage's output goes to
-# a log of its own, printed whole in the stages' order once it and those
-# before it have ended. Otherwise the stages run one after the other, their
-# output as it comes.
+# that many run side by side. The longest (valgrind, the sanitizers, the
+# Windows and Python stages, the fuzzers) start first, longest first, the
+# others in order as slots free up, so that no long stage starts last. The
+# trees they share are built by one stage at a time (holding_build). Each
+# stage's output goes to a log of its own, printed whole in the stages' order
+# once it and those before it have ended. Otherwise the stages run one after
+# the other, their output as it comes.
 at_once=$((cores / jobs))
 if [ "$at_once" -lt 2 ] || [ ${#selected[@]} -lt 2 ]; then
   for name in "${selected[@]}"; do
@@ -103,7 +104,7 @@ else
   # could make it at the same time.
   wineboot --init
   order=()
-  for name in valgrind asan tsan; do
+  for name in valgrind asan tsan win32 python fuzz win64; do
     if [[ " ${selected[*]} " == *" $name "* ]]; then order+=("$name"); fi
   done
   for name in "${selected[@]}"; do
