@@ -8,7 +8,8 @@
 # /dev/null. Each round runs every command once, in an order shuffled anew;
 # a figure is the median over the rounds, and a ratio the median of the
 # rounds' own ratios, so that a slow moment of a shared machine falls on one
-# round and not on one command. Then the in-process benchmark of the
+# round and not on one command. It ends with each target, its ratio and
+# whether it is met. Then the in-process benchmark of the
 # recording file beside the codec on the same kind of blocks
 # (bench/container_bench.cpp). The EDF rows pack an EDF file of the same
 # samples (scripts/make_bench_edf.py) and write it back, beside pack and
