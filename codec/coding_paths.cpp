@@ -20,6 +20,8 @@ constexpr std::array kCodingPaths = {
     &kSsse3Path,
     &kAvx2Path,
     &kAvx512Path,
+#endif
+#if OSTREVAN_VBMI_ROW
     &kAvx512VbmiPath,
 #endif
 };

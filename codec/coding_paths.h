@@ -77,6 +77,8 @@ extern const CodingPath kSse2Path;
 extern const CodingPath kSsse3Path;
 extern const CodingPath kAvx2Path;
 extern const CodingPath kAvx512Path;
+#endif
+#if OSTREVAN_VBMI_ROW
 extern const CodingPath kAvx512VbmiPath;
 #endif
 

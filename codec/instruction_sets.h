@@ -10,6 +10,15 @@
 #else
 #define OSTREVAN_X86 0
 #endif
+// The AVX-512 VBMI row is built for 64-bit code alone: 32-bit code reaches
+// only eight vector registers, where its parser's lookups spill, and there it
+// decodes no input faster than the AVX-512 row and the noisy and mixed ones
+// slower (codec/CMakeLists.txt leaves its files out of such builds).
+#if defined(__x86_64__)
+#define OSTREVAN_VBMI_ROW 1
+#else
+#define OSTREVAN_VBMI_ROW 0
+#endif
 
 // The attribute every vector function carries, for the set it uses; the files
 // need no flags of their own, and the functions run only where the set is
@@ -33,8 +42,10 @@ enum class InstructionSet {
   sse2,      // every x86-64 processor, and the least Ostrevan.dll asks for
   ssse3,
   avx2,
-  avx512,       // AVX-512F, BW and VL, with the operating system saving the 512-bit registers
+  avx512,  // AVX-512F, BW and VL, with the operating system saving the 512-bit registers
+#if OSTREVAN_VBMI_ROW
   avx512_vbmi,  // and VBMI's byte permutes
+#endif
 };
 
 // The richest of those sets this processor and its operating system support.
