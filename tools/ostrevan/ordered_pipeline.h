@@ -47,6 +47,18 @@ namespace ostrevan::tool {
 // slower with it, 4 as fast, one 1.4x faster); it then only takes jobs.
 inline constexpr unsigned kMostWorkersToReadAheadOf = 4;
 
+// What a call threw, or nothing: a step's fault goes to `fail` with its job
+// rather than out of the thread that ran it.
+template <typename Call>
+std::exception_ptr fault_of(const Call& call) noexcept {
+  try {
+    call();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
 // take(job, slot): makes job `job` in `slot` (reads what must be read in
 //   order) and returns whether there is such a job; false ends the run.
 // work(job, slot, worker) or work(job, slot): does the job; `worker`, from 0
@@ -103,12 +115,7 @@ void run_ordered(unsigned workers, std::span<Slot> ring, const Take& take, const
     taking = true;
     state.unlock();
     bool exists = false;
-    std::exception_ptr error;
-    try {
-      exists = take(job, ring[job % slots]);
-    } catch (...) {
-      error = std::current_exception();
-    }
+    std::exception_ptr error = fault_of([&] { exists = take(job, ring[job % slots]); });
     state.lock();
     taking = false;
     if (error || !exists) {
@@ -130,12 +137,7 @@ void run_ordered(unsigned workers, std::span<Slot> ring, const Take& take, const
       while (last < end && last < next_take && last - first < slots && done[last % slots])
         run.push_back(&ring[last++ % slots]);
       state.unlock();
-      std::exception_ptr error;
-      try {
-        emit(first, std::span<Slot* const>(run));
-      } catch (...) {
-        error = std::current_exception();
-      }
+      std::exception_ptr error = fault_of([&] { emit(first, std::span<Slot* const>(run)); });
       state.lock();
       if (error) fail(first, std::move(error));
       for (std::size_t job = first; job < last; ++job) done[job % slots] = false;
@@ -165,15 +167,12 @@ void run_ordered(unsigned workers, std::span<Slot> ring, const Take& take, const
       // A job after a fault is left undone.
       if (!job || *job >= end) continue;
       state.unlock();
-      std::exception_ptr error;
-      try {
+      std::exception_ptr error = fault_of([&] {
         if constexpr (std::is_invocable_v<const Work&, std::size_t, Slot&, unsigned>)
           work(*job, ring[*job % slots], worker_number);
         else
           work(*job, ring[*job % slots]);
-      } catch (...) {
-        error = std::current_exception();
-      }
+      });
       state.lock();
       if (error) fail(*job, std::move(error));
       done[*job % slots] = true;
@@ -192,12 +191,9 @@ void run_ordered(unsigned workers, std::span<Slot> ring, const Take& take, const
         if (!job) break;
         reading_ahead = true;
         state.unlock();
-        std::exception_ptr error;
-        try {
+        std::exception_ptr error = fault_of([&] {
           if (workers <= kMostWorkersToReadAheadOf) read_ahead(*job, ring[*job % slots]);
-        } catch (...) {
-          error = std::current_exception();
-        }
+        });
         state.lock();
         reading_ahead = false;
         if (error)
